@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test in the normal build and in the
+# address+undefined and thread sanitizer builds. VANTREL_TEST_BUILDS picks the builds
+# (default "normal address thread").
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+status=0
+for variant in ${VANTREL_TEST_BUILDS:-normal address thread}; do
+  echo "== $variant build"
+  dir=$(bash scripts/build.sh "$variant")
+  ctest --test-dir "$dir" --output-on-failure -j2 || status=1
+done
+exit $status

@@ -1,0 +1,228 @@
+#include "runtime/ini.h"
+
+#include <mutex>
+#include <vector>
+
+#include "runtime/files.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::size_t kMaximumValueBytes = 10239;
+
+std::mutex& IniMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string_view SkipControlBytes(std::string_view text) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isSpace(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return CompareTextCase(a, b, false) == 0; }
+
+struct Line {
+  std::string_view content;  // without its line ending
+  std::string_view ending;   // "\r\n", "\n" or "" for a last line without one
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) {
+      lines.push_back({text, {}});
+      break;
+    }
+    std::size_t contentEnd = newline;
+    if (contentEnd > 0 && text[contentEnd - 1] == '\r') {
+      --contentEnd;
+    }
+    lines.push_back({text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
+    text.remove_prefix(newline + 1);
+  }
+  return lines;
+}
+
+// The section name of a "[name]" line, or nothing for any other line.
+std::optional<std::string_view> SectionName(std::string_view content) {
+  content = TrimSpaces(content);
+  if (content.empty() || content.front() != '[') {
+    return std::nullopt;
+  }
+  content.remove_prefix(1);
+  const std::size_t close = content.find(']');
+  return TrimSpaces(content.substr(0, close));
+}
+
+// The key of a "key=value" line, or nothing.
+std::optional<std::string_view> KeyName(std::string_view content) {
+  const std::size_t equals = content.find('=');
+  if (equals == std::string_view::npos) {
+    return std::nullopt;
+  }
+  return TrimSpaces(content.substr(0, equals));
+}
+
+std::string_view ValueOf(std::string_view content) {
+  std::string_view value = TrimSpaces(content.substr(content.find('=') + 1));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+Text CutAtCharacter(std::string_view value, std::size_t maximum) {
+  std::size_t end = 0;
+  while (end < value.size()) {
+    const std::size_t width = IsLeadByte(static_cast<unsigned char>(value[end])) ? 2 : 1;
+    if (end + width > maximum) {
+      break;
+    }
+    end += width;
+  }
+  return Text(value.substr(0, std::min(end, value.size())));
+}
+
+// [first, end) are the lines of the first section called name, header included.
+struct SectionRange {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  bool found = false;
+};
+
+SectionRange FindSection(const std::vector<Line>& lines, std::string_view name) {
+  SectionRange range;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto section = SectionName(lines[i].content);
+    if (!section) {
+      continue;
+    }
+    if (range.found) {
+      range.end = i;
+      return range;
+    }
+    if (SameName(*section, name)) {
+      range = {i, lines.size(), true};
+    }
+  }
+  return range;
+}
+
+}  // namespace
+
+Text ReadIniValue(std::string_view file, std::string_view section, std::string_view key,
+                  std::string_view defaultValue) {
+  file = SkipControlBytes(file);
+  section = SkipControlBytes(section);
+  key = SkipControlBytes(key);
+  if (file.empty() || section.empty() || key.empty()) {
+    return {};
+  }
+  Bytes bytes;
+  {
+    std::lock_guard lock(IniMutex());
+    bytes = ReadWholeFile(file);
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::vector<Line> lines = SplitLines(text);
+  const SectionRange range = FindSection(lines, TrimSpaces(section));
+  for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
+    const auto name = KeyName(lines[i].content);
+    if (name && SameName(*name, TrimSpaces(key))) {
+      return CutAtCharacter(ValueOf(lines[i].content), kMaximumValueBytes);
+    }
+  }
+  return CutAtCharacter(defaultValue, kMaximumValueBytes);
+}
+
+bool WriteIniValue(std::string_view file, std::string_view section,
+                   std::optional<std::string_view> key, std::optional<std::string_view> value) {
+  section = TrimSpaces(section);
+  if (file.empty() || section.empty() || (key && TrimSpaces(*key).empty())) {
+    return false;
+  }
+  std::lock_guard lock(IniMutex());
+  const Bytes bytes = ReadWholeFile(file);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::vector<Line> lines = SplitLines(text);
+  const std::string_view newline = (!lines.empty() && lines[0].ending == "\n") ? "\n" : "\r\n";
+  const SectionRange range = FindSection(lines, section);
+
+  // The new file is the old lines with one range [cutFirst, cutEnd) replaced by `insert`.
+  std::size_t cutFirst = lines.size();
+  std::size_t cutEnd = lines.size();
+  Text insert;
+  if (!key) {
+    if (!range.found) {
+      return true;
+    }
+    cutFirst = range.first;
+    cutEnd = range.end;
+  } else {
+    const std::string_view wanted = TrimSpaces(*key);
+    std::size_t keyLine = lines.size();
+    for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
+      const auto name = KeyName(lines[i].content);
+      if (name && SameName(*name, wanted)) {
+        keyLine = i;
+        break;
+      }
+    }
+    if (keyLine < lines.size()) {
+      cutFirst = keyLine;
+      cutEnd = keyLine + 1;
+      if (value) {
+        const std::string_view ending = lines[keyLine].ending.empty() ? newline : lines[keyLine].ending;
+        insert = ConcatText(*KeyName(lines[keyLine].content), "=", *value, ending);
+      }
+    } else if (!value) {
+      return true;
+    } else if (range.found) {
+      // After the section's last non-blank line, before the blank lines that part it from the
+      // next section.
+      std::size_t after = range.end;
+      while (after > range.first + 1 && TrimSpaces(lines[after - 1].content).empty()) {
+        --after;
+      }
+      cutFirst = cutEnd = after;
+      if (lines[after - 1].ending.empty()) {
+        insert = newline;
+      }
+      insert += ConcatText(wanted, "=", *value, newline);
+    } else {
+      if (!lines.empty() && lines.back().ending.empty()) {
+        insert = newline;
+      }
+      insert += ConcatText("[", section, "]", newline, wanted, "=", *value, newline);
+    }
+  }
+
+  Text result;
+  result.reserve(text.size() + insert.size());
+  for (std::size_t i = 0; i < cutFirst; ++i) {
+    result.append(lines[i].content).append(lines[i].ending);
+  }
+  result += insert;
+  for (std::size_t i = cutEnd; i < lines.size(); ++i) {
+    result.append(lines[i].content).append(lines[i].ending);
+  }
+  return WriteWholeFile(file, {result});
+}
+
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+#pragma once
+
+// Texts are GBK byte strings (code page 936, or its superset GB18030 for characters outside
+// GBK). A byte of 0x80 or more starts a two-byte character; positions and lengths count
+// bytes and are 1-based; a failed search yields -1. Searches match only at character starts,
+// so a match never begins on the second byte of a two-byte character. Every function here is
+// pure and may be called from any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantrel {
+
+using Text = std::string;
+using TextList = std::vector<Text>;
+
+// Inspection
+int TextLength(std::string_view text);
+int FindText(std::string_view text, std::string_view search, std::optional<int> start = {},
+             bool ignoreCase = false);
+// The last match lying wholly within the first (limit - 1) bytes; the whole text when the
+// limit is omitted.
+int FindTextBackward(std::string_view text, std::string_view search,
+                     std::optional<int> limit = {}, bool ignoreCase = false);
+// The byte at a 1-based position as a signed 8-bit value; 0 past the end.
+int CharCode(std::string_view text, int position = 1);
+int CompareText(std::string_view a, std::string_view b);
+int CompareTextCase(std::string_view a, std::string_view b, bool caseSensitive);
+
+// Extraction. These count bytes and may cut a two-byte character; callers cut at positions
+// the searches return.
+Text LeftText(std::string_view text, int count);
+Text RightText(std::string_view text, int count);
+Text MidText(std::string_view text, int start, int count);
+// In both markers "#引号" (in GBK) stands for a double quote.
+Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
+                 std::optional<int> start = {}, bool ignoreCase = false);
+// position 0: first occurrence; > 0: first at or after it; -1: last; < -1: last that ends
+// within the first (length - |position|) bytes.
+Text TextBeforeMarker(std::string_view text, std::string_view marker, int position,
+                      bool ignoreCase = false);
+
+// Building
+template <typename... Parts>
+Text ConcatText(const Parts&... parts) {
+  Text result;
+  (result.append(parts), ...);
+  return result;
+}
+Text ReplaceText(std::string_view text, std::string_view search, std::string_view replacement,
+                 std::optional<int> start, std::optional<int> maximum, bool caseSensitive);
+inline Text ReplaceText(std::string_view text, std::string_view search,
+                        std::string_view replacement, bool caseSensitive) {
+  return ReplaceText(text, search, replacement, {}, {}, caseSensitive);
+}
+TextList SplitText(std::string_view text, std::string_view separator = ",",
+                   std::optional<int> maximum = {});
+// Blanks are the ASCII space and the full-width space A1 A1; tabs and line breaks are not.
+Text TrimBlanks(std::string_view text);
+Text ToUpperText(std::string_view text);
+Text ToLowerText(std::string_view text);
+Text SpaceText(int count);
+
+// True when the byte starts a two-byte character.
+inline bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+
+}  // namespace vantrel
