@@ -7,7 +7,9 @@
 
 namespace vantrel {
 
-int BytesLength(const Bytes& bytes) { return static_cast<int>(bytes.size()); }
+int BytesLength(const Bytes& bytes) {
+  return static_cast<int>(bytes.size());
+}
 
 Bytes MidBytes(const Bytes& bytes, int start, int count) {
   const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
@@ -19,7 +21,9 @@ Bytes MidBytes(const Bytes& bytes, int start, int count) {
                bytes.begin() + static_cast<std::ptrdiff_t>(from + n));
 }
 
-Bytes ZeroBytes(int count) { return count <= 0 ? Bytes{} : Bytes(static_cast<std::size_t>(count)); }
+Bytes ZeroBytes(int count) {
+  return count <= 0 ? Bytes{} : Bytes(static_cast<std::size_t>(count));
+}
 
 double Remainder(double x, double y) {
   if (y == 0) {
@@ -48,9 +52,13 @@ std::int32_t ShiftLeft(std::int32_t value, int count) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << (count & 31));
 }
 
-std::int32_t ShiftRight(std::int32_t value, int count) { return value >> (count & 31); }
+std::int32_t ShiftRight(std::int32_t value, int count) {
+  return value >> (count & 31);
+}
 
-std::int32_t RgbColour(int red, int green, int blue) { return red + green * 256 + blue * 65536; }
+std::int32_t RgbColour(int red, int green, int blue) {
+  return red + green * 256 + blue * 65536;
+}
 
 void StopWithMessage(const char* utf8Message) {
   std::fprintf(stderr, "%s\n", utf8Message);

@@ -9,7 +9,9 @@
 namespace vantrel {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 std::int64_t DaysFromCivil(int year, int month, int day) {
@@ -59,9 +61,15 @@ Text ToHalfWidth(std::string_view text) {
   return result;
 }
 
-Text ToText(std::string_view text) { return Text(text); }
-Text ToText(float value) { return FormatWith("%.6g", static_cast<double>(value)); }
-Text ToText(double value) { return FormatWith("%.13g", value); }
+Text ToText(std::string_view text) {
+  return Text(text);
+}
+Text ToText(float value) {
+  return FormatWith("%.6g", static_cast<double>(value));
+}
+Text ToText(double value) {
+  return FormatWith("%.13g", value);
+}
 
 Text ToText(const DateTime& value) {
   // 年 月 日 时 分 秒 in GBK.
@@ -76,7 +84,9 @@ Text ToText(const DateTime& value) {
   return result;
 }
 
-Text ToText(const Bytes& value) { return ReadBytesValue(value, BytesValueKind::kText); }
+Text ToText(const Bytes& value) {
+  return ReadBytesValue(value, BytesValueKind::kText);
+}
 
 std::int32_t ToInteger(std::string_view text) {
   const Text half = ToHalfWidth(text);
@@ -95,9 +105,8 @@ std::int32_t ToInteger(std::string_view text) {
     magnitude = std::min(magnitude * 10 + (half[i] - '0'), kLimit);
   }
   const std::int64_t value = negative ? -magnitude : magnitude;
-  return static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t ToInteger(double value) {
@@ -146,15 +155,17 @@ double ToNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-Bytes ToBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes ToBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
 Bytes ToBytes(const DateTime& value) {
-  const std::int64_t days = DaysFromCivil(value.year, value.month, value.day) -
-                            DaysFromCivil(1899, 12, 30);
+  const std::int64_t days =
+      DaysFromCivil(value.year, value.month, value.day) - DaysFromCivil(1899, 12, 30);
   const double fraction = (value.hour * 3600 + value.minute * 60 + value.second) / 86400.0;
   // OLE dates before 1899-12-30 carry the time as a positive fraction of a negative day.
-  const double serial = days >= 0 ? static_cast<double>(days) + fraction
-                                  : static_cast<double>(days) - fraction;
+  const double serial =
+      days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
   return ToBytes(serial);
 }
 
@@ -270,11 +281,24 @@ Text FormatValues(std::string_view format, const std::vector<FormatValue>& value
       case '%':
         result.push_back('%');
         break;
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'c':
+      case 'd':
+      case 'i':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'c':
         std::snprintf(buffer, sizeof buffer, spec.c_str(), asInteger(take()));
         result += buffer;
         break;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
         std::snprintf(buffer, sizeof buffer, spec.c_str(), asDouble(take()));
         result += buffer;
         break;

@@ -22,7 +22,9 @@ namespace vantrel {
 Text ToHalfWidth(std::string_view text);
 
 Text ToText(std::string_view text);
-inline Text ToText(const char* text) { return text ? Text(text) : Text(); }
+inline Text ToText(const char* text) {
+  return text ? Text(text) : Text();
+}
 template <std::integral Integer>
 Text ToText(Integer value) {
   if constexpr (std::is_same_v<Integer, bool>) {
@@ -41,7 +43,9 @@ Text ToText(const Bytes& value);
 // Text: half-width, then leading white space, a sign and decimal digits; 0 when there are no
 // digits; saturates at the 32-bit limits.
 std::int32_t ToInteger(std::string_view text);
-inline std::int32_t ToInteger(const char* text) { return ToInteger(std::string_view(text ? text : "")); }
+inline std::int32_t ToInteger(const char* text) {
+  return ToInteger(std::string_view(text ? text : ""));
+}
 template <std::integral Integer>
 std::int32_t ToInteger(Integer value) {
   return static_cast<std::int32_t>(value);
@@ -49,18 +53,23 @@ std::int32_t ToInteger(Integer value) {
 std::int32_t ToInteger(double value);
 
 double ToNumber(std::string_view text);
-inline double ToNumber(const char* text) { return ToNumber(std::string_view(text ? text : "")); }
+inline double ToNumber(const char* text) {
+  return ToNumber(std::string_view(text ? text : ""));
+}
 template <std::integral Integer>
 double ToNumber(Integer value) {
   return static_cast<double>(value);
 }
-inline double ToNumber(double value) { return value; }
+inline double ToNumber(double value) {
+  return value;
+}
 
 Bytes ToBytes(std::string_view text);
-inline Bytes ToBytes(const char* text) { return ToBytes(std::string_view(text ? text : "")); }
+inline Bytes ToBytes(const char* text) {
+  return ToBytes(std::string_view(text ? text : ""));
+}
 template <typename Number>
-  requires std::is_arithmetic_v<Number>
-Bytes ToBytes(Number value) {
+requires std::is_arithmetic_v<Number> Bytes ToBytes(Number value) {
   Bytes bytes(sizeof(Number));
   std::memcpy(bytes.data(), &value, sizeof(Number));  // the host is little-endian
   return bytes;

@@ -57,7 +57,8 @@ class Desktop {
 
   // For each text: puts the caret at the end of the named edit box, scrolls it into view and
   // inserts the text there. Any thread.
-  virtual void AppendToEdit(std::string_view editBox, std::initializer_list<std::string_view> texts) = 0;
+  virtual void AppendToEdit(std::string_view editBox,
+                            std::initializer_list<std::string_view> texts) = 0;
 };
 
 }  // namespace vantrel

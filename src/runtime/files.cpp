@@ -99,8 +99,8 @@ bool RemoveTreeAt(int parentFd, const char* name) {
     bool isDirectory = entry->d_type == DT_DIR;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat info {};
-      isDirectory = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(info.st_mode);
+      isDirectory =
+          ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
     }
     entries.emplace_back(entry->d_name, isDirectory);
   }
@@ -120,7 +120,8 @@ bool RemoveTreeAt(int parentFd, const char* name) {
 Text ProgramDirectory() {
   const std::string path = ExecutablePath();
   const std::size_t slash = path.rfind('/');
-  return FromUtf8(slash == std::string::npos ? std::string_view{} : std::string_view(path).substr(0, slash));
+  return FromUtf8(slash == std::string::npos ? std::string_view{}
+                                             : std::string_view(path).substr(0, slash));
 }
 
 Text ProgramFileName() {

@@ -33,7 +33,9 @@ std::string_view TrimSpaces(std::string_view text) {
   return text;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return CompareTextCase(a, b, false) == 0; }
+bool SameName(std::string_view a, std::string_view b) {
+  return CompareTextCase(a, b, false) == 0;
+}
 
 struct Line {
   std::string_view content;  // without its line ending
@@ -52,7 +54,8 @@ std::vector<Line> SplitLines(std::string_view text) {
     if (contentEnd > 0 && text[contentEnd - 1] == '\r') {
       --contentEnd;
     }
-    lines.push_back({text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
+    lines.push_back(
+        {text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
     text.remove_prefix(newline + 1);
   }
   return lines;
@@ -188,7 +191,8 @@ bool WriteIniValue(std::string_view file, std::string_view section,
       cutFirst = keyLine;
       cutEnd = keyLine + 1;
       if (value) {
-        const std::string_view ending = lines[keyLine].ending.empty() ? newline : lines[keyLine].ending;
+        const std::string_view ending =
+            lines[keyLine].ending.empty() ? newline : lines[keyLine].ending;
         insert = ConcatText(*KeyName(lines[keyLine].content), "=", *value, ending);
       }
     } else if (!value) {

@@ -17,11 +17,11 @@ namespace vantrel {
 // (standard input from /dev/null, output discarded unless outputFile is given).
 struct RunOptions {
   int windowMode = 2;
-  Text workingDirectory;                 // empty: the current folder
-  Text outputFile;                       // empty: inherited (or discarded when hidden)
-  std::function<void()> whileWaiting;    // called about every 20 ms while waiting, e.g. to
-                                         // keep a window's event loop running
-  int* exitCode = nullptr;               // receives the exit code (128 + signal when killed)
+  Text workingDirectory;               // empty: the current folder
+  Text outputFile;                     // empty: inherited (or discarded when hidden)
+  std::function<void()> whileWaiting;  // called about every 20 ms while waiting, e.g. to
+                                       // keep a window's event loop running
+  int* exitCode = nullptr;             // receives the exit code (128 + signal when killed)
 };
 
 // Starts arguments[0] (looked up on PATH when it holds no "/") with the rest as its

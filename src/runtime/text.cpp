@@ -12,8 +12,12 @@ unsigned char Byte(std::string_view text, std::size_t index) {
   return static_cast<unsigned char>(text[index]);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Width of the character starting at index: 2 for a lead byte, else 1.
 std::size_t CharWidth(std::string_view text, std::size_t index) {
@@ -74,7 +78,9 @@ Text ReplaceQuotePlaceholder(std::string_view marker) {
 
 }  // namespace
 
-int TextLength(std::string_view text) { return static_cast<int>(text.size()); }
+int TextLength(std::string_view text) {
+  return static_cast<int>(text.size());
+}
 
 int FindText(std::string_view text, std::string_view search, std::optional<int> start,
              bool ignoreCase) {
@@ -233,8 +239,7 @@ Text ReplaceText(std::string_view text, std::string_view search, std::string_vie
   return result;
 }
 
-TextList SplitText(std::string_view text, std::string_view separator,
-                   std::optional<int> maximum) {
+TextList SplitText(std::string_view text, std::string_view separator, std::optional<int> maximum) {
   if (text.empty() || (maximum && *maximum <= 0)) {
     return {};
   }
@@ -303,9 +308,15 @@ Text MapAsciiLetters(std::string_view text, Map map) {
 }
 }  // namespace
 
-Text ToUpperText(std::string_view text) { return MapAsciiLetters(text, UpperAscii); }
-Text ToLowerText(std::string_view text) { return MapAsciiLetters(text, LowerAscii); }
+Text ToUpperText(std::string_view text) {
+  return MapAsciiLetters(text, UpperAscii);
+}
+Text ToLowerText(std::string_view text) {
+  return MapAsciiLetters(text, LowerAscii);
+}
 
-Text SpaceText(int count) { return count < 1 ? Text{} : Text(static_cast<std::size_t>(count), ' '); }
+Text SpaceText(int count) {
+  return count < 1 ? Text{} : Text(static_cast<std::size_t>(count), ' ');
+}
 
 }  // namespace vantrel

@@ -22,8 +22,8 @@ int FindText(std::string_view text, std::string_view search, std::optional<int> 
              bool ignoreCase = false);
 // The last match lying wholly within the first (limit - 1) bytes; the whole text when the
 // limit is omitted.
-int FindTextBackward(std::string_view text, std::string_view search,
-                     std::optional<int> limit = {}, bool ignoreCase = false);
+int FindTextBackward(std::string_view text, std::string_view search, std::optional<int> limit = {},
+                     bool ignoreCase = false);
 // The byte at a 1-based position as a signed 8-bit value; 0 past the end.
 int CharCode(std::string_view text, int position = 1);
 int CompareText(std::string_view a, std::string_view b);
@@ -64,6 +64,8 @@ Text ToLowerText(std::string_view text);
 Text SpaceText(int count);
 
 // True when the byte starts a two-byte character.
-inline bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+inline bool IsLeadByte(unsigned char byte) {
+  return byte >= 0x80;
+}
 
 }  // namespace vantrel

@@ -4,8 +4,12 @@
 
 namespace vantrel {
 
-QString ToQString(std::string_view gbk) { return QString::fromStdString(ToUtf8(gbk)); }
+QString ToQString(std::string_view gbk) {
+  return QString::fromStdString(ToUtf8(gbk));
+}
 
-Text FromQString(const QString& text) { return FromUtf8(text.toStdString()); }
+Text FromQString(const QString& text) {
+  return FromUtf8(text.toStdString());
+}
 
 }  // namespace vantrel

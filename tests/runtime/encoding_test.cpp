@@ -28,7 +28,10 @@ TEST(Encoding, CharacterOutsideGbkSurvivesTheRoundTrip) {
 }
 
 TEST(Encoding, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(ToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToUtf8("a\xFF"
+                   "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(ToUtf8("ab\xB0"), "ab\xEF\xBF\xBD");
   EXPECT_EQ(ToUtf8(FromUtf8("a\xC3(")), "a\xEF\xBF\xBD(");
 }

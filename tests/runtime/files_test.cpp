@@ -34,9 +34,8 @@ TEST(FileExists, PlainAndWildcards) {
     bool expected;
   };
   const Case cases[] = {
-      {"seg-1.ts", true}, {"sub", true},       {"seg-2.ts", false}, {"*.ts", true},
-      {"seg-?.ts", true}, {"*.m3u8", false},   {"s*", true},        {"[s]*", false},
-      {"*", true},        {"missing/*", false},
+      {"seg-1.ts", true}, {"sub", true}, {"seg-2.ts", false}, {"*.ts", true}, {"seg-?.ts", true},
+      {"*.m3u8", false},  {"s*", true},  {"[s]*", false},     {"*", true},    {"missing/*", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);

@@ -24,10 +24,10 @@ TEST(Ini, WritesGbkWithCrLfAndReadsBack) {
   ASSERT_TRUE(WriteIniValue(file, kEditBoxes, kAddress, "http://127.0.0.1/a.m3u8"));
   ASSERT_TRUE(WriteIniValue(file, kCheckBoxes, FromUtf8("选择框_合并视频"), FromUtf8("假")));
   const std::string expected =
-      "[\xD1\xA1\xD4\xF1\xBF\xF2]\r\n"                                   // [选择框]
+      "[\xD1\xA1\xD4\xF1\xBF\xF2]\r\n"                                          // [选择框]
       "\xD1\xA1\xD4\xF1\xBF\xF2_\xD7\xD4\xB6\xAF\xCF\xC2\xD4\xD8=\xD5\xE6\r\n"  // 选择框_自动下载=真
       "\xD1\xA1\xD4\xF1\xBF\xF2_\xBA\xCF\xB2\xA2\xCA\xD3\xC6\xB5=\xBC\xD9\r\n"  // 选择框_合并视频=假
-      "[\xB1\xE0\xBC\xAD\xBF\xF2]\r\n"                                   // [编辑框]
+      "[\xB1\xE0\xBC\xAD\xBF\xF2]\r\n"                                          // [编辑框]
       "\xB1\xE0\xBC\xAD\xBF\xF2_\xCD\xF8\xD6\xB7=http://127.0.0.1/a.m3u8\r\n";
   EXPECT_EQ(test::ReadFileBytes(file), expected);
   EXPECT_EQ(ReadIniValue(file, kCheckBoxes, kAutoDownload, "x"), kTrue);
@@ -86,10 +86,10 @@ TEST(Ini, WriteKeepsOtherLinesAndOrder) {
                        "\r\n"
                        "[B]\r\n"
                        "three=3");
-  ASSERT_TRUE(WriteIniValue(file, "a", "two", "22"));      // existing key, its spelling kept
-  ASSERT_TRUE(WriteIniValue(file, "A", "four", "4"));      // new key at the end of its section
-  ASSERT_TRUE(WriteIniValue(file, "B", "five", "5"));      // section without a final newline
-  ASSERT_TRUE(WriteIniValue(file, "C", "six", "6"));       // new section at the end
+  ASSERT_TRUE(WriteIniValue(file, "a", "two", "22"));  // existing key, its spelling kept
+  ASSERT_TRUE(WriteIniValue(file, "A", "four", "4"));  // new key at the end of its section
+  ASSERT_TRUE(WriteIniValue(file, "B", "five", "5"));  // section without a final newline
+  ASSERT_TRUE(WriteIniValue(file, "C", "six", "6"));   // new section at the end
   EXPECT_EQ(test::ReadFileBytes(file),
             "; comment\r\n"
             "[A]\r\n"
@@ -103,7 +103,7 @@ TEST(Ini, WriteKeepsOtherLinesAndOrder) {
             "[C]\r\n"
             "six=6\r\n");
 
-  ASSERT_TRUE(WriteIniValue(file, "A", "one", std::nullopt));  // delete a key
+  ASSERT_TRUE(WriteIniValue(file, "A", "one", std::nullopt));         // delete a key
   ASSERT_TRUE(WriteIniValue(file, "B", std::nullopt, std::nullopt));  // delete a section
   ASSERT_TRUE(WriteIniValue(file, "Missing", std::nullopt, std::nullopt));
   EXPECT_EQ(test::ReadFileBytes(file),

@@ -39,8 +39,20 @@ TEST(FindText, Cases) {
       {"across a character boundary", kAh + kOpenQuote, kFullWidthSpace, {}, false, -1},
       {"two-byte character found", "x" + kAh + kOpenQuote, kOpenQuote, {}, false, 4},
       // The second byte 0x41 ("A") of 81 41 is not a character start.
-      {"ASCII second byte is skipped", "\x81" "Aa", "A", {}, false, -1},
-      {"ASCII second byte, ignore case", "\x81" "Aa", "a", {}, true, 3},
+      {"ASCII second byte is skipped",
+       "\x81"
+       "Aa",
+       "A",
+       {},
+       false,
+       -1},
+      {"ASCII second byte, ignore case",
+       "\x81"
+       "Aa",
+       "a",
+       {},
+       true,
+       3},
       {"lone lead byte at the end is compared", "ab\xB0", "\xB0", {}, false, 3},
   };
   for (const FindCase& c : cases) {
@@ -69,7 +81,12 @@ TEST(CharCodeAndCompare, Cases) {
   EXPECT_EQ(CompareTextCase("Config.INI", "config.ini", false), 0);
   EXPECT_NE(CompareTextCase("Config.INI", "config.ini", true), 0);
   // A second byte that looks like a letter is part of its character and is not folded.
-  EXPECT_NE(CompareTextCase("\x81" "A", "\x81" "a", false), 0);
+  EXPECT_NE(CompareTextCase("\x81"
+                            "A",
+                            "\x81"
+                            "a",
+                            false),
+            0);
 }
 
 TEST(Extraction, LeftRightMid) {
@@ -137,7 +154,10 @@ TEST(SplitText, Cases) {
       {"maximum", "a,b,c", ",", 2, {"a", "b"}},
       {"zero maximum", "a,b", ",", 0, {}},
       {"line breaks", "#EXTM3U\r\nseg.ts\r\n", "\r\n", {}, {"#EXTM3U", "seg.ts"}},
-      {"separator is not split inside a character", kAh + kOpenQuote, kFullWidthSpace, {},
+      {"separator is not split inside a character",
+       kAh + kOpenQuote,
+       kFullWidthSpace,
+       {},
        {kAh + kOpenQuote}},
   };
   for (const Case& c : cases) {
@@ -153,8 +173,14 @@ TEST(TrimAndCase, Cases) {
   // A1 A1 straddling two characters (B0 A1, A1 B0) is not a blank.
   EXPECT_EQ(TrimBlanks(kAh + " "), kAh);
   EXPECT_EQ(TrimBlanks("\xB0\xA1\xA1\xA1"), "\xB0\xA1");
-  EXPECT_EQ(ToUpperText("ab\x81" "ac"), "AB\x81" "aC");
-  EXPECT_EQ(ToLowerText("AB\x81" "AC"), "ab\x81" "Ac");
+  EXPECT_EQ(ToUpperText("ab\x81"
+                        "ac"),
+            "AB\x81"
+            "aC");
+  EXPECT_EQ(ToLowerText("AB\x81"
+                        "AC"),
+            "ab\x81"
+            "Ac");
   EXPECT_EQ(SpaceText(3), "   ");
   EXPECT_EQ(SpaceText(0), "");
   EXPECT_EQ(ConcatText(Text("a"), "b", std::string_view("c")), "abc");
