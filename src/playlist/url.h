@@ -1,0 +1,23 @@
+#pragma once
+
+// Addresses. Every address the program fetches besides the one the user typed (a variant
+// playlist, a key, a segment) is a reference resolved against the address of the playlist
+// that named it, as RFC 3986 section 5 says, so "/x", "../x", "./x", "//host/x" and query
+// strings all land where a browser would fetch them.
+
+#include <string_view>
+
+#include "runtime/text.h"
+
+namespace vantrel {
+
+// The reference resolved against base; "" when the reference is empty, base is not an
+// absolute address or the result cannot be parsed (a control byte in the reference). A reference
+// that is itself absolute comes back normalised.
+Text ResolveUrl(std::string_view base, std::string_view reference);
+
+// The playlist-address test: "http" and, after it, "m3u8", ignoring case, with at least one
+// byte between them.
+bool IsPlaylistAddress(std::string_view address);
+
+}  // namespace vantrel
