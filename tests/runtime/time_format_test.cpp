@@ -1,4 +1,4 @@
-#include "playlist/time_format.h"
+#include "runtime/time_format.h"
 
 #include <gtest/gtest.h>
 
