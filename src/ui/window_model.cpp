@@ -167,6 +167,9 @@ int WindowModel::InsertRow(std::string_view list, std::optional<int> position,
     }
     const int count = static_cast<int>(s.rows.size());
     row = (position && *position >= 0 && *position < count) ? *position : count;
+    if (row < count) {
+      ++s.rowsEpoch;
+    }
     std::vector<Text> cells(std::max<std::size_t>(s.spec->columns.size(), 1));
     cells[0] = Text(firstCell);
     s.rows.insert(s.rows.begin() + row, std::move(cells));
@@ -204,6 +207,7 @@ void WindowModel::DeleteAllRows(std::string_view list) {
   Update(list, ChangeKind::kRows, [](State& s) {
     s.rows.clear();
     s.rowToShow = -1;
+    ++s.rowsEpoch;
     return true;
   });
 }
@@ -222,6 +226,10 @@ int WindowModel::TakeRowToShow(std::string_view list) {
     return -1;
   }
   return std::exchange(it->second.rowToShow, -1);
+}
+
+unsigned WindowModel::RowsEpoch(std::string_view list) {
+  return Read(list, [](const State& s) { return s.rowsEpoch; });
 }
 
 Text WindowModel::PartText(std::string_view statusBar, int part) {

@@ -76,6 +76,10 @@ class WindowModel : public Controls {
   // The row the view should scroll to, -1 when none was asked since the last call.
   int TakeRowToShow(std::string_view list);
 
+  // Grows whenever existing rows move or go (DeleteAllRows, InsertRow before the end), so a
+  // view that only counts rows knows when its rows are no longer the model's.
+  unsigned RowsEpoch(std::string_view list);
+
  private:
   struct State {
     const ControlSpec* spec = nullptr;
@@ -90,6 +94,7 @@ class WindowModel : public Controls {
     int timerPeriod = 0;
     Text hoverTip;
     int rowToShow = -1;
+    unsigned rowsEpoch = 0;
   };
 
   // Runs change(state) under the lock when the control exists, then tells the listener.

@@ -45,6 +45,20 @@ TEST(WindowModel, RowsAndCells) {
   EXPECT_EQ(window.RowCount("no such control"), 0);
 }
 
+TEST(WindowModel, RowsEpochMovesOnlyWhenRowsShiftOrGo) {
+  HeadlessWindow window;
+  const std::string_view list = "超级列表框_失败";
+  const unsigned start = window.RowsEpoch(list);
+  window.InsertRow(list);
+  window.InsertRow(list, 5);  // past the end: appended
+  window.SetCellText(list, 0, 1, "x");
+  EXPECT_EQ(window.RowsEpoch(list), start);
+  window.InsertRow(list, 0);
+  EXPECT_EQ(window.RowsEpoch(list), start + 1);
+  window.DeleteAllRows(list);
+  EXPECT_EQ(window.RowsEpoch(list), start + 2);
+}
+
 TEST(WindowModel, SelectionReplaceAndAppend) {
   HeadlessWindow window;
   const std::string_view log = "编辑框_日志";
