@@ -25,6 +25,30 @@ Bytes ZeroBytes(int count) {
   return count <= 0 ? Bytes{} : Bytes(static_cast<std::size_t>(count));
 }
 
+Bytes ReplaceBytes(const Bytes& data, const Bytes& pattern, const Bytes& replacement, int start,
+                   std::optional<int> maximum) {
+  if (data.empty() || pattern.empty()) {
+    return data;
+  }
+  Bytes result;
+  result.reserve(data.size());
+  auto from = data.begin() + std::min<std::ptrdiff_t>(std::max(start, 1) - 1, data.size());
+  result.insert(result.end(), data.begin(), from);
+  int replaced = 0;
+  while (!maximum || replaced < *maximum) {
+    const auto match = std::search(from, data.end(), pattern.begin(), pattern.end());
+    if (match == data.end()) {
+      break;
+    }
+    result.insert(result.end(), from, match);
+    result.insert(result.end(), replacement.begin(), replacement.end());
+    from = match + static_cast<std::ptrdiff_t>(pattern.size());
+    ++replaced;
+  }
+  result.insert(result.end(), from, data.end());
+  return result;
+}
+
 double Remainder(double x, double y) {
   if (y == 0) {
     StopWithMessage("不能求余数于零");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -22,6 +23,12 @@ Bytes ConcatBytes(const Parts&... parts) {
   (result.insert(result.end(), parts.begin(), parts.end()), ...);
   return result;
 }
+
+// Replaces non-overlapping occurrences of pattern, left to right from the 1-based start, at
+// most `maximum` of them (all when omitted). Empty data gives empty; an empty pattern or no
+// occurrence gives a copy.
+Bytes ReplaceBytes(const Bytes& data, const Bytes& pattern, const Bytes& replacement, int start = 1,
+                   std::optional<int> maximum = {});
 
 // x - y * trunc(x / y). A zero divisor is a programming error and stops the program.
 double Remainder(double x, double y);

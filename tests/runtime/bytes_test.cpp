@@ -19,6 +19,21 @@ TEST(Bytes, MidZeroConcat) {
   EXPECT_EQ(BytesLength({}), 0);
 }
 
+TEST(Bytes, ReplaceBytes) {
+  const auto b = [](std::string_view s) { return Bytes(s.begin(), s.end()); };
+  EXPECT_EQ(ReplaceBytes(b("key.key\nseg.ts\nkey.key"), b("key.key"), b("key.m3u8"), 1, 1),
+            b("key.m3u8\nseg.ts\nkey.key"));
+  EXPECT_EQ(ReplaceBytes(b("aXaXa"), b("a"), b("bb")), b("bbXbbXbb"));
+  EXPECT_EQ(ReplaceBytes(b("aaaa"), b("aa"), b("a")), b("aa"));  // no overlaps, no rescans
+  EXPECT_EQ(ReplaceBytes(b("abab"), b("ab"), b("-"), 2), b("ab-"));
+  EXPECT_EQ(ReplaceBytes(b("abc"), b("x"), b("y")), b("abc"));
+  EXPECT_EQ(ReplaceBytes(b("abc"), b(""), b("y")), b("abc"));
+  EXPECT_EQ(ReplaceBytes(Bytes{}, b("a"), b("y")), Bytes{});
+  EXPECT_EQ(ReplaceBytes(b("abc"), b("b"), b("y"), 9), b("abc"));
+  const Bytes withNul{'a', 0, 'b', 0};
+  EXPECT_EQ(ReplaceBytes(withNul, Bytes{0}, b("-")), b("a-b-"));
+}
+
 TEST(Numbers, RemainderBitsShiftsColour) {
   EXPECT_DOUBLE_EQ(Remainder(7, 3), 1);
   EXPECT_DOUBLE_EQ(Remainder(-7, 3), -1);
