@@ -1,0 +1,107 @@
+#include "playlist/segment_file_name.h"
+
+#include <set>
+
+#include "playlist/naming.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::size_t kMaximumNameBytes = 200;
+constexpr std::size_t kMaximumExtensionBytes = 16;
+
+bool IsUnsafeByte(unsigned char c) {
+  return c < 0x20 || c == 0x7F || Text("/\\?<>*|:\"").find(static_cast<char>(c)) != Text::npos;
+}
+
+// The name cut to `limit` bytes at a character start.
+Text CutAt(std::string_view name, std::size_t limit) {
+  std::size_t end = 0;
+  while (end < name.size()) {
+    const std::size_t width = IsLeadByte(static_cast<unsigned char>(name[end])) ? 2 : 1;
+    if (end + width > limit) {
+      break;
+    }
+    end += width;
+  }
+  return Text(name.substr(0, std::min(end, name.size())));
+}
+
+Text WithSuffix(std::string_view name, int number) {
+  const Text extension = ExtensionOfPath(name);
+  return ConcatText(name.substr(0, name.size() - extension.size()), "_", std::to_string(number),
+                    extension);
+}
+
+}  // namespace
+
+Text SegmentFileName(std::string_view url) {
+  const TextList pieces = SplitText(url, "/");
+  return pieces.empty() ? Text() : pieces.back();
+}
+
+Text SafeFileName(std::string_view name) {
+  name = name.substr(0, std::min(name.find('?'), name.find('#')));
+  Text safe;
+  for (std::size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (IsLeadByte(c) && i + 1 < name.size()) {
+      safe.append(name.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (c == '.' && !safe.empty() && safe.back() == '.') {
+      ++i;
+      continue;
+    }
+    safe.push_back(IsUnsafeByte(c) || (IsLeadByte(c)) ? '_' : static_cast<char>(c));
+    ++i;
+  }
+  if (!safe.empty() && safe.front() == '.') {
+    safe.front() = '_';
+  }
+  if (safe.empty()) {
+    safe = "file";
+  }
+  if (safe.size() > kMaximumNameBytes) {
+    Text extension = ExtensionOfPath(safe);
+    if (extension.size() > kMaximumExtensionBytes) {
+      extension.clear();
+    }
+    safe = CutAt(safe, kMaximumNameBytes - extension.size()) + extension;
+  }
+  return safe;
+}
+
+Text KeyPlaylistName(std::string_view keyFileName) {
+  const Text extension = ExtensionOfPath(keyFileName);
+  return ConcatText(keyFileName.substr(0, keyFileName.size() - extension.size()), ".m3u8");
+}
+
+TextList LocalFileNames(const TextList& urls, std::optional<std::size_t> keyIndex) {
+  std::set<Text> taken;  // lower-cased
+  const auto isFree = [&](const Text& name) { return !taken.contains(ToLowerText(name)); };
+  TextList names;
+  names.reserve(urls.size());
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const Text safe = SafeFileName(SegmentFileName(urls[i]));
+    const bool isKey = keyIndex && *keyIndex == i;
+    Text name = safe;
+    // A key already named ".m3u8" keeps its name when renamed, so only its own name counts.
+    const auto renamedIsFree = [&](const Text& keyName) {
+      const Text renamed = KeyPlaylistName(keyName);
+      return ToLowerText(renamed) == ToLowerText(keyName) || isFree(renamed);
+    };
+    for (int number = 2; !isFree(name) || (isKey && !renamedIsFree(name)); ++number) {
+      name = WithSuffix(safe, number);
+    }
+    taken.insert(ToLowerText(name));
+    if (isKey) {
+      taken.insert(ToLowerText(KeyPlaylistName(name)));
+    }
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,78 @@
+#include "playlist/segment_file_name.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/encoding.h"
+
+namespace vantrel {
+namespace {
+
+TEST(SegmentFileName, LastPieceOfTheAddress) {
+  EXPECT_EQ(SegmentFileName("http://h/a/seg-1.ts"), "seg-1.ts");
+  EXPECT_EQ(SegmentFileName("http://h/a/seg.ts?t=1/2"), "2");
+  EXPECT_EQ(SegmentFileName("http://h/a/seg.ts?token=x"), "seg.ts?token=x");
+  EXPECT_EQ(SegmentFileName("http://h/a/"), "a");
+  EXPECT_EQ(SegmentFileName("seg.ts"), "seg.ts");
+  EXPECT_EQ(SegmentFileName(""), "");
+}
+
+TEST(SafeFileName, Cases) {
+  struct Case {
+    const char* name;
+    Text input;
+    Text expected;
+  };
+  const Case cases[] = {
+      {"plain name kept", "seg-1.ts", "seg-1.ts"},
+      {"query dropped", "seg.ts?token=a/b", "seg.ts"},
+      {"fragment dropped", "seg.ts#t=1", "seg.ts"},
+      {"dot-dot", "..", "_"},
+      {"runs of dots", "a...ts", "a.ts"},
+      {"leading dot", ".hidden.ts", "_hidden.ts"},
+      {"backslash and colon", "a\\b:c.ts", "a_b_c.ts"},
+      {"control bytes", "a\tb\x01.ts", "a_b_.ts"},
+      {"shell characters are only bytes", "a;$(x)`y`.ts", "a;$(x)`y`.ts"},
+      {"empty", "", "file"},
+      {"only a query", "?x=1", "file"},
+      {"GBK kept", FromUtf8("片段.ts"), FromUtf8("片段.ts")},
+      {"lone lead byte", "a\xB0", "a_"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SafeFileName(c.input), c.expected);
+  }
+  const Text longName = SafeFileName(Text(300, 'x') + ".ts");
+  EXPECT_EQ(longName.size(), 200u);
+  EXPECT_TRUE(longName.ends_with("x.ts"));
+  const Text longGbk = SafeFileName(Text(1, 'x') + FromUtf8(std::string(150, 'a')) + [] {
+    Text t;
+    for (int i = 0; i < 120; ++i)
+      t += "\xB0\xA1";
+    return t;
+  }() + ".ts");
+  EXPECT_LE(longGbk.size(), 200u);
+  EXPECT_TRUE(longGbk.ends_with(".ts"));
+  EXPECT_EQ(ToUtf8(FromUtf8(ToUtf8(longGbk))), ToUtf8(longGbk));  // no half character
+}
+
+TEST(LocalFileNames, UniqueWithinTheDownload) {
+  const TextList urls = {
+      "http://h/v/index.m3u8?token=1", "http://h/keys/index.key", "http://h/a/seg.ts?part=1",
+      "http://h/b/seg.ts?part=2",      "http://h/c/SEG.ts",       "http://h/d/seg_2.ts",
+      "http://h/d/plain.ts",
+  };
+  const TextList names = LocalFileNames(urls, 1);
+  // The key's ".m3u8" form would take the playlist's name, so the key moves aside.
+  EXPECT_EQ(names, (TextList{"index.m3u8", "index_2.key", "seg.ts", "seg_2.ts", "SEG_3.ts",
+                             "seg_2_2.ts", "plain.ts"}));
+  EXPECT_EQ(KeyPlaylistName("index_2.key"), "index_2.m3u8");
+  EXPECT_EQ(KeyPlaylistName("key"), "key.m3u8");
+
+  // A key that already is ".m3u8" keeps its name.
+  EXPECT_EQ(LocalFileNames({"http://h/p.m3u8", "http://h/k.m3u8"}, 1),
+            (TextList{"p.m3u8", "k.m3u8"}));
+  EXPECT_EQ(LocalFileNames({}, std::nullopt), TextList{});
+}
+
+}  // namespace
+}  // namespace vantrel
