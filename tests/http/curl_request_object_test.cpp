@@ -1,0 +1,7 @@
+#include "http/curl_request_object.h"
+
+#include <gtest/gtest.h>
+
+namespace vantrel {
+namespace {}  // namespace
+}  // namespace vantrel

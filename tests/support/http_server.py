@@ -1,0 +1,290 @@
+#!/usr/bin/env python3
+"""Local HTTP(S) server for the tests, on 127.0.0.1 only.
+
+Serves static files from --root and scripted answers per path, counts the requests per path
+and the connections it accepts, and keeps HTTP/1.1 connections alive. A second listener, the
+control port, lets a test script answers and read the counts without touching those counts.
+
+On start it prints "READY <port> <control port>" on standard output. It exits when its
+standard input closes (the test that started it is gone) or on SIGTERM.
+
+Control requests (any HTTP client, one request per connection):
+  PUT  /script?path=P   body: JSON list of steps; the n-th request to P (counting from 0)
+                        gets step min(n, len - 1). An empty list removes the script.
+  GET  /count?path=P    requests received for P since the last reset
+  GET  /connections     connections accepted on the data port since the last reset
+  GET  /last?path=P     the last request to P as received: request line, headers, body
+  POST /reset           forgets scripts, counts and recorded requests
+
+A step is an object with any of:
+  status      status code (200, or 302 with redirect)
+  body        body text (UTF-8), or body_hex: body bytes in hex
+  headers     list of [name, value] pairs
+  redirect    value of a Location header
+  delay       seconds to wait before answering
+  body_delay  seconds to wait between the header block and the body
+  truncate    send only this many body bytes after announcing the whole length, then close
+  reset       abort the connection (TCP reset) without answering
+  no_length   send no Content-Length and end the body by closing the connection
+  close       close the connection after the answer
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import socket
+import socketserver
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+
+class State:
+    def __init__(self, root):
+        self.root = os.path.realpath(root) if root else None
+        self.lock = threading.Lock()
+        self.scripts = {}
+        self.counts = {}
+        self.last = {}
+        self.connections = 0
+
+    def reset(self):
+        with self.lock:
+            self.scripts.clear()
+            self.counts.clear()
+            self.last.clear()
+            self.connections = 0
+
+    def record(self, path, raw):
+        """Counts the request and returns the step that answers it, or None."""
+        with self.lock:
+            n = self.counts.get(path, 0)
+            self.counts[path] = n + 1
+            self.last[path] = raw
+            steps = self.scripts.get(path)
+            if not steps:
+                return None
+            return steps[min(n, len(steps) - 1)]
+
+
+def reset_connection(sock):
+    # SO_LINGER with a zero timeout makes close() send RST instead of FIN.
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
+class DataHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "VantrelTestServer/1"
+    timeout = 60
+
+    def log_message(self, format, *args):
+        pass
+
+    def handle_one_request(self):
+        try:
+            super().handle_one_request()
+        except (ConnectionError, ssl.SSLError, TimeoutError):
+            self.close_connection = True
+
+    def __getattr__(self, name):
+        # Every method (GET, HEAD, POST, PUT, OPTIONS, DELETE, TRACE, CONNECT...) goes to
+        # answer(); BaseHTTPRequestHandler looks them up as do_<METHOD>.
+        if name.startswith("do_"):
+            return self.answer
+        raise AttributeError(name)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def answer(self):
+        state = self.server.state
+        body_in = self.read_body()
+        header_lines = "".join("%s: %s\r\n" % item for item in self.headers.items())
+        raw = self.raw_requestline + header_lines.encode("latin-1") + b"\r\n" + body_in
+        path = urllib.parse.urlsplit(self.path).path or "/"
+        step = state.record(path, raw)
+        if step is None:
+            self.answer_static(path)
+        else:
+            self.answer_step(step)
+
+    def answer_static(self, path):
+        file = None
+        if self.server.state.root:
+            candidate = os.path.realpath(
+                os.path.join(self.server.state.root, urllib.parse.unquote(path).lstrip("/")))
+            if candidate.startswith(self.server.state.root + os.sep) and os.path.isfile(candidate):
+                file = candidate
+        if file is None:
+            self.send_simple(404, b"not found")
+            return
+        size = os.path.getsize(file)
+        self.send_response(200)
+        self.send_header("Content-Length", str(size))
+        self.send_header("Content-Type", "application/octet-stream")
+        self.end_headers()
+        if self.command != "HEAD":
+            with open(file, "rb") as f:
+                shutil.copyfileobj(f, self.wfile)
+
+    def send_simple(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def answer_step(self, step):
+        time.sleep(step.get("delay", 0))
+        if step.get("reset"):
+            reset_connection(self.connection)
+            self.close_connection = True
+            return
+        if "body_hex" in step:
+            body = bytes.fromhex(step["body_hex"])
+        else:
+            body = step.get("body", "").encode("utf-8")
+        status = step.get("status", 302 if "redirect" in step else 200)
+        self.send_response(status)
+        for name, value in step.get("headers", []):
+            self.send_header(name, value)
+        if "redirect" in step:
+            self.send_header("Location", step["redirect"])
+        if step.get("no_length"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(body)))
+        if step.get("close"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        self.wfile.flush()
+        time.sleep(step.get("body_delay", 0))
+        if self.command == "HEAD":
+            return
+        if "truncate" in step:
+            self.wfile.write(body[: step["truncate"]])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(body)
+
+
+class ControlHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, format, *args):
+        pass
+
+    def reply(self, status, body):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def query_path(self):
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        return query.get("path", ["/"])[0]
+
+    def do_GET(self):
+        state = self.server.state
+        route = urllib.parse.urlsplit(self.path).path
+        with state.lock:
+            if route == "/count":
+                self.reply(200, str(state.counts.get(self.query_path(), 0)).encode())
+            elif route == "/connections":
+                self.reply(200, str(state.connections).encode())
+            elif route == "/last":
+                self.reply(200, state.last.get(self.query_path(), b""))
+            else:
+                self.reply(404, b"unknown control request")
+
+    def do_PUT(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        steps = json.loads(self.rfile.read(length) or b"[]")
+        state = self.server.state
+        with state.lock:
+            if steps:
+                state.scripts[self.query_path()] = steps
+            else:
+                state.scripts.pop(self.query_path(), None)
+        self.reply(200, b"ok")
+
+    def do_POST(self):
+        self.server.state.reset()
+        self.reply(200, b"ok")
+
+
+class DataServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+
+    def __init__(self, state, tls_context):
+        self.state = state
+        self.tls_context = tls_context
+        super().__init__(("127.0.0.1", 0), DataHandler)
+
+    def process_request(self, request, client_address):
+        with self.state.lock:
+            self.state.connections += 1
+        super().process_request(request, client_address)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the connection's own thread, so a slow client never holds
+        # up accepting the others.
+        if self.tls_context is not None:
+            try:
+                request = self.tls_context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
+
+
+class ControlServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, state):
+        self.state = state
+        super().__init__(("127.0.0.1", 0), ControlHandler)
+
+
+def make_tls_context(folder):
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(
+        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+         "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=vantrel-test"],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", default="")
+    parser.add_argument("--tls", action="store_true")
+    args = parser.parse_args()
+
+    state = State(args.root)
+    with tempfile.TemporaryDirectory(prefix="vantrel-tls-") as folder:
+        tls_context = make_tls_context(folder) if args.tls else None
+        data = DataServer(state, tls_context)
+        control = ControlServer(state)
+        for server in (data, control):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+        print("READY %d %d" % (data.server_address[1], control.server_address[1]), flush=True)
+        sys.stdin.read()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,74 @@
+#pragma once
+
+// A local HTTP or HTTPS server for tests: tests/support/http_server.py run as a child process
+// on a free port of 127.0.0.1. It serves files from a folder and scripted answers per path,
+// and counts requests per path and accepted connections. The constructor returns once the
+// server listens; the destructor stops it by its process id. Use from one thread at a time.
+
+#include <sys/types.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantrel::test {
+
+// One scripted answer. The defaults give "200 OK" with an empty body.
+struct ScriptedResponse {
+  int status = 0;  // 0: 200, or 302 when redirectTo is set
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string redirectTo;       // Location header
+  double delaySeconds = 0;      // before the answer
+  double bodyDelaySeconds = 0;  // between the header block and the body
+  int truncateAt = -1;          // >= 0: send only this many body bytes of the announced length,
+                                // then close
+  bool reset = false;           // abort the connection (TCP reset) instead of answering
+  bool noLength = false;        // no Content-Length; the body ends when the connection closes
+  bool close = false;           // close the connection after answering
+};
+
+struct LocalServerOptions {
+  std::string root;  // folder served for paths without a script; empty: none (404)
+  bool tls = false;  // HTTPS with a self-signed certificate made at start
+};
+
+class LocalServer {
+ public:
+  explicit LocalServer(LocalServerOptions options = {});
+  ~LocalServer();
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  // False when the server did not start (a test failure has been reported).
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" (or https) followed by path, which starts with "/".
+  std::string Url(const std::string& path) const;
+
+  // The n-th request to path (from 0) gets sequence[min(n, size - 1)]; an empty sequence
+  // removes the script.
+  void Script(const std::string& path, const std::vector<ScriptedResponse>& sequence);
+  // `failures` answers of `failure`, then `success` for every later request.
+  void FailThenSucceed(const std::string& path, int failures, const ScriptedResponse& failure,
+                       const ScriptedResponse& success);
+
+  int RequestCount(const std::string& path);
+  int ConnectionCount();
+  // The last request to path as the server received it: request line, "Name: value" header
+  // lines, an empty line and the body.
+  std::string LastRequest(const std::string& path);
+  // Forgets scripts, counts and recorded requests.
+  void Reset();
+
+ private:
+  std::string Control(const std::string& method, const std::string& target,
+                      const std::string& body = {});
+
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int port_ = 0;
+  int controlPort_ = 0;
+  bool tls_ = false;
+};
+
+}  // namespace vantrel::test
