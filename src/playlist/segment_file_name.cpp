@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "playlist/naming.h"
+#include "runtime/naming.h"
 
 namespace vantrel {
 namespace {
@@ -71,11 +71,6 @@ Text SafeFileName(std::string_view name) {
     safe = CutAt(safe, kMaximumNameBytes - extension.size()) + extension;
   }
   return safe;
-}
-
-Text KeyPlaylistName(std::string_view keyFileName) {
-  const Text extension = ExtensionOfPath(keyFileName);
-  return ConcatText(keyFileName.substr(0, keyFileName.size() - extension.size()), ".m3u8");
 }
 
 TextList LocalFileNames(const TextList& urls, std::optional<std::size_t> keyIndex) {

@@ -25,7 +25,4 @@ Text SafeFileName(std::string_view name);
 // key is renamed so before the merge.
 TextList LocalFileNames(const TextList& urls, std::optional<std::size_t> keyIndex);
 
-// The name with its extension replaced by (or extended with) ".m3u8".
-Text KeyPlaylistName(std::string_view keyFileName);
-
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "playlist/naming.h"
+#include "runtime/naming.h"
 
 #include "runtime/files.h"
 
@@ -74,6 +74,10 @@ bool ChangeFileExtension(std::string_view path, std::string_view newExtension) {
   }
   const Text newPath = ConcatText(path.substr(0, ExtensionStart(path)), extension);
   return RenameIfValid(path, newPath);
+}
+
+Text KeyPlaylistName(std::string_view keyFileName) {
+  return ConcatText(keyFileName.substr(0, ExtensionStart(keyFileName)), ".m3u8");
 }
 
 }  // namespace vantrel

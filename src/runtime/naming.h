@@ -34,4 +34,8 @@ bool RenameIfValid(std::string_view oldPath, std::string_view newPath);
 // extension is shorter than 2 bytes, the new path is invalid or taken, or the rename fails.
 bool ChangeFileExtension(std::string_view path, std::string_view newExtension);
 
+// The file name with its extension replaced by (or extended with) ".m3u8": the name a key
+// file takes so that the transcoder accepts it.
+Text KeyPlaylistName(std::string_view keyFileName);
+
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/encoding.h"
+#include "runtime/naming.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "playlist/naming.h"
+#include "runtime/naming.h"
 
 #include <gtest/gtest.h>
 
