@@ -1,0 +1,185 @@
+#include "playlist/resolve_playlist.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "http/http_request.h"
+#include "runtime/encoding.h"
+#include "support/local_server.h"
+#include "ui/headless_window.h"
+
+namespace vantrel {
+namespace {
+
+using test::LocalServer;
+using test::ScriptedResponse;
+
+// Runs ResolvePlaylist against the local server through the real HTTP client, recording the
+// log lines (in UTF-8) and every address fetched.
+class ResolvePlaylistTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()); }
+
+  void Serve(const std::string& path, const std::string& body) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+
+  ResolvedPlaylist Resolve(const std::string& url) {
+    log.clear();
+    fetched.clear();
+    const FetchFunction fetch = [&](std::string_view address) {
+      {
+        std::lock_guard lock(mutex);
+        fetched.push_back(ToUtf8(address));
+      }
+      return HttpRequest(Text(address));
+    };
+    return ResolvePlaylist(FromUtf8(url), window, fetch,
+                           [&](std::string_view line) { log.push_back(ToUtf8(line)); });
+  }
+
+  LocalServer server;
+  HeadlessWindow window;
+  std::mutex mutex;
+  std::vector<std::string> log;
+  std::vector<std::string> fetched;
+};
+
+const std::string kMedia =
+    "#EXTM3U\r\n#EXT-X-TARGETDURATION:4\r\n"
+    "#EXT-X-KEY:METHOD=AES-128,URI=\"old.key\"\r\n"
+    "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin?v=2\",IV=0x1\r\n"
+    "#EXTINF:4.0,\r\nseg-1.ts\r\n#EXTINF:4.0,\r\n/abs/seg-2.ts?t=1\r\n"
+    "#EXTINF:4.0,\r\nhttp://127.0.0.1:1/seg-3.ts\r\n#EXT-X-ENDLIST\r\n";
+
+TEST_F(ResolvePlaylistTest, MediaPlaylistWithCrLfAndKeys) {
+  Serve("/v/index.m3u8", kMedia);
+  const ResolvedPlaylist r = Resolve(server.Url("/v/index.m3u8?token=a/b"));
+  EXPECT_EQ(r.result, 3);
+  EXPECT_EQ(r.segmentLines,
+            (TextList{"seg-1.ts", "/abs/seg-2.ts?t=1", "http://127.0.0.1:1/seg-3.ts"}));
+  EXPECT_EQ(r.keyUri, "../keys/k.bin?v=2");
+  EXPECT_EQ(r.playlistUrl, server.Url("/v/index.m3u8?token=a/b"));
+  EXPECT_EQ(r.baseUrl, server.Url("/v/index.m3u8?token=a/"));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "M3U8地址解析成功"}));
+  EXPECT_EQ(fetched.size(), 1u);
+}
+
+TEST_F(ResolvePlaylistTest, BadAddressesMakeNoRequest) {
+  for (const std::string url : {"http://127.0.0.1/a.mp4", "m3u8 before http://x", "httpm3u8", ""}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(Resolve(url).result, -1);
+    EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "m3u8网址有误,请核实"}));
+    EXPECT_TRUE(fetched.empty());
+  }
+  EXPECT_EQ(server.ConnectionCount(), 0);
+}
+
+TEST_F(ResolvePlaylistTest, MasterPlaylistTakesTheLastVariantOnce) {
+  Serve("/m/master.m3u8",
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=3000000\nhigh/index.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=800000\nmid/index.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=200000\n../low/index.m3u8?s=1\n");
+  Serve("/low/index.m3u8", "#EXTM3U\n#EXTINF:2,\nlow-1.ts\n#EXT-X-ENDLIST\n");
+  const ResolvedPlaylist r = Resolve(server.Url("/m/master.m3u8"));
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.playlistUrl, server.Url("/low/index.m3u8?s=1"));
+  EXPECT_EQ(r.baseUrl, server.Url("/low/"));
+  EXPECT_EQ(r.segmentLines, TextList{"low-1.ts"});
+  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
+                                           "开始读取二次跳转网址数据", "M3U8地址解析成功"}));
+  EXPECT_EQ(server.RequestCount("/low/index.m3u8"), 1);
+  EXPECT_EQ(server.RequestCount("/m/high/index.m3u8"), 0);
+}
+
+TEST_F(ResolvePlaylistTest, Refusals) {
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;  // the body at /r/next.m3u8
+    std::vector<std::string> log;
+  };
+  const std::vector<std::string> invalid = {"开始解析网址", "开始读取网址数据",
+                                            "地址无效，请更换地址"};
+  const std::vector<std::string> hopThenInvalid = {"开始解析网址", "开始读取网址数据",
+                                                   "存在二次跳转网址", "地址无效，请更换地址"};
+  const std::vector<std::string> secondHopInvalid = {"开始解析网址", "开始读取网址数据",
+                                                     "存在二次跳转网址", "开始读取二次跳转网址数据",
+                                                     "地址无效，请更换地址"};
+  const Case cases[] = {
+      {"not a playlist", "<html>hello</html>", "", invalid},
+      {"master without an m3u8 line", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.mp4\n", "",
+       hopThenInvalid},
+      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", hopThenInvalid},
+      {"variant is itself a master", "#EXTM3U\nnext.m3u8\n", "#EXTM3U\nother.m3u8\n",
+       secondHopInvalid},
+      {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops", secondHopInvalid},
+      {"variant is missing", "#EXTM3U\nmissing.m3u8\n", "", secondHopInvalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Reset();
+    Serve("/r/first.m3u8", c.first);
+    if (!c.second.empty()) {
+      Serve("/r/next.m3u8", c.second);
+    }
+    EXPECT_EQ(Resolve(server.Url("/r/first.m3u8")).result, -1);
+    EXPECT_EQ(log, c.log);
+    EXPECT_LE(fetched.size(), 2u);
+  }
+}
+
+TEST_F(ResolvePlaylistTest, SegmentAndKeyLineRules) {
+  Serve("/k/list.m3u8",
+        "\xEF\xBB\xBF#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,uri=\"lower.key\"\n"
+        "#EXTINF:1,\n#EXT-X-DISCONTINUITY\n#EXTINF:1,\n a b.ts \n#EXT-X-ENDLIST\n#EXTINF:1,");
+  const ResolvedPlaylist r = Resolve(server.Url("/k/list.m3u8"));
+  EXPECT_EQ(r.result, 2);
+  // A tag after #EXTINF is taken as the segment line; blanks stay; a last #EXTINF has none.
+  EXPECT_EQ(r.segmentLines, (TextList{"#EXT-X-DISCONTINUITY", " a b.ts "}));
+  EXPECT_EQ(r.keyUri, "");  // the attribute must be written URI="
+
+  Serve("/k/empty.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-ENDLIST\n");
+  EXPECT_EQ(Resolve(server.Url("/k/empty.m3u8")).result, 0);
+  EXPECT_EQ(log.back(), "M3U8地址解析成功");
+}
+
+TEST_F(ResolvePlaylistTest, EmptyFirstAnswersAreRetriedFromTheRetryBox) {
+  ScriptedResponse empty;
+  empty.body = "";
+  ScriptedResponse playlist;
+  playlist.body = "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n";
+
+  window.SetText("编辑框_解析重试", "0");
+  server.Script("/e/always-empty.m3u8", {empty});
+  EXPECT_EQ(Resolve(server.Url("/e/always-empty.m3u8")).result, -1);
+  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
+                                           "地址无效，请更换地址"}));
+  EXPECT_EQ(server.RequestCount("/e/always-empty.m3u8"), 1);
+
+  window.SetText("编辑框_解析重试", "3");
+  server.Reset();
+  server.Script("/e/always-empty.m3u8", {empty});
+  EXPECT_EQ(Resolve(server.Url("/e/always-empty.m3u8")).result, -1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "解析错误,重新解析!"), 3);
+  EXPECT_EQ(server.RequestCount("/e/always-empty.m3u8"), 4);
+
+  // An answer that comes on a retry is used without the #EXTM3U test.
+  server.FailThenSucceed("/e/late.m3u8", 2, empty, playlist);
+  const ResolvedPlaylist late = Resolve(server.Url("/e/late.m3u8"));
+  EXPECT_EQ(late.result, 1);
+  EXPECT_EQ(server.RequestCount("/e/late.m3u8"), 3);
+
+  // A refused connection is an empty answer too.
+  window.SetText("编辑框_解析重试", "1");
+  EXPECT_EQ(Resolve("http://127.0.0.1:1/nothing.m3u8").result, -1);
+  EXPECT_EQ(fetched.size(), 2u);
+}
+
+}  // namespace
+}  // namespace vantrel
