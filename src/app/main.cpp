@@ -1,10 +1,14 @@
 #include <QApplication>
 
-#include "ui/main_window.h"
+#include "app/application.h"
+#include "app/close_signals.h"
 
 int main(int argc, char** argv) {
+  vantrel::InstallCloseSignals();
   QApplication application(argc, argv);
-  vantrel::MainWindow window;
-  window.show();
-  return QApplication::exec();
+  vantrel::Application program;
+  if (!program.Start()) {
+    return 0;
+  }
+  return program.Run();
 }

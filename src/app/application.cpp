@@ -1,0 +1,72 @@
+#include "app/application.h"
+
+#include "app/close_signals.h"
+#include "app/wiring.h"
+#include "runtime/encoding.h"
+#include "settings/settings_store.h"
+#include "ui/shell_events.h"
+#include "ui/skin/skin.h"
+
+namespace vantrel {
+
+Application::Application(std::string_view marker) : guard_(marker) {}
+
+Application::~Application() {
+  // Threads still running after the loop may call the controls; none may wait for a UI
+  // thread that no longer serves them.
+  controls_.Shutdown();
+  window_.reset();
+}
+
+bool Application::Start() {
+  window_ = std::make_unique<MainWindow>(controls_, events_);
+  controls_.SetOwnerWindow(window_.get());
+  BindEvents(events_, controls_, *window_);
+
+  // A close signal while the refusal is about to show ends the refused copy without it.
+  const bool showMessage = !CloseRequested();
+  if (!SingleInstanceGuard(guard_, controls_, showMessage, FromUtf8("程序已经运行!"),
+                           MessageBoxStyle::kIconInformation, true)) {
+    return false;
+  }
+  guard_.SetActivationHandler([this] { window_->BringToFront(); });
+  RestoreWindow(controls_, ConfigFilePath());
+  started_ = true;
+  return true;
+}
+
+int Application::Run() {
+  if (!started_) {
+    return 0;
+  }
+  CloseSignalWatcher watcher([this] {
+    window_->close();
+    // exit, not quit: it also ends a message box's loop, and it cannot be refused.
+    QCoreApplication::exit(0);
+  });
+  window_->ApplyPendingChanges();
+  window_->show();
+  const int code = QApplication::exec();
+  window_->hide();
+  SaveWindow(controls_, ConfigFilePath());
+  return code;
+}
+
+void Application::RestoreWindow(vantrel::Controls& window, std::string_view settingsPath) {
+  LoadCheckBoxes(window, settingsPath);
+  LoadEditBoxes(window, settingsPath);
+  ApplyAutoNaming(window);
+  window.SetDisabled("按钮_暂停", true);
+  window.SetDisabled("按钮_恢复", true);
+  window.SetDisabled("按钮_停止", true);
+  window.SetPartText("状态条", 1, FromUtf8(kFirstStatusText));
+  window.SetPartText("状态条", 2, FromUtf8(kVersionText));
+  AttachSkin();
+}
+
+void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
+  SaveCheckBoxes(window, settingsPath, {});
+  SaveEditBoxes(window, settingsPath, "编辑框_日志");
+}
+
+}  // namespace vantrel

@@ -1,0 +1,54 @@
+#pragma once
+
+// The program's life: entry, the window's created handler, the event loop, the destroyed
+// handler and the exit routine, in that order. Members are declared in the order they must be
+// made; they go in reverse, so the window goes before the control model that threads still
+// running may call, and the model before nothing that needs it. UI thread.
+
+#include <QApplication>
+#include <memory>
+#include <string_view>
+
+#include "app/single_instance.h"
+#include "runtime/text.h"
+#include "ui/event_table.h"
+#include "ui/main_window.h"
+#include "ui/qt_controls.h"
+
+namespace vantrel {
+
+inline constexpr std::string_view kFirstStatusText = "总任务:0，正下载:0，剩余:0";
+inline constexpr std::string_view kVersionText = "版本：1.0.1 单任务[By:Orvane]";
+
+class Application {
+ public:
+  // `marker` names the single-instance guard; the program passes kInstanceMarker.
+  explicit Application(std::string_view marker = kInstanceMarker);
+  ~Application();
+
+  // Loads the window and runs its created handler. False in a copy that the guard refused;
+  // that copy has read no settings and must end with exit code 0.
+  bool Start();
+  // Shows the window and runs the event loop until the window closes (or a close signal),
+  // then runs the destroyed handler. Returns the loop's exit code.
+  int Run();
+
+  QtControls& Controls() { return controls_; }
+  EventTable& Events() { return events_; }
+  MainWindow* Window() { return window_.get(); }
+
+  // The created handler after the guard: settings, auto-naming, idle buttons, status bar,
+  // skin.
+  static void RestoreWindow(vantrel::Controls& window, std::string_view settingsPath);
+  // The destroyed handler: saves every check box and every edit box but the log.
+  static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath);
+
+ private:
+  QtControls controls_;
+  EventTable events_;
+  InstanceGuard guard_;
+  std::unique_ptr<MainWindow> window_;
+  bool started_ = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,133 @@
+#include "app/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include "runtime/encoding.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kMd5 = 0x8003;
+constexpr int kRequestTimeoutMs = 2000;
+const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+
+QString RuntimeFolder() {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable()) {
+    return runtime;
+  }
+  return QDir::tempPath();
+}
+
+}  // namespace
+
+Text HashToHex(std::string_view bytes, int algorithm, int length) {
+  if (algorithm != kMd5 || length <= 0) {
+    return {};
+  }
+  const QByteArray digest = QCryptographicHash::hash(
+      QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())), QCryptographicHash::Md5);
+  return digest.left(length).toHex().toUpper().toStdString();
+}
+
+Text DefaultInstanceMarker() {
+  const QByteArray hex = QByteArray::fromStdString(HashToHex(FromUtf8("vxacu，tmen，ro")));
+  return hex.toLower().toStdString();
+}
+
+InstanceGuard::InstanceGuard(std::string_view marker) {
+  const Text name = marker.empty() ? DefaultInstanceMarker() : Text(marker);
+  socketPath_ = RuntimeFolder() + QLatin1Char('/') + QString::fromStdString(name) +
+                QLatin1Char('-') + QString::number(getuid());
+}
+
+InstanceGuard::~InstanceGuard() {
+  if (server_ != nullptr) {
+    server_->close();
+  }
+  if (lockFd_ >= 0) {
+    close(lockFd_);
+  }
+}
+
+bool InstanceGuard::Acquire() {
+  if (lockFd_ >= 0) {
+    return true;
+  }
+  const QByteArray lockPath = (socketPath_ + QStringLiteral(".lock")).toLocal8Bit();
+  const int fd = open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Without a lock file nothing can tell a second copy apart; running beats refusing.
+    Listen();
+    return true;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  lockFd_ = fd;
+  Listen();
+  return true;
+}
+
+void InstanceGuard::Listen() {
+  // Only the lock holder gets here, so a socket file left by a copy that crashed is stale.
+  QLocalServer::removeServer(socketPath_);
+  server_ = new QLocalServer(this);
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+          if (socket->readLine() == kShowRequest && activate_) {
+            activate_();
+          }
+        }
+      });
+    }
+  });
+  server_->listen(socketPath_);
+}
+
+void InstanceGuard::SetActivationHandler(std::function<void()> handler) {
+  activate_ = std::move(handler);
+}
+
+bool InstanceGuard::ActivateRunning() {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath_);
+  if (!socket.waitForConnected(kRequestTimeoutMs)) {
+    return false;
+  }
+  socket.write(kShowRequest);
+  const bool written = socket.waitForBytesWritten(kRequestTimeoutMs);
+  socket.disconnectFromServer();
+  return written;
+}
+
+bool SingleInstanceGuard(InstanceGuard& guard, Desktop& desktop, bool showMessage,
+                         std::optional<std::string_view> message, int style,
+                         bool activateExisting) {
+  if (guard.Acquire()) {
+    return true;
+  }
+  if (showMessage) {
+    const Text text = message ? Text(*message) : FromUtf8("对不起,该进程已打开!");
+    desktop.ShowMessage(text, style, FromUtf8("友情提醒:"), false);
+  }
+  if (activateExisting) {
+    guard.ActivateRunning();
+  }
+  return false;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,15 @@
+#include "ui/folder_dialog.h"
+
+#include <QFileDialog>
+
+#include "ui/qt_text.h"
+
+namespace vantrel {
+
+Text BrowseForFolder(std::string_view title, QWidget* owner, std::string_view initialFolder) {
+  const QString folder = QFileDialog::getExistingDirectory(
+      owner, ToQString(title), ToQString(initialFolder), QFileDialog::ShowDirsOnly);
+  return FromQString(folder);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,203 @@
+#include "ui/qt_controls.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+#include <memory>
+
+#include "ui/qt_text.h"
+
+namespace vantrel {
+namespace {
+
+struct ButtonAnswer {
+  QMessageBox::StandardButton button;
+  MessageBoxButton answer;
+};
+
+constexpr ButtonAnswer kButtons[] = {
+    {QMessageBox::Ok, MessageBoxButton::kOk},
+    {QMessageBox::Cancel, MessageBoxButton::kCancel},
+    {QMessageBox::Abort, MessageBoxButton::kAbort},
+    {QMessageBox::Retry, MessageBoxButton::kRetry},
+    {QMessageBox::Ignore, MessageBoxButton::kIgnore},
+    {QMessageBox::Yes, MessageBoxButton::kYes},
+    {QMessageBox::No, MessageBoxButton::kNo},
+};
+
+QMessageBox::StandardButtons ButtonsOf(int style) {
+  switch (style & 0xF) {
+    case MessageBoxStyle::kOkCancel:
+      return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageBoxStyle::kAbortRetryIgnore:
+      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MessageBoxStyle::kYesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageBoxStyle::kYesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    case MessageBoxStyle::kRetryCancel:
+      return QMessageBox::Retry | QMessageBox::Cancel;
+    default:
+      return QMessageBox::Ok;
+  }
+}
+
+QMessageBox::Icon IconOf(int style) {
+  switch (style & 0xF0) {
+    case MessageBoxStyle::kIconError:
+      return QMessageBox::Critical;
+    case MessageBoxStyle::kIconQuestion:
+      return QMessageBox::Question;
+    case MessageBoxStyle::kIconWarning:
+      return QMessageBox::Warning;
+    case MessageBoxStyle::kIconInformation:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+MessageBoxButton EscapeAnswer(int style) {
+  switch (style & 0xF) {
+    case MessageBoxStyle::kOkCancel:
+    case MessageBoxStyle::kYesNoCancel:
+    case MessageBoxStyle::kRetryCancel:
+      return MessageBoxButton::kCancel;
+    case MessageBoxStyle::kAbortRetryIgnore:
+      return MessageBoxButton::kAbort;
+    case MessageBoxStyle::kYesNo:
+      return MessageBoxButton::kNo;
+    default:
+      return MessageBoxButton::kOk;
+  }
+}
+
+QtControls::QtControls() = default;
+
+QtControls::~QtControls() {
+  Shutdown();
+}
+
+void QtControls::SetOwnerWindow(QWidget* window) {
+  owner_ = window;
+}
+
+void QtControls::Shutdown() {
+  {
+    std::lock_guard lock(callMutex_);
+    closed_ = true;
+  }
+  callDone_.notify_all();
+}
+
+bool QtControls::OnUiThread() const {
+  return QThread::currentThread() == dispatcher_.thread();
+}
+
+template <typename Result, typename Fn>
+Result QtControls::CallOnUiThread(Fn fn, Result fallback) {
+  struct Call {
+    bool done = false;
+    Result result;
+  };
+  auto call = std::make_shared<Call>(Call{false, fallback});
+  std::unique_lock lock(callMutex_);
+  if (closed_) {
+    return fallback;
+  }
+  QMetaObject::invokeMethod(
+      &dispatcher_,
+      [this, call, fn = std::move(fn)] {
+        Result result = fn();
+        {
+          std::lock_guard done(callMutex_);
+          call->result = std::move(result);
+          call->done = true;
+        }
+        callDone_.notify_all();
+      },
+      Qt::QueuedConnection);
+  callDone_.wait(lock, [&] { return call->done || closed_; });
+  return call->done ? call->result : fallback;
+}
+
+void QtControls::ProcessEvents() {
+  if (OnUiThread()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+Text QtControls::ClipboardText() {
+  const auto read = [] {
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard != nullptr ? FromQString(clipboard->text()) : Text();
+  };
+  return OnUiThread() ? read() : CallOnUiThread(read, Text());
+}
+
+MessageBoxButton QtControls::ShowMessage(std::string_view message, int style,
+                                         std::string_view title, bool ownedByMainWindow) {
+  if (OnUiThread()) {
+    return ShowMessageHere(Text(message), style, Text(title), ownedByMainWindow);
+  }
+  return CallOnUiThread(
+      [this, text = Text(message), style, caption = Text(title), ownedByMainWindow] {
+        return ShowMessageHere(text, style, caption, ownedByMainWindow);
+      },
+      EscapeAnswer(style));
+}
+
+MessageBoxButton QtControls::ShowMessageHere(const Text& message, int style, const Text& title,
+                                             bool ownedByMainWindow) {
+  QMessageBox box(IconOf(style), ToQString(title), ToQString(message), ButtonsOf(style),
+                  ownedByMainWindow ? owner_.data() : nullptr);
+  // Task-modal: the box blocks every window of the program, owner or not.
+  box.setWindowModality(Qt::ApplicationModal);
+  if ((style & MessageBoxStyle::kSystemModal) != 0) {
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  }
+  box.exec();
+  const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
+  for (const ButtonAnswer& entry : kButtons) {
+    if (entry.button == pressed) {
+      return entry.answer;
+    }
+  }
+  return EscapeAnswer(style);
+}
+
+void QtControls::ShellOpen(std::string_view target, int, int) {
+  const QString text = ToQString(target);
+  QUrl url;
+  if (text.startsWith(QLatin1Char('/'))) {
+    url = QUrl::fromLocalFile(text);
+  } else if (text.contains(QStringLiteral("://"))) {
+    url = QUrl(text);
+  }
+  // An empty or relative target would name the current folder or something under it, never
+  // what the user meant: nothing opens, as when the desktop's handler fails.
+  if (!url.isValid() || url.isEmpty()) {
+    return;
+  }
+  if (OnUiThread()) {
+    QDesktopServices::openUrl(url);
+  } else {
+    QMetaObject::invokeMethod(
+        &dispatcher_, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+  }
+}
+
+void QtControls::AppendToEdit(std::string_view editBox,
+                              std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) {
+    AppendText(editBox, text);
+  }
+}
+
+}  // namespace vantrel

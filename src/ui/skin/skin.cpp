@@ -1,0 +1,9 @@
+#include "ui/skin/skin.h"
+
+namespace vantrel {
+
+void AttachSkin(int, int) {}
+
+void AdjustSkinColour(int, int) {}
+
+}  // namespace vantrel
