@@ -30,7 +30,12 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
     return {};
   }
   const std::string nativeBase = ToUtf8(base);
-  const std::string nativeReference = ToUtf8(reference);
+  std::string nativeReference = ToUtf8(reference);
+  // A fragment alone keeps the whole base address (RFC 3986 section 5.2.2), where libcurl
+  // would drop the last path segment.
+  if (nativeReference.front() == '#') {
+    nativeReference = nativeBase.substr(0, nativeBase.find('#')) + nativeReference;
+  }
   if (curl_url_set(url.get(), CURLUPART_URL, nativeBase.c_str(), kParseFlags) != CURLUE_OK) {
     return {};
   }

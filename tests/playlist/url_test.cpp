@@ -22,6 +22,7 @@ TEST(ResolveUrl, ReferencesAgainstAPlaylistAddress) {
       {"//cdn.example/x.ts", "http://cdn.example/x.ts"},
       {"key.bin?x=1&y=2", "http://127.0.0.1:8080/a/b/key.bin?x=1&y=2"},
       {"?part=2", "http://127.0.0.1:8080/a/b/list.m3u8?part=2"},
+      {"#t=1", "http://127.0.0.1:8080/a/b/list.m3u8?token=x/y#t=1"},
       {"https://other/z.ts", "https://other/z.ts"},
       {"HTTP://Other/A/../b.ts", "http://Other/b.ts"},
       {"seg 1.ts", "http://127.0.0.1:8080/a/b/seg%201.ts"},
