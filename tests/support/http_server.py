@@ -83,6 +83,9 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "VantrelTestServer/1"
     timeout = 60
+    # Header block and body go out in separate writes; with Nagle's algorithm the body would
+    # wait for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):
         pass

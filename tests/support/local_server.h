@@ -15,9 +15,9 @@ namespace vantrel::test {
 // One scripted answer. The defaults give "200 OK" with an empty body.
 struct ScriptedResponse {
   int status = 0;  // 0: 200, or 302 when redirectTo is set
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string redirectTo;       // Location header
+  std::string body{};
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::string redirectTo{};     // Location header
   double delaySeconds = 0;      // before the answer
   double bodyDelaySeconds = 0;  // between the header block and the body
   int truncateAt = -1;          // >= 0: send only this many body bytes of the announced length,
@@ -28,8 +28,8 @@ struct ScriptedResponse {
 };
 
 struct LocalServerOptions {
-  std::string root;  // folder served for paths without a script; empty: none (404)
-  bool tls = false;  // HTTPS with a self-signed certificate made at start
+  std::string root{};  // folder served for paths without a script; empty: none (404)
+  bool tls = false;    // HTTPS with a self-signed certificate made at start
 };
 
 class LocalServer {
