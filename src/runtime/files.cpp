@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/encoding.h"
@@ -188,29 +189,53 @@ Bytes ReadWholeFile(std::string_view path) {
   return bytes;
 }
 
-bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts) {
-  const std::string native = ToUtf8(path);
-  if (native.empty() || native.back() == '/') {
-    return false;
+StagedFile::StagedFile(std::string_view finalPath) : finalPath_(ToUtf8(finalPath)) {
+  if (finalPath_.empty() || finalPath_.back() == '/') {
+    return;
   }
-  std::string temporary = native + ".XXXXXX";
-  FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!file.valid()) {
-    return false;
+  temporaryPath_ = finalPath_ + ".XXXXXX";
+  fd_ = ::mkostemp(temporaryPath_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    return;
   }
   // mkostemp creates the file readable by its owner only; give it the usual mode.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  bool ok = ::fchmod(file.get(), 0666 & ~mask) == 0;
+  failed_ = ::fchmod(fd_, 0666 & ~mask) != 0;
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temporaryPath_.c_str());
+  }
+}
+
+bool StagedFile::Write(const void* data, std::size_t size) {
+  failed_ =
+      failed_ || fd_ < 0 || !WriteAll(fd_, std::string_view(static_cast<const char*>(data), size));
+  size_ += failed_ ? 0 : size;
+  return ok();
+}
+
+bool StagedFile::Commit() {
+  if (!ok()) {
+    return false;
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 || ::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+    ::unlink(temporaryPath_.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts) {
+  StagedFile file(path);
   for (const std::string_view part : parts) {
-    ok = ok && WriteAll(file.get(), part);
+    file.Write(part.data(), part.size());
   }
-  ok = file.Close() && ok;
-  ok = ok && ::rename(temporary.c_str(), native.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temporary.c_str());
-  }
-  return ok;
+  return file.Commit();
 }
 
 bool WriteWholeFile(std::string_view path, const Bytes& bytes) {

@@ -3,7 +3,9 @@
 // Files and folders. Paths are GBK texts and are converted to UTF-8 for the system; the folder
 // separator is "/". Failures are values: an empty buffer, false. Callable from any thread.
 
+#include <cstddef>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "runtime/bytes.h"
@@ -26,6 +28,31 @@ Bytes ReadWholeFile(std::string_view path);
 // full disk) returns false and never leaves a file that looks complete.
 bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts);
 bool WriteWholeFile(std::string_view path, const Bytes& bytes);
+
+// A file written under a temporary name beside its final path and moved there only by a
+// successful Commit, so a failed or abandoned write never leaves a file under the final name.
+// Destroying an uncommitted file removes the temporary. One thread at a time.
+class StagedFile {
+ public:
+  explicit StagedFile(std::string_view finalPath);
+  ~StagedFile();
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // False when the temporary file could not be created, or a write failed.
+  bool ok() const { return fd_ >= 0 && !failed_; }
+  bool Write(const void* data, std::size_t size);
+  std::size_t size() const { return size_; }
+  // Closes the file and moves it to the final path, replacing what is there.
+  bool Commit();
+
+ private:
+  std::string finalPath_;  // UTF-8
+  std::string temporaryPath_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::size_t size_ = 0;
+};
 
 // Fails when the new path exists.
 bool RenameFile(std::string_view oldPath, std::string_view newPath);

@@ -80,6 +80,32 @@ TEST(WholeFiles, FailedWriteLeavesNoCompleteLookingFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(StagedFile, OnlyACommittedFileAppearsUnderItsName) {
+  test::TempDir dir;
+  const std::string path = dir.File("seg-1.ts");
+  {
+    StagedFile abandoned(path);
+    ASSERT_TRUE(abandoned.ok());
+    EXPECT_TRUE(abandoned.Write("partial", 7));
+  }
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+
+  StagedFile file(path);
+  EXPECT_TRUE(file.Write("ab", 2));
+  EXPECT_TRUE(file.Write("c", 1));
+  EXPECT_EQ(file.size(), 3u);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(test::ReadFileBytes(path), "abc");
+  EXPECT_FALSE(file.Commit());
+
+  StagedFile nowhere(dir.File("missing/seg.ts"));
+  EXPECT_FALSE(nowhere.ok());
+  EXPECT_FALSE(nowhere.Write("x", 1));
+  EXPECT_FALSE(nowhere.Commit());
+}
+
 TEST(RenameFile, RefusesToReplace) {
   test::TempDir dir;
   test::WriteFileBytes(dir.File("key.key"), "k");
