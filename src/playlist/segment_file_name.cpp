@@ -41,7 +41,6 @@ Text SegmentFileName(std::string_view url) {
 }
 
 Text SafeFileName(std::string_view name) {
-  name = name.substr(0, std::min(name.find('?'), name.find('#')));
   Text safe;
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
@@ -79,7 +78,8 @@ TextList LocalFileNames(const TextList& urls, std::optional<std::size_t> keyInde
   TextList names;
   names.reserve(urls.size());
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    const Text safe = SafeFileName(SegmentFileName(urls[i]));
+    const Text piece = SegmentFileName(urls[i]);
+    const Text safe = SafeFileName(std::string_view(piece).substr(0, piece.find_first_of("?#")));
     const bool isKey = keyIndex && *keyIndex == i;
     Text name = safe;
     // A key already named ".m3u8" keeps its name when renamed, so only its own name counts.

@@ -25,8 +25,7 @@ TEST(SafeFileName, Cases) {
   };
   const Case cases[] = {
       {"plain name kept", "seg-1.ts", "seg-1.ts"},
-      {"query dropped", "seg.ts?token=a/b", "seg.ts"},
-      {"fragment dropped", "seg.ts#t=1", "seg.ts"},
+      {"question mark and hash", "seg.ts?token=a#b", "seg.ts_token=a#b"},
       {"dot-dot", "..", "_"},
       {"runs of dots", "a...ts", "a.ts"},
       {"leading dot", ".hidden.ts", "_hidden.ts"},
@@ -34,7 +33,6 @@ TEST(SafeFileName, Cases) {
       {"control bytes", "a\tb\x01.ts", "a_b_.ts"},
       {"shell characters are only bytes", "a;$(x)`y`.ts", "a;$(x)`y`.ts"},
       {"empty", "", "file"},
-      {"only a query", "?x=1", "file"},
       {"GBK kept", FromUtf8("片段.ts"), FromUtf8("片段.ts")},
       {"lone lead byte", "a\xB0", "a_"},
   };
@@ -60,12 +58,12 @@ TEST(LocalFileNames, UniqueWithinTheDownload) {
   const TextList urls = {
       "http://h/v/index.m3u8?token=1", "http://h/keys/index.key", "http://h/a/seg.ts?part=1",
       "http://h/b/seg.ts?part=2",      "http://h/c/SEG.ts",       "http://h/d/seg_2.ts",
-      "http://h/d/plain.ts",
+      "http://h/d/plain.ts",           "http://h/e/?only=query",
   };
   const TextList names = LocalFileNames(urls, 1);
   // The key's ".m3u8" form would take the playlist's name, so the key moves aside.
   EXPECT_EQ(names, (TextList{"index.m3u8", "index_2.key", "seg.ts", "seg_2.ts", "SEG_3.ts",
-                             "seg_2_2.ts", "plain.ts"}));
+                             "seg_2_2.ts", "plain.ts", "file"}));
   EXPECT_EQ(KeyPlaylistName("index_2.key"), "index_2.m3u8");
   EXPECT_EQ(KeyPlaylistName("key"), "key.m3u8");
 
