@@ -1,0 +1,35 @@
+#include "engine/download_buttons.h"
+
+#include "engine/local_playlist.h"
+#include "runtime/files.h"
+
+namespace vantrel {
+
+void PauseDownload(WorkerPool& pool, Controls& window) {
+  pool.Pause();
+  window.SetDisabled("按钮_暂停", true);
+  window.SetDisabled("按钮_恢复", false);
+}
+
+void ResumeDownload(WorkerPool& pool, Controls& window) {
+  pool.Resume();
+  window.SetDisabled("按钮_暂停", false);
+  window.SetDisabled("按钮_恢复", true);
+}
+
+void StopDownload(DownloadSession& session, WorkerPool& pool, Controls& window) {
+  window.SetTimerPeriod("时钟1", 0);
+  pool.Stop(StopDiscard, 0, true);
+  RemoveDirectoryTree(TaskFolder(session));
+  SetIdleButtons(window);
+}
+
+void SetIdleButtons(Controls& window) {
+  window.SetDisabled("按钮_解析", false);
+  window.SetDisabled("按钮_下载", false);
+  window.SetDisabled("按钮_暂停", true);
+  window.SetDisabled("按钮_恢复", true);
+  window.SetDisabled("按钮_停止", true);
+}
+
+}  // namespace vantrel

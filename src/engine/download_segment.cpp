@@ -1,0 +1,88 @@
+#include "engine/download_segment.h"
+
+#include "engine/log_pane.h"
+#include "http/http_request.h"
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kDownloadList = "超级列表框_下载";
+constexpr int kStateColumn = 2;
+constexpr int kAttemptColumn = 3;
+constexpr int kRetryDelayMs = 500;
+
+}  // namespace
+
+SegmentDownloader::SegmentDownloader(DownloadSession& session, WorkerPool& pool, Controls& window,
+                                     CriticalSectionLock& logLock)
+    : session_(session), pool_(pool), window_(window), logLock_(logLock) {}
+
+void SegmentDownloader::DownloadSegment(int index, int attempt) {
+  const double limit = ToNumber(window_.GetText("编辑框_尝试次数"));
+  if (attempt - limit > 1e-7) {
+    session_.failureFlag = 1;
+    return;
+  }
+  if (index < 1 || static_cast<std::size_t>(index) > session_.urlList.size()) {
+    return;
+  }
+  const Text& name = session_.fileNames[index - 1];
+  const int row = index - 1;
+  window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("下载中"));
+  window_.SetCellText(kDownloadList, row, kAttemptColumn, ToText(attempt));
+  window_.EnsureRowVisible(kDownloadList, row);
+
+  switch (Fetch(session_.urlList[index - 1],
+                ConcatText(session_.folder, session_.taskName, "/", name))) {
+    case Outcome::kStored:
+      window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("已完成"));
+      return;
+    case Outcome::kFailed:
+      AppendLog(window_, logLock_, FromUtf8("文件下载失败:") + name);
+      window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("错误"));
+      break;
+    case Outcome::kWriteFailed:
+      break;  // retried without a trace, the row keeps "下载中"
+  }
+  // A stopped pool takes no more items: no point in waiting for the retry.
+  if (pool_.State() == PoolRunning) {
+    WaitPumping(window_, kRetryDelayMs, 0);
+    pool_.Submit(this, index, attempt + 1);
+  }
+}
+
+SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text& path) {
+  StagedFile file(path);
+  if (!file.ok()) {
+    return Outcome::kWriteFailed;
+  }
+  bool writeFailed = false;
+  int status = 0;
+  bool complete = false;
+  HttpRequestOptions options;
+  options.statusCode = &status;
+  options.bodyComplete = &complete;
+  options.bodySink = [&](const unsigned char* data, std::size_t size) {
+    // A stop ends the transfer at its next piece instead of waiting for the whole body.
+    if (pool_.State() != PoolRunning) {
+      return false;
+    }
+    writeFailed = !file.Write(data, size);
+    return !writeFailed;
+  };
+  HttpRequest(url, options);
+  if (writeFailed) {
+    return Outcome::kWriteFailed;
+  }
+  // An error status (after redirects) brings an error page, not the entry; a body cut short
+  // or an empty one is no entry either.
+  if (!complete || file.size() == 0 || status < 200 || status > 299) {
+    return Outcome::kFailed;
+  }
+  return file.Commit() ? Outcome::kStored : Outcome::kWriteFailed;
+}
+
+}  // namespace vantrel

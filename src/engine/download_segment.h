@@ -1,0 +1,38 @@
+#pragma once
+
+// One attempt of one entry of the download, run by the pool's threads. The body streams to a
+// staged file in the task folder and lands under the entry's local name only when the whole
+// body arrived with a 2xx status; any other outcome is a failed attempt, retried after 500 ms
+// at the back of the queue until the attempt limit of "编辑框_尝试次数" (read at every
+// attempt) is passed, which marks the whole download failed.
+
+#include <cstdint>
+
+#include "engine/critical_section_lock.h"
+#include "engine/download_session.h"
+#include "engine/worker_pool.h"
+#include "ui/controls.h"
+
+namespace vantrel {
+
+// The routine the pool's items name: (entry index from 1, attempt number from 1). The
+// session, pool, window and lock are the application's and outlive every item.
+class SegmentDownloader final : public WorkRoutine {
+ public:
+  SegmentDownloader(DownloadSession& session, WorkerPool& pool, Controls& window,
+                    CriticalSectionLock& logLock);
+
+  void Run(std::int32_t index, std::int32_t attempt) override { DownloadSegment(index, attempt); }
+  void DownloadSegment(int index, int attempt);
+
+ private:
+  enum class Outcome { kStored, kFailed, kWriteFailed };
+  Outcome Fetch(const Text& url, const Text& path);
+
+  DownloadSession& session_;
+  WorkerPool& pool_;
+  Controls& window_;
+  CriticalSectionLock& logLock_;
+};
+
+}  // namespace vantrel
