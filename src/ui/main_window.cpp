@@ -151,14 +151,17 @@ class TabControl : public QWidget {
   QWidget* Page(std::size_t index) const { return index < pages_.size() ? pages_[index] : nullptr; }
   QTabBar* Bar() const { return bar_; }
 
- protected:
-  void resizeEvent(QResizeEvent*) override {
+  // Resize events reach a hidden widget only when it is shown; the layout is right before.
+  void Layout() {
     for (QWidget* page : pages_) {
       page->setGeometry(rect());
     }
     bar_->setGeometry(0, 0, width(), kBarHeight);
     bar_->raise();
   }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Layout(); }
 
   void paintEvent(QPaintEvent*) override {
     QStylePainter painter(this);
@@ -183,21 +186,17 @@ class StatusBar : public QWidget {
   explicit StatusBar(QWidget* parent) : QWidget(parent) {
     // Opaque: it lies over the bottom edge of the frames above it.
     setAutoFillBackground(true);
-    int left = 0;
-    for (const int width : kStatusPartWidths) {
+    for ([[maybe_unused]] const int width : kStatusPartWidths) {
       auto* part = new QLabel(this);
       part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
       part->setIndent(2);
-      part->setGeometry(left, 0, width, 0);
       parts_.push_back(part);
-      left += width;
     }
   }
 
   QLabel* Part(std::size_t index) const { return index < parts_.size() ? parts_[index] : nullptr; }
 
- protected:
-  void resizeEvent(QResizeEvent*) override {
+  void Layout() {
     int left = 0;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
       const int width = kStatusPartWidths[i] < 0 ? this->width() - left : kStatusPartWidths[i];
@@ -205,6 +204,9 @@ class StatusBar : public QWidget {
       left += width;
     }
   }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { Layout(); }
 
  private:
   std::vector<QLabel*> parts_;
@@ -333,6 +335,11 @@ void MainWindow::BuildControls() {
     widget->setGeometry(spec.geometry.left, spec.geometry.top, spec.geometry.width,
                         spec.geometry.height);
     widget->setFont(ControlQFont(spec.font));
+    if (spec.kind == ControlKind::kTabControl) {
+      static_cast<TabControl*>(widget)->Layout();
+    } else if (spec.kind == ControlKind::kStatusBar) {
+      static_cast<StatusBar*>(widget)->Layout();
+    }
     if (spec.kind == ControlKind::kListView) {
       auto* view = static_cast<QTableView*>(widget);
       auto* list = new ListTableModel(model_, spec, view);
@@ -406,7 +413,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
       // Integer boxes drop typed printable characters other than digits and the minus sign;
       // pasting (its key yields a control character) and the logic's texts are not filtered.
-      if (spec->integerInput) {
+      if (spec->integerInput && !(static_cast<QKeyEvent*>(event)->modifiers() &
+                                  (Qt::ControlModifier | Qt::MetaModifier))) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
         for (const QChar c : typed) {
           if (c.isPrint() && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
@@ -462,7 +470,10 @@ void MainWindow::RefreshLists() {
     it->second->Refresh();
     const int row = model_.TakeRowToShow(name);
     if (row >= 0 && row < it->second->rowCount()) {
-      ListView(name)->scrollTo(it->second->index(row, 0));
+      // The view lays out new rows later; the scroll range must know them now.
+      QTableView* view = ListView(name);
+      view->doItemsLayout();
+      view->scrollTo(it->second->index(row, 0));
     }
   }
 }

@@ -114,6 +114,13 @@ Result QtControls::CallOnUiThread(Fn fn, Result fallback) {
   QMetaObject::invokeMethod(
       &dispatcher_,
       [this, call, fn = std::move(fn)] {
+        {
+          // A caller released by Shutdown has gone: its box must not show up afterwards.
+          std::lock_guard closed(callMutex_);
+          if (closed_) {
+            return;
+          }
+        }
         Result result = fn();
         {
           std::lock_guard done(callMutex_);
