@@ -145,7 +145,7 @@ void DownloadCommand(DownloadRoad& road) {
   session.completionFlag = 0;
 
   const int threads = ToInteger(window.GetText("编辑框_线程"));
-  if (!road.pool.Create({}, threads, {}, true)) {
+  if (!road.pool.Create({.maxThreads = threads, .pumpMessages = true})) {
     AppendLog(window, road.logLock, FromUtf8("下载线程启动失败"));
     return;
   }
