@@ -144,8 +144,10 @@ void DownloadCommand(DownloadRoad& road) {
   session.failureFlag = 0;
   session.completionFlag = 0;
 
-  const int threads = ToInteger(window.GetText("编辑框_线程"));
-  if (!road.pool.Create({.maxThreads = threads, .pumpMessages = true})) {
+  PoolOptions options;
+  options.maxThreads = ToInteger(window.GetText("编辑框_线程"));
+  options.pumpMessages = true;
+  if (!road.pool.Create(options)) {
     AppendLog(window, road.logLock, FromUtf8("下载线程启动失败"));
     return;
   }
