@@ -402,6 +402,31 @@ TEST_F(HttpsExchange, SelfSignedCertificateIsAcceptedAsAsked) {
   EXPECT_EQ(got.status, 200);
 }
 
+// TLS sessions and connections shared between threads.
+TEST_F(HttpsExchange, ParallelRequestsShareConnections) {
+  constexpr int kRequests = 200;
+  constexpr int kThreads = 20;
+  server.Script("/seg", {{.body = "segment"}});
+  std::atomic<int> next{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      const Text url = server.Url("/seg");
+      while (next.fetch_add(1) < kRequests) {
+        if (AsString(HttpRequest(url)) != "segment") {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(server.ConnectionCount(), kThreads);
+}
+
 TEST_F(HttpsExchange, CertificateChecksFollowTheOption) {
   server.Script("/secure", {{.body = "secret"}});
   struct Case {
