@@ -34,9 +34,7 @@ WorkerPool::~WorkerPool() {
   JoinAll();
 }
 
-bool WorkerPool::Create(std::optional<int> initialThreads, std::optional<int> maxThreads,
-                        std::optional<int> idleTimeoutMs, bool pumpMessages,
-                        std::optional<int> stackSize) {
+bool WorkerPool::Create(const PoolOptions& options) {
   int expected = PoolStopped;
   if (!state_.compare_exchange_strong(expected, PoolStarting)) {
     return false;
@@ -48,10 +46,10 @@ bool WorkerPool::Create(std::optional<int> initialThreads, std::optional<int> ma
   JoinManager(kNoTimeLimit, false);
   JoinFinished();
 
-  const int initial = std::max(initialThreads.value_or(5), 1);
-  maxThreads_ = std::max(maxThreads.value_or(20), initial);
-  idleTimeoutMs_ = std::max(idleTimeoutMs.value_or(10000), 100);
-  const int stack = stackSize.value_or(0);
+  const int initial = std::max(options.initialThreads.value_or(5), 1);
+  maxThreads_ = std::max(options.maxThreads.value_or(20), initial);
+  idleTimeoutMs_ = std::max(options.idleTimeoutMs.value_or(10000), 100);
+  const int stack = options.stackSize.value_or(0);
   stackSize_ = stack == 0 ? 0 : (stack < 8192 ? 8192 : stack / 4096 * 4096);
 
   port_.Clear();
@@ -87,14 +85,14 @@ bool WorkerPool::Create(std::optional<int> initialThreads, std::optional<int> ma
     } else {
       ++failures;
     }
-    Pump(pumpMessages);
+    Pump(options.pumpMessages);
     if (failures > 4) {
       break;
     }
   }
   if (started > 0) {
     while (liveCount_.load() < started && threadStarted_.Wait(started * 2 + 1000)) {
-      Pump(pumpMessages);
+      Pump(options.pumpMessages);
     }
   }
 

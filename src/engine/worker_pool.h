@@ -67,6 +67,17 @@ struct WorkItem {
   std::int32_t second = 0;
 };
 
+// The arguments of Create; a value left out takes the default noted.
+struct PoolOptions {
+  std::optional<int> initialThreads;  // 5; raised to 1
+  std::optional<int> maxThreads;      // 20; raised to the initial thread count
+  std::optional<int> idleTimeoutMs;   // 10000; raised to 100
+  bool pumpMessages = false;          // pump the caller's events while Create waits
+  // 0, the system's default; below 8192 becomes 8192, else rounded down to a multiple of
+  // 4096. A reservation: the platform's minimum applies.
+  std::optional<int> stackSize;
+};
+
 class WorkerPool {
  public:
   // `pumpEvents` handles the calling thread's pending window events; the waits asked to pump
@@ -77,15 +88,9 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Starts the manager and the initial threads. An argument left out takes its default:
-  // initialThreads 5 (raised to 1), maxThreads 20 (raised to initialThreads), idleTimeoutMs
-  // 10000 (raised to 100), stackSize 0 for the system's default (see SetStackSize; Create
-  // rounds to multiples of 4096). pumpMessages pumps the caller's events while Create waits
-  // for the threads. False when the pool was not stopped or no worker could be started; the
-  // pool is then stopped again.
-  bool Create(std::optional<int> initialThreads = {}, std::optional<int> maxThreads = {},
-              std::optional<int> idleTimeoutMs = {}, bool pumpMessages = false,
-              std::optional<int> stackSize = {});
+  // Starts the manager and the initial threads. False when the pool was not stopped or no
+  // worker could be started; the pool is then stopped again.
+  bool Create(const PoolOptions& options = {});
 
   // Stops a running pool. True at once for a stopped pool; false for a pool that is starting
   // or already stopping, and when the time-out (> 0 ms; 0 or less is no limit) passes first,

@@ -31,6 +31,18 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = 60s) {
   return true;
 }
 
+PoolOptions Options(std::optional<int> initialThreads, std::optional<int> maxThreads = {},
+                    std::optional<int> idleTimeoutMs = {}, bool pumpMessages = false,
+                    std::optional<int> stackSize = {}) {
+  PoolOptions options;
+  options.initialThreads = initialThreads;
+  options.maxThreads = maxThreads;
+  options.idleTimeoutMs = idleTimeoutMs;
+  options.pumpMessages = pumpMessages;
+  options.stackSize = stackSize;
+  return options;
+}
+
 int ThreadsInProcess() {
   DIR* tasks = opendir("/proc/self/task");
   if (tasks == nullptr) {
@@ -69,7 +81,7 @@ TEST(WorkerPool, CreateStartsFiveThreadsAndLiftsALowerMaximum) {
   for (const int limit : {0, 3, 5}) {
     SCOPED_TRACE(limit);
     WorkerPool pool;
-    ASSERT_TRUE(pool.Create({}, limit, {}, true));
+    ASSERT_TRUE(pool.Create(Options({}, limit, {}, true)));
     EXPECT_EQ(pool.State(), PoolRunning);
     EXPECT_TRUE(WaitUntil([&] { return pool.LiveThreads() == 5; }));
     EXPECT_EQ(pool.MaxThreads(), 5);
@@ -87,7 +99,7 @@ TEST(WorkerPool, CreateStartsFiveThreadsAndLiftsALowerMaximum) {
   EXPECT_TRUE(WaitUntil([&] { return defaults.LiveThreads() == 5; }));
 
   WorkerPool single;
-  ASSERT_TRUE(single.Create(0, 1, {}, false, 100));
+  ASSERT_TRUE(single.Create(Options(0, 1, {}, false, 100)));
   EXPECT_EQ(single.LiveThreads(), 1);
   EXPECT_EQ(single.MaxThreads(), 1);
   CountingRoutine routine;
@@ -103,7 +115,7 @@ TEST(WorkerPool, ItemsCarryTheirIntegersAndRunInOrder) {
     seen.emplace_back(first, second);
   });
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create(1, 1));
+  ASSERT_TRUE(pool.Create(Options(1, 1)));
   ASSERT_TRUE(pool.Submit(&routine, INT32_MIN, INT32_MAX));
   ASSERT_TRUE(pool.SubmitRoutine(reinterpret_cast<std::uintptr_t>(&routine), -1, 0));
   for (int i = 0; i < 100; ++i) {
@@ -146,7 +158,7 @@ TEST(WorkerPool, GrowsUnderABurstUpToTheMaximumAndNoFurther) {
     }
     routine.Run(first, second);
   });
-  ASSERT_TRUE(pool.Create({}, 8, 600000));
+  ASSERT_TRUE(pool.Create(Options({}, 8, 600000)));
   for (int i = 0; i < 20; ++i) {
     ASSERT_TRUE(pool.Submit(&watching, i, 0));
   }
@@ -171,7 +183,7 @@ TEST(WorkerPool, GrowsUnderABurstUpToTheMaximumAndNoFurther) {
 TEST(WorkerPool, RaisingTheMaximumAddsThreadsForWaitingWork) {
   CountingRoutine routine(false);
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create({}, 5));
+  ASSERT_TRUE(pool.Create(Options({}, 5)));
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(pool.Submit(&routine, 0, 0));
   }
@@ -192,7 +204,7 @@ TEST(WorkerPool, RaisingTheMaximumAddsThreadsForWaitingWork) {
 TEST(WorkerPool, OnlyThreadsTheManagerAddedRetireWhenIdle) {
   CountingRoutine routine(false);
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create({}, 7, 100));
+  ASSERT_TRUE(pool.Create(Options({}, 7, 100)));
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(pool.Submit(&routine, 0, 0));
   }
@@ -217,7 +229,7 @@ TEST(WorkerPool, OnlyThreadsTheManagerAddedRetireWhenIdle) {
 TEST(WorkerPool, StopDiscardDropsQueuedItems) {
   CountingRoutine routine(false);
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create(1, 1));
+  ASSERT_TRUE(pool.Create(Options(1, 1)));
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(pool.Submit(&routine, i, 0));
   }
@@ -243,7 +255,7 @@ TEST(WorkerPool, StopDiscardDropsQueuedItems) {
 TEST(WorkerPool, StopDrainRunsQueuedItemsAndThePoolStartsAgain) {
   CountingRoutine routine(false);
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create(1, 1));
+  ASSERT_TRUE(pool.Create(Options(1, 1)));
   for (int i = 0; i < 10; ++i) {
     ASSERT_TRUE(pool.Submit(&routine, i, 0));
   }
@@ -255,7 +267,7 @@ TEST(WorkerPool, StopDrainRunsQueuedItemsAndThePoolStartsAgain) {
   ASSERT_TRUE(WaitUntil([&] { return pool.State() == PoolStopped; }));
   EXPECT_EQ(routine.finished.load(), 10);
 
-  ASSERT_TRUE(pool.Create(2, 2));
+  ASSERT_TRUE(pool.Create(Options(2, 2)));
   EXPECT_EQ(pool.QueuedCount(), 0);
   for (int i = 0; i < 5; ++i) {
     ASSERT_TRUE(pool.Submit(&routine, i, 0));
@@ -269,7 +281,7 @@ TEST(WorkerPool, StopGivesUpAfterItsTimeOutAndThePoolStillStops) {
     SCOPED_TRACE(pumping);
     CountingRoutine routine(false);
     WorkerPool pool;
-    ASSERT_TRUE(pool.Create(2));
+    ASSERT_TRUE(pool.Create(Options(2)));
     ASSERT_TRUE(pool.Submit(&routine, 0, 0));
     ASSERT_TRUE(WaitUntil([&] { return pool.BusyCount() == 1; }));
     EXPECT_FALSE(pool.Stop(StopDiscard, 50, pumping));
@@ -283,7 +295,7 @@ TEST(WorkerPool, StopGivesUpAfterItsTimeOutAndThePoolStillStops) {
 TEST(WorkerPool, UnknownStopModeDiscards) {
   CountingRoutine routine(false);
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create(1, 1));
+  ASSERT_TRUE(pool.Create(Options(1, 1)));
   ASSERT_TRUE(pool.Submit(&routine, 0, 0));
   ASSERT_TRUE(pool.Submit(&routine, 1, 0));
   ASSERT_TRUE(WaitUntil([&] { return pool.BusyCount() == 1; }));
@@ -301,7 +313,7 @@ TEST(WorkerPool, PauseHoldsTakenItemsAsQueued) {
   WorkerPool pool;
   pool.Pause();  // no effect on a stopped pool
   EXPECT_FALSE(pool.WaitWhilePaused(0));
-  ASSERT_TRUE(pool.Create(2, 2));
+  ASSERT_TRUE(pool.Create(Options(2, 2)));
   pool.Pause();
   EXPECT_FALSE(pool.WaitWhilePaused(20));
   for (int i = 0; i < 4; ++i) {
@@ -326,7 +338,7 @@ TEST(WorkerPool, StopReleasesAPausedPool) {
     SCOPED_TRACE(mode);
     CountingRoutine routine;
     WorkerPool pool;
-    ASSERT_TRUE(pool.Create(2, 2));
+    ASSERT_TRUE(pool.Create(Options(2, 2)));
     pool.Pause();
     for (int i = 0; i < 4; ++i) {
       ASSERT_TRUE(pool.Submit(&routine, i, 0));
@@ -375,7 +387,7 @@ TEST(WorkerPool, StopWithPumpingServesWorkersThatWaitForTheUiThread) {
     ++done;
   });
   WorkerPool pool([&] { ui.Serve(); });
-  ASSERT_TRUE(pool.Create(4, 4, {}, true));
+  ASSERT_TRUE(pool.Create(Options(4, 4, {}, true)));
   for (int i = 0; i < 8; ++i) {
     ASSERT_TRUE(pool.Submit(&writesRow, i, 0));
   }
@@ -481,7 +493,7 @@ TEST(WorkerPool, DestroyingARunningPoolEndsEveryThread) {
   });
   {
     WorkerPool pool;
-    ASSERT_TRUE(pool.Create({}, 12, 100));
+    ASSERT_TRUE(pool.Create(Options({}, 12, 100)));
     for (int i = 0; i < 200; ++i) {
       ASSERT_TRUE(pool.Submit(&slow, i, 0));
     }
@@ -523,7 +535,7 @@ TEST(WorkerPool, RunsEveryItemExactlyOnceUnderLoad) {
     ++total;
   });
   self = &count;
-  ASSERT_TRUE(pool.Create(kThreads, kThreads));
+  ASSERT_TRUE(pool.Create(Options(kThreads, kThreads)));
   ASSERT_TRUE(WaitUntil([&] { return pool.LiveThreads() == kThreads; }));
   const auto submitRange = [&](int from, int to) {
     for (int i = from; i < to; i += 2) {
