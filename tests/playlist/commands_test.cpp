@@ -1,0 +1,319 @@
+#include "playlist/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/download_buttons.h"
+#include "engine/scheduler_tick.h"
+#include "runtime/encoding.h"
+#include "support/local_server.h"
+#include "support/stream_maker.h"
+#include "support/temp_dir.h"
+#include "ui/headless_window.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LocalServer;
+using test::ReadFileBytes;
+using test::ScriptedResponse;
+
+constexpr std::string_view kList = "超级列表框_下载";
+
+// One window, session, pool and worker, as the application wires them, with a local server
+// over a folder of real ffmpeg-made streams and a download folder of its own.
+class DownloadRoadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    streams_ = new test::TempDir;
+    fs::create_directories(streams_->File("plain"));
+    fs::create_directories(streams_->File("aes"));
+    ASSERT_TRUE(test::MakeStream(streams_->File("plain")));
+    test::StreamOptions encrypted;
+    encrypted.encrypted = true;
+    ASSERT_TRUE(test::MakeStream(streams_->File("aes"), encrypted));
+  }
+  static void TearDownTestSuite() { delete streams_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    window.SetText("编辑框_目录", FromUtf8(downloads.path()));
+    window.SetText("编辑框_命名", "task");
+  }
+  void TearDown() override { pool.Stop(StopDiscard, 0, false); }
+
+  std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
+
+  void Parse(const std::string& url) {
+    window.SetText("编辑框_网址", FromUtf8(url));
+    parses.StartParse();
+    parses.WaitForParses();
+  }
+
+  // Ticks as the window's timer would until the tick stops the timer.
+  void TickUntilDone() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (window.TimerPeriod("时钟1") != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      SchedulerTick(session, pool, window, logLock, [this] { ++merges; });
+    }
+    ASSERT_EQ(window.TimerPeriod("时钟1"), 0) << "the download did not end";
+  }
+
+  std::string TaskFile(const std::string& name) { return downloads.File("task/" + name); }
+  std::string Cell(int row, int column) { return ToUtf8(window.CellText(kList, row, column)); }
+  std::string LogText() { return ToUtf8(window.GetText("编辑框_日志")); }
+
+  static inline test::TempDir* streams_ = nullptr;
+  test::TempDir downloads;
+  LocalServer server{{.root = streams_->path()}};
+  HeadlessWindow window;
+  DownloadSession session;
+  WorkerPool pool;
+  CriticalSectionLock logLock;
+  SegmentDownloader downloader{session, pool, window, logLock};
+  ParseRunner parses{{session, pool, window, logLock, downloader}};
+  DownloadRoad road{session, pool, window, logLock, downloader};
+  int merges = 0;
+};
+
+TEST_F(DownloadRoadTest, PlainStreamArrivesWhole) {
+  Parse(server.Url("/plain/index.m3u8"));
+  const int rows = window.RowCount(kList);
+  ASSERT_GE(rows, 4);  // the playlist and three segments
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_EQ(Cell(0, 1), "index.m3u8");
+  EXPECT_EQ(Cell(1, 1), "seg-0.ts");
+  EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)), "总任务数：" + std::to_string(rows) + "个");
+  EXPECT_EQ(session.urlList[1], server.Url("/plain/seg-0.ts"));
+
+  DownloadCommand(road);
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);
+  EXPECT_TRUE(window.IsDisabled("按钮_解析"));
+  EXPECT_TRUE(window.IsDisabled("按钮_下载"));
+  EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
+  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
+  TickUntilDone();
+
+  for (int row = 0; row < rows; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Cell(row, 2), "已完成");
+    EXPECT_EQ(Cell(row, 3), "1");
+  }
+  for (int i = 0; i + 1 < rows; ++i) {
+    const std::string name = "seg-" + std::to_string(i) + ".ts";
+    EXPECT_EQ(ReadFileBytes(TaskFile(name)), Stream("plain/" + name)) << name;
+  }
+  EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)),
+            "总任务:" + std::to_string(rows) + "，正下载:0，剩余:0");
+  EXPECT_NE(LogText().find(">>文件全部下载完成\r\n"), std::string::npos);
+  EXPECT_EQ(session.completionFlag, 1);
+  EXPECT_EQ(merges, 0);  // "合并视频" is not checked
+  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
+  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_EQ(pool.State(), PoolStopped);
+  // Only final names: no staged leftovers.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows);
+}
+
+TEST_F(DownloadRoadTest, KeysAndSegmentsArePointedAtTheLocalFiles) {
+  // The playlist names its key by an absolute address and its segments three ways.
+  const std::string aes = Stream("aes/index.m3u8");
+  std::string playlist;
+  int segment = 0;
+  for (std::size_t start = 0; start < aes.size();) {
+    const std::size_t end = aes.find('\n', start);
+    std::string line = aes.substr(start, end - start);
+    start = end == std::string::npos ? aes.size() : end + 1;
+    if (line.rfind("#EXT-X-KEY", 0) == 0) {
+      line.replace(line.find("key.key"), 7, server.Url("/aes/key.key"));
+    } else if (line.rfind("seg-", 0) == 0) {
+      const char* forms[] = {"", "/aes/", "../aes/"};
+      line = forms[segment % 3] + line + "?token=" + std::to_string(segment);
+      ++segment;
+    }
+    playlist += line + "\r\n";
+  }
+  ScriptedResponse answer;
+  answer.body = playlist;
+  server.Script("/aes/remote.m3u8", {answer});
+  window.SetChecked("选择框_自动下载", true);
+  window.SetChecked("选择框_合并视频", true);
+  Parse(server.Url("/aes/remote.m3u8"));
+  EXPECT_EQ(Cell(1, 1), "key.key");
+  TickUntilDone();
+  EXPECT_EQ(merges, 1);
+
+  EXPECT_FALSE(fs::exists(TaskFile("key.key")));
+  EXPECT_EQ(ReadFileBytes(TaskFile("key.m3u8")), Stream("aes/key.key"));
+  const std::string local = ReadFileBytes(TaskFile("remote.m3u8"));
+  EXPECT_NE(local.find("URI=\"key.m3u8\""), std::string::npos) << local;
+  EXPECT_EQ(local.find("http"), std::string::npos) << local;
+  EXPECT_EQ(local.find("token"), std::string::npos) << local;
+  EXPECT_NE(local.find("\r\nseg-0.ts\r\n"), std::string::npos) << local;
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("aes/seg-1.ts"));
+}
+
+TEST_F(DownloadRoadTest, ErrorAnswersAreRetriedAndNeverStored) {
+  ScriptedResponse busy;
+  busy.status = 503;
+  busy.body = "try again later";
+  ScriptedResponse good;
+  good.body = Stream("plain/seg-1.ts");
+  server.FailThenSucceed("/plain/seg-1.ts", 2, busy, good);
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(road);
+  TickUntilDone();
+  EXPECT_EQ(session.failureFlag, 0);
+  EXPECT_EQ(Cell(2, 2), "已完成");
+  EXPECT_EQ(Cell(2, 3), "3");
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("plain/seg-1.ts"));
+  EXPECT_EQ(server.RequestCount("/plain/seg-1.ts"), 3);
+  const std::string log = LogText();
+  std::size_t failures = 0;
+  for (std::size_t at = log.find(">>文件下载失败:seg-1.ts"); at != std::string::npos;
+       at = log.find(">>文件下载失败:seg-1.ts", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 2u);
+}
+
+TEST_F(DownloadRoadTest, AnEntryOutOfAttemptsFailsTheDownload) {
+  ScriptedResponse missing;
+  missing.status = 404;
+  missing.body = "not here";
+  server.Script("/plain/seg-2.ts", {missing});
+  window.SetText("编辑框_尝试次数", "2");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(road);
+  TickUntilDone();
+  EXPECT_EQ(session.failureFlag, 1);
+  EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
+  EXPECT_EQ(window.RowCount("超级列表框_失败"), 1);
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 0)), "1");
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 1)), "task");
+  EXPECT_EQ(ToUtf8(window.GetTabCaption("高级选择夹2", 1)), "失败任务(1)");
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
+  EXPECT_EQ(merges, 0);
+}
+
+TEST_F(DownloadRoadTest, RetryLimitZeroRefusesEveryFirstAttempt) {
+  window.SetText("编辑框_尝试次数", "");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(road);
+  TickUntilDone();
+  EXPECT_EQ(session.failureFlag, 1);
+  EXPECT_EQ(Cell(0, 2), "");
+  EXPECT_EQ(server.RequestCount("/plain/seg-0.ts"), 0);
+}
+
+TEST_F(DownloadRoadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
+  window.SetText("编辑框_线程", "1");
+  ScriptedResponse slow;
+  slow.body = Stream("plain/seg-0.ts");
+  slow.delaySeconds = 0.3;
+  server.Script("/plain/seg-0.ts", {slow});
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(road);
+  PauseDownload(pool, window);
+  EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
+  EXPECT_FALSE(window.IsDisabled("按钮_恢复"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  SchedulerTick(session, pool, window, logLock, {});
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);  // held work keeps the download going
+  EXPECT_GT(pool.QueuedCount(), 0);
+  EXPECT_FALSE(fs::exists(TaskFile("seg-2.ts")));
+  ResumeDownload(pool, window);
+  EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
+  TickUntilDone();
+  EXPECT_EQ(session.completionFlag, 1);
+  EXPECT_TRUE(fs::exists(TaskFile("seg-2.ts")));
+}
+
+TEST_F(DownloadRoadTest, StopEndsTheDownloadAndRemovesItsFolder) {
+  ScriptedResponse slow;
+  slow.body = Stream("plain/seg-1.ts");
+  slow.delaySeconds = 2;
+  server.Script("/plain/seg-1.ts", {slow});
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(road);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  StopDownload(session, pool, window);
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_FALSE(window.IsDisabled("按钮_下载"));
+  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(downloads.path()));
+}
+
+TEST_F(DownloadRoadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
+  ScriptedResponse playlist;
+  playlist.body =
+      "#EXTM3U\n#EXTINF:1,\na/seg.ts\n#EXTINF:1,\nb/seg.ts\n#EXTINF:1,\n../../../up.ts\n"
+      "#EXTINF:1,\n..%2F..%2Fescape.ts\n#EXT-X-ENDLIST\n";
+  server.Script("/n/list.m3u8", {playlist});
+  for (const auto& [path, body] :
+       std::vector<std::pair<std::string, std::string>>{{"/n/a/seg.ts", "first"},
+                                                        {"/n/b/seg.ts", "second"},
+                                                        {"/up.ts", "up"},
+                                                        {"/n/..%2F..%2Fescape.ts", "escape"}}) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+  Parse(server.Url("/n/list.m3u8"));
+  EXPECT_EQ(Cell(2, 1), "seg_2.ts");
+  DownloadCommand(road);
+  TickUntilDone();
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg.ts")), "first");
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg_2.ts")), "second");
+  EXPECT_EQ(ReadFileBytes(TaskFile("up.ts")), "up");
+  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(session.fileNames[4]))), "escape");
+  // Nothing but the task folder in the download folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
+}
+
+TEST_F(DownloadRoadTest, DownloadCommandRefusals) {
+  DownloadCommand(road);  // nothing parsed
+  Parse(server.Url("/plain/index.m3u8"));
+  window.SetText("编辑框_命名", FromUtf8(" \xe3\x80\x80 "));  // blanks only
+  DownloadCommand(road);
+  window.SetText("编辑框_目录", "");
+  DownloadCommand(road);
+  const auto messages = window.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(ToUtf8(messages[0].message), "请先对地址进行解析。");
+  EXPECT_EQ(ToUtf8(messages[0].title), "提示：");
+  EXPECT_EQ(ToUtf8(messages[1].message), "请输入保存的文件名，或勾选自动命名。");
+  EXPECT_EQ(ToUtf8(messages[1].title), "提示");
+  EXPECT_FALSE(messages[1].ownedByMainWindow);
+  EXPECT_EQ(ToUtf8(messages[2].title), "提示：");
+  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+
+  // A typed name loses its blanks and cannot leave the download folder.
+  window.SetText("编辑框_目录", FromUtf8(downloads.path()));
+  window.SetText("编辑框_命名", " ../my video ");
+  DownloadCommand(road);
+  EXPECT_EQ(ToUtf8(session.taskName), "__myvideo");
+  StopDownload(session, pool, window);
+}
+
+TEST_F(DownloadRoadTest, AFailedParseLeavesEverythingEmpty) {
+  window.SetChecked("选择框_自动下载", true);
+  Parse(server.Url("/plain/missing.m3u8"));
+  EXPECT_EQ(window.RowCount(kList), 0);
+  EXPECT_TRUE(session.urlList.empty());
+  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_NE(LogText().find("地址无效，请更换地址"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel
