@@ -1,6 +1,7 @@
 #include "app/close_signals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
@@ -33,6 +34,13 @@ void InstallCloseSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  // A program started with them blocked still closes on them; one already pending arrives
+  // now, before the window exists, and the start-up sees it.
+  sigset_t closeSignals;
+  sigemptyset(&closeSignals);
+  sigaddset(&closeSignals, SIGTERM);
+  sigaddset(&closeSignals, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &closeSignals, nullptr);
 }
 
 bool CloseRequested() {

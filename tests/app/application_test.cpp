@@ -1,0 +1,153 @@
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "child_process.h"
+#include "runtime/encoding.h"
+#include "support/temp_dir.h"
+#include "ui/headless_window.h"
+
+namespace vantrel {
+namespace {
+
+using test::ChildProcess;
+
+std::string Gbk(std::string_view utf8) {
+  return FromUtf8(utf8);
+}
+
+TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
+  struct Case {
+    const char* name;
+    std::string file;  // "" when there is none
+    bool nameBoxDisabled;
+  };
+  const Case cases[] = {
+      {"first run", "", false},
+      {"auto-naming saved", Gbk("[选择框]\r\n选择框_自动命名=真\r\n"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string path = dir.File("config.ini");
+    if (!c.file.empty()) {
+      test::WriteFileBytes(path, c.file);
+    }
+    HeadlessWindow window;
+    Application::RestoreWindow(window, path);
+    EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
+    EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
+    EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+    EXPECT_FALSE(window.IsDisabled("按钮_下载"));
+    EXPECT_EQ(window.PartText("状态条", 0), Gbk("任务状态："));
+    EXPECT_EQ(window.PartText("状态条", 1), Gbk("总任务:0，正下载:0，剩余:0"));
+    EXPECT_EQ(window.PartText("状态条", 2), Gbk("版本：1.0.1 单任务[By:Orvane]"));
+    EXPECT_EQ(window.IsDisabled("编辑框_命名"), c.nameBoxDisabled);
+    EXPECT_EQ(window.BackColour("编辑框_命名"), c.nameBoxDisabled ? 0xE3E3E3 : 0xFFFFFF);
+    EXPECT_FALSE(std::filesystem::exists(path) && c.file.empty());  // restoring writes nothing
+  }
+}
+
+// The real program, copied into a folder of its own so that its config.ini lands there, run
+// on the offscreen platform with a private runtime folder for its single-instance guard.
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() {
+    chmod(runtime.path().c_str(), 0700);
+    std::filesystem::create_directory(folder.path() + "/bin");
+    std::filesystem::copy_file(VANTREL_PROGRAM, program);
+  }
+
+  std::unique_ptr<ChildProcess> Start() {
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{program},
+        std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path(),
+                                 "XDG_CONFIG_HOME=" + folder.File("xdg")},
+        true);
+    EXPECT_TRUE(child->Started());
+    return child;
+  }
+
+  // The guard's socket appears once the copy has won the guard; it goes when the copy ends.
+  bool WaitForGuard() {
+    const std::string socket =
+        runtime.path() + "/vmacpctpcxrvq4912iyqtzkwwhnixbcprm-" + std::to_string(getuid());
+    for (int i = 0; i < 3000; ++i) {
+      if (std::filesystem::exists(socket)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string Config() { return test::ReadFileBytes(config); }
+
+  test::TempDir runtime;
+  test::TempDir folder;
+  const std::string program = folder.File("bin/vantrel");
+  const std::string config = folder.File("bin/config.ini");
+};
+
+TEST_F(ProgramTest, SigtermClosesAndSavesAndTheNextStartRestores) {
+  auto first = Start();
+  ASSERT_TRUE(WaitForGuard());
+  EXPECT_FALSE(std::filesystem::exists(config));  // written at close only
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_EQ(Config(), Gbk("[选择框]\r\n"
+                          "选择框_自动下载=假\r\n"
+                          "选择框_合并视频=假\r\n"
+                          "选择框_打开目录=假\r\n"
+                          "选择框_删除切片=假\r\n"
+                          "选择框_自动命名=假\r\n"
+                          "[编辑框]\r\n"
+                          "编辑框_解析重试=5\r\n"
+                          "编辑框_目录=\r\n"
+                          "编辑框_命名=\r\n"
+                          "编辑框_尝试次数=5\r\n"
+                          "编辑框_线程=20\r\n"
+                          "编辑框_网址=\r\n"));
+
+  // Edited by hand between two runs: the values come back, and the thread count is clamped
+  // as the box's content changes on loading.
+  test::WriteFileBytes(config, Gbk("[选择框]\r\n选择框_自动命名=真\r\n[编辑框]\r\n"
+                                   "编辑框_线程=150\r\n编辑框_目录=/srv/视频\r\n"
+                                   "编辑框_网址=http://h/a.m3u8\r\n"));
+  auto second = Start();
+  ASSERT_TRUE(WaitForGuard());
+  second->Signal(SIGINT);
+  EXPECT_EQ(second->Wait(), 0);
+  const std::string saved = Config();
+  EXPECT_NE(saved.find(Gbk("选择框_自动命名=真\r\n")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Gbk("编辑框_线程=99\r\n")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Gbk("编辑框_目录=/srv/视频\r\n")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Gbk("编辑框_网址=http://h/a.m3u8\r\n")), std::string::npos) << saved;
+}
+
+TEST_F(ProgramTest, SecondCopyEndsWithZeroAndLeavesTheSettingsAlone) {
+  auto first = Start();
+  ASSERT_TRUE(WaitForGuard());
+
+  // Closed at once (the signal waits in its blocked mask until the program takes it), the
+  // refused copy skips its message box; it must still end with 0 and write nothing.
+  auto second = Start();
+  second->Signal(SIGTERM);
+  EXPECT_EQ(second->Wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(config));
+  EXPECT_FALSE(std::filesystem::exists(folder.File("xdg")));
+
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_TRUE(std::filesystem::exists(config));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,58 @@
+// A stand-in for the program around the real single-instance guard: it reports on standard
+// output what the guard did, so a test can run several copies and read which one won.
+// Usage: instance_probe MARKER. It waits for a line on standard input before the guard runs,
+// so the test can start many copies at one instant; the first copy then runs until its
+// standard input closes.
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <string>
+
+#include "app/single_instance.h"
+#include "runtime/encoding.h"
+#include "ui/headless_window.h"
+
+namespace {
+
+void Say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    return 2;
+  }
+  QCoreApplication application(argc, argv);
+  char go[16];
+  if (read(STDIN_FILENO, go, sizeof go) <= 0) {
+    return 2;
+  }
+  vantrel::HeadlessWindow desktop;
+  vantrel::InstanceGuard guard(argv[1]);
+  if (!vantrel::SingleInstanceGuard(guard, desktop, true, vantrel::FromUtf8("程序已经运行!"),
+                                    vantrel::MessageBoxStyle::kIconInformation, true)) {
+    for (const vantrel::RecordedMessage& message : desktop.Messages()) {
+      Say("message " + vantrel::ToUtf8(message.message) + "|" + vantrel::ToUtf8(message.title) +
+          "|" + std::to_string(message.style) + "|" +
+          (message.ownedByMainWindow ? "owned" : "free"));
+    }
+    Say("refused");
+    return 0;
+  }
+  guard.SetActivationHandler([] { Say("activated"); });
+  QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+  QObject::connect(&input, &QSocketNotifier::activated, [&] {
+    char buffer[64];
+    if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+      QCoreApplication::quit();
+    }
+  });
+  Say("first");
+  return QCoreApplication::exec();
+}
