@@ -1,6 +1,7 @@
 // HTTP/2 against nginx, the one local server here that speaks it.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -94,7 +95,16 @@ class Nginx {
       argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    if (::posix_spawnp(&pid_, "nginx", nullptr, nullptr, argv.data(), environ) != 0) {
+    // Output to /dev/null: were this test to crash, nginx would otherwise hold the test
+    // runner's output open.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    }
+    const int rc = ::posix_spawnp(&pid_, "nginx", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
       pid_ = -1;
       return;
     }
