@@ -11,6 +11,10 @@
 //
 // Timeouts: resolve and connect together bound the time to connect; send and receive bound
 // the time the exchange may go without moving a byte (whole seconds, rounded up).
+//
+// Certificate errors: curl cannot ignore one chain error alone, so ignoring an unknown
+// authority, a wrong usage or an expired certificate turns off the chain check; ignoring a
+// wrong host name turns off the name check.
 
 #include <curl/curl.h>
 
