@@ -23,6 +23,7 @@ struct DownloadSession {
   std::atomic<int> completionFlag{0};  // 1 once every entry arrived
   Text playlistUrl;                    // the media playlist's address
   Text keyUri;                         // the key URI as the playlist gives it; "" when none
+  std::atomic<bool> merging{false};    // a merge is running
 };
 
 }  // namespace vantrel

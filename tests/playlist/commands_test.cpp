@@ -2,84 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <thread>
-
-#include "engine/download_buttons.h"
-#include "engine/scheduler_tick.h"
-#include "runtime/encoding.h"
-#include "support/local_server.h"
-#include "support/stream_maker.h"
-#include "support/temp_dir.h"
-#include "ui/headless_window.h"
+#include "download_road_fixture.h"
 
 namespace vantrel {
 namespace {
 
-namespace fs = std::filesystem;
-using test::LocalServer;
+using test::DownloadRoadTest;
+using test::kList;
 using test::ReadFileBytes;
 using test::ScriptedResponse;
-
-constexpr std::string_view kList = "超级列表框_下载";
-
-// One window, session, pool and worker, as the application wires them, with a local server
-// over a folder of real ffmpeg-made streams and a download folder of its own.
-class DownloadRoadTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    streams_ = new test::TempDir;
-    fs::create_directories(streams_->File("plain"));
-    fs::create_directories(streams_->File("aes"));
-    ASSERT_TRUE(test::MakeStream(streams_->File("plain")));
-    test::StreamOptions encrypted;
-    encrypted.encrypted = true;
-    ASSERT_TRUE(test::MakeStream(streams_->File("aes"), encrypted));
-  }
-  static void TearDownTestSuite() { delete streams_; }
-
-  void SetUp() override {
-    ASSERT_TRUE(server.ok());
-    window.SetText("编辑框_目录", FromUtf8(downloads.path()));
-    window.SetText("编辑框_命名", "task");
-  }
-  void TearDown() override { pool.Stop(StopDiscard, 0, false); }
-
-  std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
-
-  void Parse(const std::string& url) {
-    window.SetText("编辑框_网址", FromUtf8(url));
-    parses.StartParse();
-    parses.WaitForParses();
-  }
-
-  // Ticks as the window's timer would until the tick stops the timer.
-  void TickUntilDone() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (window.TimerPeriod("时钟1") != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      SchedulerTick(session, pool, window, logLock, [this] { ++merges; });
-    }
-    ASSERT_EQ(window.TimerPeriod("时钟1"), 0) << "the download did not end";
-  }
-
-  std::string TaskFile(const std::string& name) { return downloads.File("task/" + name); }
-  std::string Cell(int row, int column) { return ToUtf8(window.CellText(kList, row, column)); }
-  std::string LogText() { return ToUtf8(window.GetText("编辑框_日志")); }
-
-  static inline test::TempDir* streams_ = nullptr;
-  test::TempDir downloads;
-  LocalServer server{{.root = streams_->path()}};
-  HeadlessWindow window;
-  DownloadSession session;
-  WorkerPool pool;
-  CriticalSectionLock logLock;
-  SegmentDownloader downloader{session, pool, window, logLock};
-  ParseRunner parses{{session, pool, window, logLock, downloader}};
-  DownloadRoad road{session, pool, window, logLock, downloader};
-  int merges = 0;
-};
+namespace fs = std::filesystem;
 
 TEST_F(DownloadRoadTest, PlainStreamArrivesWhole) {
   Parse(server.Url("/plain/index.m3u8"));

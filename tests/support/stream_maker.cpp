@@ -1,8 +1,11 @@
 #include "support/stream_maker.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "runtime/process.h"
@@ -62,23 +65,43 @@ bool MakeStream(const std::string& folder, const StreamOptions& options) {
   return made;
 }
 
-double ProbeDuration(const std::string& file) {
-  const std::string output = file + ".duration";
+namespace {
+
+// Runs a program with its output captured; "" when it could not run or failed.
+std::string Output(const std::vector<Text>& arguments, bool allowFailure = false) {
+  char path[] = "/tmp/vantrel-probe-XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) {
+    return {};
+  }
+  ::close(fd);
   int exitCode = -1;
   RunOptions run;
   run.exitCode = &exitCode;
-  run.outputFile = output;
+  run.outputFile = path;
   run.windowMode = 1;
-  const bool ran = RunProgram({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                               "default=noprint_wrappers=1:nokey=1", file},
-                              true, run);
-  std::ifstream in(output);
-  double seconds = -1;
-  if (!(ran && exitCode == 0 && (in >> seconds))) {
-    seconds = -1;
-  }
-  std::remove(output.c_str());
-  return seconds;
+  const bool ran = RunProgram(arguments, true, run);
+  std::ifstream in(path, std::ios::binary);
+  std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  return ran && (exitCode == 0 || allowFailure) ? output : std::string();
+}
+
+}  // namespace
+
+double ProbeDuration(const std::string& file) {
+  const std::string output = Output({"ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                     "-of", "default=noprint_wrappers=1:nokey=1", file});
+  return output.empty() ? -1 : std::atof(output.c_str());
+}
+
+std::string ProbeStreamTypes(const std::string& file) {
+  return Output({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
+                 "default=noprint_wrappers=1:nokey=1", file});
+}
+
+std::string DecodeErrors(const std::string& file) {
+  return Output({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, true);
 }
 
 }  // namespace vantrel::test

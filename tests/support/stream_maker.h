@@ -23,4 +23,10 @@ bool MakeStream(const std::string& folder, const StreamOptions& options = {});
 // The duration ffprobe reads from a media file, or a negative value when it reads none.
 double ProbeDuration(const std::string& file);
 
+// The kinds of the file's streams as ffprobe lists them, one per line ("video\naudio\n").
+std::string ProbeStreamTypes(const std::string& file);
+
+// What ffmpeg reports as errors when it decodes the whole file; "" for a clean decode.
+std::string DecodeErrors(const std::string& file);
+
 }  // namespace vantrel::test
