@@ -9,7 +9,8 @@
 
 namespace vantrel {
 
-Application::Application(std::string_view marker) : guard_(marker) {}
+Application::Application(std::string_view marker)
+    : pool_([this] { controls_.ProcessEvents(); }), guard_(marker) {}
 
 Application::~Application() {
   // Threads still running after the loop may call the controls; none may wait for a UI

@@ -10,6 +10,9 @@
 #include <string_view>
 
 #include "app/single_instance.h"
+#include "engine/critical_section_lock.h"
+#include "engine/download_session.h"
+#include "engine/worker_pool.h"
 #include "runtime/text.h"
 #include "ui/event_table.h"
 #include "ui/main_window.h"
@@ -36,6 +39,10 @@ class Application {
   QtControls& Controls() { return controls_; }
   EventTable& Events() { return events_; }
   MainWindow* Window() { return window_.get(); }
+  // The program-wide objects of the download, for the wiring of its commands.
+  WorkerPool& Pool() { return pool_; }
+  DownloadSession& Session() { return session_; }
+  CriticalSectionLock& LogLock() { return logLock_; }
 
   // The created handler after the guard: settings, auto-naming, idle buttons, status bar,
   // skin.
@@ -46,6 +53,11 @@ class Application {
  private:
   QtControls controls_;
   EventTable events_;
+  // Entry step 1, in the order they are made; they go in reverse at exit, once the window
+  // has gone: the pool first (its workers may still call the controls), the lock last.
+  CriticalSectionLock logLock_;
+  DownloadSession session_;
+  WorkerPool pool_;
   InstanceGuard guard_;
   std::unique_ptr<MainWindow> window_;
   bool started_ = false;
