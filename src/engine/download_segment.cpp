@@ -35,8 +35,13 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   window_.SetCellText(kDownloadList, row, kAttemptColumn, ToText(attempt));
   window_.EnsureRowVisible(kDownloadList, row);
 
-  switch (Fetch(session_.urlList[index - 1],
-                ConcatText(session_.folder, session_.taskName, "/", name))) {
+  const Outcome outcome =
+      Fetch(session_.urlList[index - 1], ConcatText(session_.folder, session_.taskName, "/", name));
+  // A transfer cut off by a stop is no failure of the entry: nothing to log or retry.
+  if (outcome != Outcome::kStored && pool_.State() != PoolRunning) {
+    return;
+  }
+  switch (outcome) {
     case Outcome::kStored:
       window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("已完成"));
       return;
@@ -47,11 +52,8 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
     case Outcome::kWriteFailed:
       break;  // retried without a trace, the row keeps "下载中"
   }
-  // A stopped pool takes no more items: no point in waiting for the retry.
-  if (pool_.State() == PoolRunning) {
-    WaitPumping(window_, kRetryDelayMs, 0);
-    pool_.Submit(this, index, attempt + 1);
-  }
+  WaitPumping(window_, kRetryDelayMs, 0);
+  pool_.Submit(this, index, attempt + 1);
 }
 
 SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text& path) {
@@ -66,13 +68,11 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   options.statusCode = &status;
   options.bodyComplete = &complete;
   options.bodySink = [&](const unsigned char* data, std::size_t size) {
-    // A stop ends the transfer at its next piece instead of waiting for the whole body.
-    if (pool_.State() != PoolRunning) {
-      return false;
-    }
     writeFailed = !file.Write(data, size);
     return !writeFailed;
   };
+  // A stop ends the transfer within a second instead of waiting for the whole body.
+  options.abortCheck = [this] { return pool_.State() != PoolRunning; };
   HttpRequest(url, options);
   if (writeFailed) {
     return Outcome::kWriteFailed;

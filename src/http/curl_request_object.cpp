@@ -181,6 +181,7 @@ void CurlRequestObject::Open(const Text& method, const Text& url, bool async) {
   opened_ = false;
   requestHeaders_.clear();
   sink_ = nullptr;
+  abort_ = nullptr;
   status_ = 0;
   complete_ = false;
   responseHeaderLines_.clear();
@@ -241,6 +242,17 @@ void CurlRequestObject::SetBodySink(BodySink sink) {
   if (opened_) {
     sink_ = std::move(sink);
   }
+}
+
+void CurlRequestObject::SetAbortCheck(AbortCheck check) {
+  if (opened_) {
+    abort_ = std::move(check);
+  }
+}
+
+int CurlRequestObject::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& object = *static_cast<CurlRequestObject*>(self);
+  return object.abort_ && object.abort_() ? 1 : 0;
 }
 
 Bytes CurlRequestObject::ResponseBody() {
@@ -388,6 +400,11 @@ void CurlRequestObject::ApplyOptions(const unsigned char* body, std::size_t size
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlRequestObject::OnHeader);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlRequestObject::OnBody);
+  if (abort_) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlRequestObject::OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
 }
 

@@ -45,6 +45,7 @@ class CurlRequestObject final : public RequestObject {
   void Send(const Text& body) override;
   void Send(const Bytes& body) override;
   void SetBodySink(BodySink sink) override;
+  void SetAbortCheck(AbortCheck check) override;
   Bytes ResponseBody() override;
   Text GetAllResponseHeaders() override;
   int Status() override;
@@ -61,6 +62,7 @@ class CurlRequestObject final : public RequestObject {
                     curl_slist*& proxyHeaders);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   CURL* easy_ = nullptr;
 
@@ -82,6 +84,7 @@ class CurlRequestObject final : public RequestObject {
   std::string url_;
   std::vector<Header> requestHeaders_;
   BodySink sink_;
+  AbortCheck abort_;
 
   // The response.
   int status_ = 0;

@@ -89,6 +89,9 @@ Bytes HttpRequest(const Text& url, const HttpRequestOptions& o) {
   if (o.bodySink) {
     call([&](RequestObject& r) { r.SetBodySink(o.bodySink); });
   }
+  if (o.abortCheck) {
+    call([&](RequestObject& r) { r.SetAbortCheck(o.abortCheck); });
+  }
 
   if (!o.postBytes.empty()) {
     call([&](RequestObject& r) { r.Send(o.postBytes); });

@@ -63,6 +63,8 @@ struct HttpRequestOptions {
   // Out: true when the whole response arrived; false when the exchange failed or was cut
   // short, so that what a sink received must be discarded.
   bool* bodyComplete = nullptr;
+  // Not in the original operation: asked about once a second; true abandons the exchange.
+  AbortCheck abortCheck{};
   // Makes the request object; empty: a CurlRequestObject.
   RequestObjectFactory createObject{};
 };

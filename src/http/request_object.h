@@ -22,6 +22,10 @@ namespace vantrel {
 // aborts the exchange, which then counts as failed.
 using BodySink = std::function<bool(const unsigned char* data, std::size_t size)>;
 
+// Asked about once a second during an exchange, also while connecting or waiting for an
+// answer; true abandons the exchange, which then counts as failed.
+using AbortCheck = std::function<bool()>;
+
 // Indexes and values for RequestObject::Option.
 inline constexpr int kOptionIgnoreCertificateErrors = 4;
 inline constexpr int kOptionEnableRedirects = 6;
@@ -63,6 +67,9 @@ class RequestObject {
 
   // Not in the original object: call after Open and before Send to stream the body.
   virtual void SetBodySink(BodySink sink) = 0;
+  // Not in the original object: call after Open and before Send to be able to abandon the
+  // exchange (a download that is being stopped).
+  virtual void SetAbortCheck(AbortCheck check) = 0;
 
   // Hands over the body of the last exchange; a second read gives an empty buffer. Empty when
   // the exchange failed or was cut short, and when a body sink received it.

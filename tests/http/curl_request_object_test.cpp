@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -265,6 +267,19 @@ TEST_F(HttpExchange, BodySinkStreamsTheBody) {
   // The same body kept in memory.
   got = Fetch(server.Url("/big.ts"));
   EXPECT_TRUE(got.body == content);
+}
+
+TEST_F(HttpExchange, AnAbortCheckEndsAnExchangeThatWaits) {
+  // The server answers only after 10 s; the check gives up after a quarter of a second.
+  server.Script("/slow", {{.body = "late", .delaySeconds = 10}});
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got =
+      Fetch(server.Url("/slow"), {.abortCheck = [start] {
+              return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(250);
+            }});
+  EXPECT_FALSE(got.complete);
+  EXPECT_EQ(got.body, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(HttpExchange, CookiesTravelBothWays) {

@@ -54,7 +54,8 @@ TEST(HttpRequest, EveryOptionInItsPlace) {
                               .timeoutSeconds = 2,
                               .proxyUser = "u",
                               .proxyPassword = "p",
-                              .bodySink = [](const unsigned char*, std::size_t) { return true; }});
+                              .bodySink = [](const unsigned char*, std::size_t) { return true; },
+                              .abortCheck = [] { return false; }});
   const Calls expected = {
       "SetTimeouts(2000, 2000, 2000, 2000)",
       "SetProxy(2, 127.0.0.1:3128)",
@@ -71,6 +72,7 @@ TEST(HttpRequest, EveryOptionInItsPlace) {
       "SetRequestHeader(User-Agent, Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1))",
       "SetRequestHeader(Content-Type, application/x-www-form-urlencoded)",
       "SetBodySink",
+      "SetAbortCheck",
       "Send(text: q=1)",
       "ResponseBody",
       "GetAllResponseHeaders",

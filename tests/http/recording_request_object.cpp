@@ -46,6 +46,10 @@ void RecordingRequestObject::Send(const Bytes& requestBody) {
   calls.push_back("Send(bytes: " + std::string(requestBody.begin(), requestBody.end()) + ")");
 }
 
+void RecordingRequestObject::SetAbortCheck(AbortCheck) {
+  calls.push_back("SetAbortCheck");
+}
+
 void RecordingRequestObject::SetBodySink(BodySink) {
   calls.push_back("SetBodySink");
 }

@@ -35,6 +35,7 @@ class RecordingRequestObject final : public RequestObject {
   void Send(const Text& requestBody) override;
   void Send(const Bytes& requestBody) override;
   void SetBodySink(BodySink sink) override;
+  void SetAbortCheck(AbortCheck check) override;
   Bytes ResponseBody() override;
   Text GetAllResponseHeaders() override;
   int Status() override;
