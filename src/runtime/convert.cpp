@@ -246,24 +246,24 @@ Text FormatValues(std::string_view format, const std::vector<FormatValue>& value
     // One conversion: %[flags][width][.precision][length]type. The length modifiers are
     // dropped because each value is passed in the width its conversion expects.
     const std::size_t conversionStart = i;
-    std::string spec = "%";
+    std::string conversion = "%";
     std::size_t j = i + 1;
     while (j < format.size() && std::strchr("-+ #0", format[j]) && format[j] != '\0') {
-      spec.push_back(format[j++]);
+      conversion.push_back(format[j++]);
     }
     auto copyCount = [&]() {
       if (j < format.size() && format[j] == '*') {
-        spec += std::to_string(asInteger(take()));
+        conversion += std::to_string(asInteger(take()));
         ++j;
         return;
       }
       while (j < format.size() && format[j] >= '0' && format[j] <= '9') {
-        spec.push_back(format[j++]);
+        conversion.push_back(format[j++]);
       }
     };
     copyCount();
     if (j < format.size() && format[j] == '.') {
-      spec.push_back(format[j++]);
+      conversion.push_back(format[j++]);
       copyCount();
     }
     while (j < format.size() && std::strchr("hlLqjzt", format[j]) && format[j] != '\0') {
@@ -274,7 +274,7 @@ Text FormatValues(std::string_view format, const std::vector<FormatValue>& value
       break;
     }
     const char type = format[j];
-    spec.push_back(type);
+    conversion.push_back(type);
     i = j + 1;
     char buffer[512];
     switch (type) {
@@ -288,7 +288,7 @@ Text FormatValues(std::string_view format, const std::vector<FormatValue>& value
       case 'x':
       case 'X':
       case 'c':
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), asInteger(take()));
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), asInteger(take()));
         result += buffer;
         break;
       case 'e':
@@ -299,14 +299,14 @@ Text FormatValues(std::string_view format, const std::vector<FormatValue>& value
       case 'G':
       case 'a':
       case 'A':
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), asDouble(take()));
+        std::snprintf(buffer, sizeof buffer, conversion.c_str(), asDouble(take()));
         result += buffer;
         break;
       case 's': {
         const Text text = asText(take());
-        const int n = std::snprintf(nullptr, 0, spec.c_str(), text.c_str());
+        const int n = std::snprintf(nullptr, 0, conversion.c_str(), text.c_str());
         std::string out(static_cast<std::size_t>(std::max(n, 0)) + 1, '\0');
-        std::snprintf(out.data(), out.size(), spec.c_str(), text.c_str());
+        std::snprintf(out.data(), out.size(), conversion.c_str(), text.c_str());
         out.resize(static_cast<std::size_t>(std::max(n, 0)));
         result += out;
         break;
