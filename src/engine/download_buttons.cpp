@@ -1,6 +1,7 @@
 #include "engine/download_buttons.h"
 
 #include "engine/local_playlist.h"
+#include "engine/log_pane.h"
 #include "runtime/files.h"
 
 namespace vantrel {
@@ -19,7 +20,11 @@ void ResumeDownload(WorkerPool& pool, Controls& window) {
 
 void StopDownload(DownloadSession& session, WorkerPool& pool, Controls& window) {
   window.SetTimerPeriod("时钟1", 0);
-  pool.Stop(StopDiscard, 0, true);
+  // Stop refuses a pool that is still starting (a download coming up on the parse thread) or
+  // already stopping. The folder may only go once no worker can write into it any more.
+  while (!pool.Stop(StopDiscard, 0, true)) {
+    WaitPumping(window, 20, 0);
+  }
   RemoveDirectoryTree(TaskFolder(session));
   SetIdleButtons(window);
 }
