@@ -9,8 +9,12 @@
 
 namespace vantrel {
 
-Application::Application(std::string_view marker)
-    : pool_([this] { controls_.ProcessEvents(); }), guard_(marker) {}
+Application::Application(std::string_view marker, std::string_view settingsPath)
+    : pool_([this] { controls_.ProcessEvents(); }), guard_(marker), settingsPath_(settingsPath) {}
+
+Text Application::SettingsPath() const {
+  return settingsPath_.empty() ? ConfigFilePath() : settingsPath_;
+}
 
 Application::~Application() {
   // Threads still running after the loop may call the controls; none may wait for a UI
@@ -31,7 +35,7 @@ bool Application::Start() {
     return false;
   }
   guard_.SetActivationHandler([this] { window_->BringToFront(); });
-  RestoreWindow(controls_, ConfigFilePath());
+  RestoreWindow(controls_, SettingsPath());
   started_ = true;
   return true;
 }
@@ -49,7 +53,7 @@ int Application::Run() {
   window_->show();
   const int code = QApplication::exec();
   window_->hide();
-  SaveWindow(controls_, ConfigFilePath());
+  SaveWindow(controls_, SettingsPath());
   return code;
 }
 

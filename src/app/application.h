@@ -25,8 +25,10 @@ inline constexpr std::string_view kVersionText = "版本：1.0.1 单任务[By:Or
 
 class Application {
  public:
-  // `marker` names the single-instance guard; the program passes kInstanceMarker.
-  explicit Application(std::string_view marker = kInstanceMarker);
+  // `marker` names the single-instance guard; `settingsPath` is the settings file, empty for
+  // ConfigFilePath() worked out at start-up and again at shutdown.
+  explicit Application(std::string_view marker = kInstanceMarker,
+                       std::string_view settingsPath = {});
   ~Application();
 
   // Loads the window and runs its created handler. False in a copy that the guard refused;
@@ -51,6 +53,8 @@ class Application {
   static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath);
 
  private:
+  Text SettingsPath() const;
+
   QtControls controls_;
   EventTable events_;
   // Entry step 1, in the order they are made; they go in reverse at exit, once the window
@@ -60,6 +64,7 @@ class Application {
   WorkerPool pool_;
   InstanceGuard guard_;
   std::unique_ptr<MainWindow> window_;
+  Text settingsPath_;
   bool started_ = false;
 };
 

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -53,6 +57,40 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
     EXPECT_EQ(window.BackColour("编辑框_命名"), c.nameBoxDisabled ? 0xE3E3E3 : 0xFFFFFF);
     EXPECT_FALSE(std::filesystem::exists(path) && c.file.empty());  // restoring writes nothing
   }
+}
+
+// The whole start-up, loop and shutdown in this process, closed as by the window's close
+// button after the user has typed and clicked.
+TEST(Lifecycle, ClosingTheWindowSavesWhatTheUserChanged) {
+  test::TempDir runtime;
+  chmod(runtime.path().c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "vantrel_app_tests";
+  char* argv[] = {name, nullptr};
+  QApplication qt(argc, argv);
+
+  test::TempDir dir;
+  const std::string path = dir.File("config.ini");
+  Application program("vantrel-lifecycle-test", path);
+  ASSERT_TRUE(program.Start());
+  QTimer::singleShot(0, [&program] {
+    MainWindow* window = program.Window();
+    ASSERT_TRUE(window->isVisible());
+    auto* address = qobject_cast<QLineEdit*>(window->ControlWidget("编辑框_网址"));
+    QTest::keyClicks(address, "http://h/\"q\".m3u8");
+    auto* merge = qobject_cast<QCheckBox*>(window->ControlWidget("选择框_合并视频"));
+    QTest::mouseClick(merge, Qt::LeftButton, {}, QPoint(5, merge->height() / 2));
+    window->close();
+  });
+  EXPECT_EQ(program.Run(), 0);
+  const std::string saved = test::ReadFileBytes(path);
+  EXPECT_NE(saved.find(Gbk("选择框_合并视频=真\r\n")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Gbk("编辑框_网址=http://h/#引号q#引号.m3u8\r\n")), std::string::npos)
+      << saved;
+  EXPECT_EQ(saved.find(Gbk("编辑框_日志")), std::string::npos);
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 // The real program, copied into a folder of its own so that its config.ini lands there, run

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 
@@ -38,7 +39,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
 
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    env.emplace_back(*e);
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    const bool replaced =
+        std::any_of(environment.begin(), environment.end(),
+                    [&](const std::string& added) { return added.rfind(name, 0) == 0; });
+    if (!replaced) {
+      env.push_back(entry);
+    }
   }
   env.insert(env.end(), environment.begin(), environment.end());
   std::vector<char*> argv;
