@@ -1,0 +1,174 @@
+// Runs the download road as the window would, on the headless window, and prints figures for
+// bench/run.sh: one line of "name=value" pairs.
+//
+//   vantrel_bench_driver download <playlist address> <download folder> [threads] [attempts]
+//     parse, download, tick every 100 ms until the tick stops the timer (no merge); prints
+//     wall time, bytes stored, MB/s and peak memory. Exit status 0 only when every entry
+//     arrived.
+//   vantrel_bench_driver list <playlist address>
+//     the parse command alone; prints the time it took and the rows it listed.
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "engine/critical_section_lock.h"
+#include "engine/download_segment.h"
+#include "engine/download_session.h"
+#include "engine/scheduler_tick.h"
+#include "engine/worker_pool.h"
+#include "playlist/commands.h"
+#include "runtime/encoding.h"
+#include "ui/headless_window.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kList = "超级列表框_下载";
+constexpr auto kTickPeriod = std::chrono::milliseconds(100);
+constexpr auto kWatchPeriod = std::chrono::milliseconds(2);
+// A download that has not ended by then is reported as a failure instead of hanging the script.
+constexpr auto kDeadline = std::chrono::minutes(5);
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+unsigned long long FolderBytes(const fs::path& folder) {
+  unsigned long long total = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    if (entry.is_regular_file(error)) {
+      total += entry.file_size(error);
+    }
+  }
+  return total;
+}
+
+// The application's objects, wired as the application wires them.
+struct Road {
+  HeadlessWindow window;
+  DownloadSession session;
+  WorkerPool pool;
+  CriticalSectionLock logLock;
+  SegmentDownloader downloader{session, pool, window, logLock};
+  DownloadRoad road{session, pool, window, logLock, downloader};
+
+  explicit Road(const std::string& address) {
+    window.SetText("编辑框_网址", FromUtf8(address));
+    window.SetText("编辑框_解析重试", "3");
+    window.SetChecked("选择框_自动下载", false);
+    window.SetChecked("选择框_合并视频", false);
+    window.SetChecked("选择框_自动命名", false);
+  }
+  ~Road() { pool.Stop(StopDiscard, 0, false); }
+};
+
+int List(const std::string& address) {
+  Road road(address);
+  const std::atomic<bool> closing{false};
+  const auto start = Clock::now();
+  const int listed = ParseCommand(road.road, closing);
+  const double seconds = Seconds(Clock::now() - start);
+  const int rows = road.window.RowCount(kList);
+  std::printf("mode=list parse_s=%.3f rows=%d peak_rss_mb=%.1f\n", seconds, rows, PeakMegabytes());
+  return listed == 1 && rows > 0 ? 0 : 1;
+}
+
+int Download(const std::string& address, const std::string& folder, int threads, int attempts) {
+  const std::string taskName = "bench";
+  const fs::path taskFolder = fs::path(folder) / taskName;
+  std::error_code error;
+  fs::remove_all(taskFolder, error);
+  fs::create_directories(folder, error);
+
+  Road road(address);
+  road.window.SetText("编辑框_目录", FromUtf8(folder));
+  road.window.SetText("编辑框_命名", FromUtf8(taskName));
+  road.window.SetText("编辑框_线程", FromUtf8(std::to_string(threads)));
+  road.window.SetText("编辑框_尝试次数", FromUtf8(std::to_string(attempts)));
+
+  const std::atomic<bool> closing{false};
+  const auto start = Clock::now();
+  if (ParseCommand(road.road, closing) != 1) {
+    std::fprintf(stderr, "the playlist could not be read: %s\n", address.c_str());
+    return 1;
+  }
+  const auto parsed = Clock::now();
+  DownloadCommand(road.road);
+  if (road.window.TimerPeriod("时钟1") == 0) {
+    std::fprintf(stderr, "the download did not start\n");
+    return 1;
+  }
+  // Between ticks the pool is watched closely, only to tell the transfers' own time from the
+  // tick's granularity; the tick alone decides when the download ends.
+  std::optional<Clock::time_point> drained;
+  auto nextTick = Clock::now() + kTickPeriod;
+  while (road.window.TimerPeriod("时钟1") != 0 && Clock::now() - start < kDeadline) {
+    std::this_thread::sleep_for(kWatchPeriod);
+    if (!drained && road.pool.IsIdle()) {
+      drained = Clock::now();
+    }
+    if (Clock::now() >= nextTick) {
+      nextTick += kTickPeriod;
+      SchedulerTick(road.session, road.pool, road.window, road.logLock, {});
+    }
+  }
+  const double seconds = Seconds(Clock::now() - start);
+  const bool complete = road.session.completionFlag == 1;
+  const unsigned long long bytes = FolderBytes(taskFolder);
+  const double megabytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+  std::printf(
+      "mode=download wall_s=%.3f parse_s=%.3f transfer_s=%.3f bytes=%llu mb_s=%.1f "
+      "peak_rss_mb=%.1f entries=%zu "
+      "complete=%d\n",
+      seconds, Seconds(parsed - start), Seconds(drained.value_or(Clock::now()) - start), bytes,
+      megabytesPerSecond, PeakMegabytes(), road.session.urlList.size(), complete ? 1 : 0);
+  if (!complete) {
+    std::fprintf(stderr, "%s", ToUtf8(road.window.GetText("编辑框_日志")).c_str());
+  }
+  return complete ? 0 : 1;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vantrel_bench_driver download <address> <folder> [threads] [attempts]\n"
+               "       vantrel_bench_driver list <address>\n");
+  return 2;
+}
+
+}  // namespace
+}  // namespace vantrel
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    return vantrel::Usage();
+  }
+  const std::string mode = argv[1];
+  if (mode == "list" && argc == 3) {
+    return vantrel::List(argv[2]);
+  }
+  if (mode == "download" && argc >= 4 && argc <= 6) {
+    const int threads = argc > 4 ? std::atoi(argv[4]) : 20;
+    const int attempts = argc > 5 ? std::atoi(argv[5]) : 3;
+    return vantrel::Download(argv[2], argv[3], threads, attempts);
+  }
+  return vantrel::Usage();
+}

@@ -1,0 +1,313 @@
+#!/usr/bin/env bash
+# Times our download road against curl, aria2c and ffmpeg on streams served from 127.0.0.1 and
+# prints one table and the target checks. Builds the driver into build-bench (Release), makes
+# the streams once into .cache/bench, starts nginx and a server that holds every answer back
+# by 20 ms, and stops both by their process ids when it ends. Every figure is a median of
+# VANTREL_BENCH_RUNS runs (5); on a shared machine, compare the ratios, not absolute times.
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${VANTREL_BENCH_BUILD:-$repo/build-bench}
+cache=${VANTREL_BENCH_CACHE:-$repo/.cache/bench}
+runs=${VANTREL_BENCH_RUNS:-5}
+threads=20
+delay_ms=20
+
+for tool in cmake ninja ffmpeg nginx curl aria2c hyperfine python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup.sh)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+log() { printf '%s\n' "$*" >&2; }
+
+# --- build -------------------------------------------------------------------------------
+# -O2: GCC 12 at -O3 reports a false "may be used uninitialized" in src/runtime/ini.cpp,
+# which the warnings-as-errors build refuses.
+log "building vantrel_bench_driver in $build"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVANTREL_BUILD_TESTS=OFF >"$work/cmake.log" 2>&1 ||
+  { cat "$work/cmake.log" >&2; exit 1; }
+ninja -C "$build" vantrel_bench_driver >"$work/ninja.log" 2>&1 ||
+  { cat "$work/ninja.log" >&2; exit 1; }
+driver=$build/bench/vantrel_bench_driver
+
+# --- streams, made once --------------------------------------------------------------------
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+
+# A short constant-bitrate clip with a key frame every `gop` frames, looped with -c copy into
+# an HLS stream: the encoder runs for seconds, not minutes, and every segment has one size.
+# make_stream <name> <size> <gop> <bitrate> <clip seconds> <loops> <segment seconds> [key]
+make_stream() {
+  local name=$1 size=$2 gop=$3 rate=$4 seconds=$5 loops=$6 segment=$7 key=${8:-}
+  local dir=$cache/$name
+  rm -rf "$dir" && mkdir -p "$dir"
+  ff -f lavfi -i "testsrc2=s=$size:r=25" -t "$seconds" -c:v libx264 -preset ultrafast \
+    -g "$gop" -keyint_min "$gop" -sc_threshold 0 -b:v "$rate" -minrate "$rate" -maxrate "$rate" \
+    -bufsize "$rate" -x264-params nal-hrd=cbr -f mpegts "$dir/clip.tmp"
+  local encrypt=()
+  if [ -n "$key" ]; then
+    head -c 16 /dev/urandom >"$dir/key.key"
+    printf 'key.key\n%s\n' "$dir/key.key" >"$dir/keyinfo.tmp"
+    encrypt=(-hls_key_info_file "$dir/keyinfo.tmp")
+  fi
+  ff -stream_loop "$loops" -i "$dir/clip.tmp" -c copy -f hls -hls_time "$segment" \
+    -hls_list_size 0 -hls_playlist_type vod "${encrypt[@]}" \
+    -hls_segment_filename "$dir/seg-%d.ts" "$dir/index.m3u8"
+  rm -f "$dir"/*.tmp
+}
+
+# The files of a stream in the order a downloader fetches them: playlist, key, segments.
+stream_files() {
+  local dir=$cache/$1
+  echo index.m3u8
+  [ -f "$dir/key.key" ] && echo key.key
+  grep -v '^#' "$dir/index.m3u8" | tr -d '\r' | grep .
+}
+
+make_single() {
+  local dir=$cache/$1
+  (cd "$dir" && stream_files "$1" | xargs cat >single.bin)
+}
+
+stamp=$cache/.made-v1
+if [ ! -f "$stamp" ]; then
+  log "making the streams into $cache (once)"
+  mkdir -p "$cache"
+  make_stream small 320x180 25 95k 10 59 1          # 600 segments of ~16 KB
+  make_stream large 1280x720 50 16M 4 29 2          # 60 segments of ~4 MB
+  make_stream aes 640x360 25 1M 4 49 1 key          # 200 AES-128 segments of ~128 KB
+  make_stream mem8 1280x720 50 32M 4 19 2           # 40 segments of ~8 MB
+  for s in small large aes mem8; do make_single "$s"; done
+  mkdir -p "$cache/list50k"
+  awk 'BEGIN { print "#EXTM3U"; print "#EXT-X-VERSION:3"; print "#EXT-X-TARGETDURATION:2";
+               for (i = 0; i < 50000; i++) { print "#EXTINF:2.000000,"; print "seg-" i ".ts" }
+               print "#EXT-X-ENDLIST" }' >"$cache/list50k/index.m3u8"
+  touch "$stamp"
+fi
+
+# --- servers -------------------------------------------------------------------------------
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_for() {
+  for _ in $(seq 100); do
+    curl -s -o /dev/null --max-time 1 "$1" && return 0
+    sleep 0.05
+  done
+  log "server did not answer: $1"
+  return 1
+}
+
+mkdir -p "$work/nginx/tmp"
+nginx_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<EOF
+user $(id -un) $(id -gn);
+worker_processes auto;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  uwsgi_temp_path $work/nginx/tmp/uwsgi;
+  scgi_temp_path $work/nginx/tmp/scgi;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  keepalive_timeout 60s;
+  types { application/vnd.apple.mpegurl m3u8; video/mp2t ts; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $cache;
+  }
+}
+EOF
+nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+pids+=($!)
+nginx_url=http://127.0.0.1:$nginx_port
+wait_for "$nginx_url/small/index.m3u8"
+
+python3 "$repo/bench/delay_server.py" --root "$cache" --delay-ms "$delay_ms" \
+  --port-file "$work/delay.port" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/delay.port" ] && break; sleep 0.05; done
+delay_url=http://127.0.0.1:$(cat "$work/delay.port")
+wait_for "$delay_url/small/index.m3u8"
+
+# --- measuring -----------------------------------------------------------------------------
+results=$work/results.tsv
+: >"$results"
+out=$work/out
+
+median() { python3 -c 'import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
+
+# measure <scenario> <tool> <expected bytes or -> <command...>
+# One run under /usr/bin/time for peak memory and a check of what arrived, then the timed runs.
+measure() {
+  local scenario=$1 tool=$2 expect=$3
+  shift 3
+  local quoted
+  quoted=$(printf '%q ' "$@")
+  rm -rf "$out" && mkdir -p "$out"
+  local peak=- status=ok
+  if /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
+    peak=$(awk '{ printf "%.0f", $1 / 1024 }' "$work/time.txt")
+    local got
+    got=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+    if [ "$expect" != - ] && [ "$got" != "$expect" ]; then
+      status="wrong bytes ($got, expected $expect)"
+    fi
+  else
+    status="failed: $(tail -n 3 "$work/cmd.log" | tr '\n' ' ')"
+  fi
+  local seconds=-
+  if [ "$status" = ok ]; then
+    if hyperfine --runs "$runs" --style none --export-json "$work/h.json" \
+      --prepare "rm -rf $(printf %q "$out") && mkdir -p $(printf %q "$out")" \
+      "$quoted" >"$work/hyperfine.log" 2>&1; then
+      seconds=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
+        "$work/h.json")
+    else
+      status="failed under hyperfine"
+    fi
+  fi
+  [ "$status" = ok ] || log "$scenario / $tool: $status"
+  printf '%s\t%s\t%s\t%s\t%s\n' "$scenario" "$tool" "$seconds" "$peak" "$status" >>"$results"
+  rm -rf "$out"
+}
+
+# run_peers <scenario> <stream> <base url>: our driver and every peer over the same addresses.
+run_peers() {
+  local scenario=$1 stream=$2 base=$3
+  local bytes list_curl=$work/$stream.curl list_aria=$work/$stream.aria
+  bytes=$(stat -c %s "$cache/$stream/single.bin")
+  stream_files "$stream" | sed "s|^|$base/$stream/|" >"$list_aria"
+  sed 's|.*|url = "&"|' "$list_aria" >"$list_curl"
+  printf '%s\t%s\n' "$scenario" "$bytes" >>"$work/bytes.tsv"
+  log "$scenario: $(wc -l <"$list_aria") addresses, $bytes bytes"
+
+  measure "$scenario" "vantrel ($threads threads)" "$bytes" \
+    "$driver" download "$base/$stream/index.m3u8" "$out" "$threads" 3
+  measure "$scenario" "curl --parallel-max 20" "$bytes" \
+    curl -s --fail --parallel --parallel-max 20 --remote-name-all --output-dir "$out" -K "$list_curl"
+  measure "$scenario" "aria2c -j 20" "$bytes" \
+    aria2c -q -j 20 -i "$list_aria" -d "$out" --allow-overwrite=true --auto-file-renaming=false
+  measure "$scenario" "ffmpeg -c copy" - \
+    ffmpeg -nostdin -loglevel error -y -i "$base/$stream/index.m3u8" -c copy -f mpegts "$out/out.ts"
+  measure "$scenario" "curl, one file (limit)" "$bytes" \
+    curl -s --fail -o "$out/single.bin" "$base/$stream/single.bin"
+}
+
+: >"$work/bytes.tsv"
+run_peers "small segments, 20 ms" small "$delay_url"
+run_peers "small segments, nginx" small "$nginx_url"
+run_peers "large segments, nginx" large "$nginx_url"
+run_peers "AES-128, 20 ms" aes "$delay_url"
+
+# Memory: our driver alone, 8 MB segments, 20 threads; its own peak resident set per run.
+log "8 MB segments: $runs runs of the driver"
+mem_rss=() mem_wall=() mem_ok=1
+for _ in $(seq "$runs"); do
+  rm -rf "$out"
+  if line=$("$driver" download "$nginx_url/mem8/index.m3u8" "$out" "$threads" 3 2>"$work/cmd.log"); then
+    mem_rss+=("$(sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")")
+    mem_wall+=("$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")")
+  else
+    mem_ok=0
+    log "8 MB segments: the driver failed: $(tail -n 3 "$work/cmd.log")"
+  fi
+done
+rm -rf "$out"
+mem_bytes=$(stat -c %s "$cache/mem8/single.bin")
+
+# Listing: the parse command over a 50,000-entry playlist, into the headless window.
+log "50,000 entries: $runs runs of the parse command"
+list_s=() list_rows=0
+for _ in $(seq "$runs"); do
+  if line=$("$driver" list "$nginx_url/list50k/index.m3u8" 2>"$work/cmd.log"); then
+    list_s+=("$(sed -n 's/.*parse_s=\([0-9.]*\).*/\1/p' <<<"$line")")
+    list_rows=$(sed -n 's/.*rows=\([0-9]*\).*/\1/p' <<<"$line")
+  else
+    log "50,000 entries: the parse command failed: $(tail -n 3 "$work/cmd.log")"
+  fi
+done
+
+# --- report --------------------------------------------------------------------------------
+python3 - "$results" "$work/bytes.tsv" <<'EOF'
+import sys
+
+rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
+sizes = dict(line.rstrip("\n").split("\t") for line in open(sys.argv[2]))
+print()
+print(f"{'scenario':<24} {'tool':<26} {'median s':>9} {'MB/s':>8} {'x limit':>8} {'peak MB':>8}")
+print("-" * 88)
+for scenario in dict.fromkeys(r[0] for r in rows):
+    group = [r for r in rows if r[0] == scenario]
+    limit = next((float(r[2]) for r in group if "limit" in r[1] and r[2] != "-"), None)
+    size = int(sizes[scenario])
+    for _, tool, seconds, peak, status in group:
+        if seconds == "-":
+            print(f"{scenario:<24} {tool:<26} {status}")
+            continue
+        s = float(seconds)
+        ratio = f"{s / limit:.2f}" if limit else "-"
+        print(f"{scenario:<24} {tool:<26} {s:>9.3f} {size / 1e6 / s:>8.1f} {ratio:>8} {peak:>8}")
+    print()
+EOF
+
+figure() { awk -F'\t' -v s="$1" -v t="$2" '$1 == s && $2 == t { print $3 }' "$results"; }
+verdict() { python3 -c "import sys; print('met' if $1 else 'missed')"; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+
+ours_small=$(figure "small segments, 20 ms" "vantrel ($threads threads)")
+curl_small=$(figure "small segments, 20 ms" "curl --parallel-max 20")
+ours_large=$(figure "large segments, nginx" "vantrel ($threads threads)")
+limit_large=$(figure "large segments, nginx" "curl, one file (limit)")
+
+echo "Targets (ratios from this run):"
+if [[ $ours_small != - && $curl_small != - ]]; then
+  r=$(ratio "$ours_small" "$curl_small")
+  echo "  600 small segments behind $delay_ms ms, no slower than curl --parallel-max 20:" \
+    "${ours_small} s vs ${curl_small} s, ratio $r: $(verdict "$r <= 1.0")"
+else
+  echo "  600 small segments behind $delay_ms ms: missed (a run failed)"
+fi
+if [[ $ours_large != - && $limit_large != - ]]; then
+  r=$(ratio "$ours_large" "$limit_large")
+  echo "  60 large segments on nginx, within 1.3x the single-file limit:" \
+    "${ours_large} s vs ${limit_large} s, ratio $r: $(verdict "$r <= 1.3")"
+else
+  echo "  60 large segments on nginx: missed (a run failed)"
+fi
+if [[ $mem_ok == 1 && ${#mem_rss[@]} -gt 0 ]]; then
+  m=$(median "${mem_rss[@]}")
+  w=$(median "${mem_wall[@]}")
+  echo "  peak memory under 100 MB, $threads threads, 8 MB segments" \
+    "($((mem_bytes / 1000000)) MB in $(python3 -c "print(f'{$w:.2f}')") s):" \
+    "median $m MB: $(verdict "$m < 100")"
+else
+  echo "  peak memory with 8 MB segments: missed (a run failed)"
+fi
+if [[ ${#list_s[@]} -eq $runs && $list_rows -gt 50000 ]]; then
+  l=$(median "${list_s[@]}")
+  echo "  50,000-entry playlist listed in under 2 s ($list_rows rows): median $l s:" \
+    "$(verdict "$l < 2")"
+else
+  echo "  50,000-entry playlist: missed (the parse failed or listed $list_rows rows)"
+fi
