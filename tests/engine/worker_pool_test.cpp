@@ -204,7 +204,8 @@ TEST(WorkerPool, RaisingTheMaximumAddsThreadsForWaitingWork) {
 TEST(WorkerPool, OnlyThreadsTheManagerAddedRetireWhenIdle) {
   CountingRoutine routine(false);
   WorkerPool pool;
-  ASSERT_TRUE(pool.Create(Options({}, 7, 100)));
+  ASSERT_TRUE(pool.Create(Options({}, 7)));
+  pool.SetIdleTimeout(1);  // taken as 100 ms
   for (int i = 0; i < 7; ++i) {
     ASSERT_TRUE(pool.Submit(&routine, 0, 0));
   }
@@ -224,6 +225,46 @@ TEST(WorkerPool, OnlyThreadsTheManagerAddedRetireWhenIdle) {
   again.Open();
   EXPECT_TRUE(pool.Stop());
   EXPECT_EQ(again.finished.load(), 7);
+}
+
+std::size_t StackSizeOfThisThread() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+    return 0;
+  }
+  std::size_t size = 0;
+  pthread_attr_getstacksize(&attributes, &size);
+  pthread_attr_destroy(&attributes);
+  return size;
+}
+
+TEST(WorkerPool, WorkersGetTheStackSizeAskedFor) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  CountingRoutine routine(false);
+  std::mutex mutex;
+  std::vector<std::size_t> sizes;
+  FunctionRoutine measure([&](std::int32_t first, std::int32_t second) {
+    {
+      std::lock_guard lock(mutex);
+      sizes.push_back(StackSizeOfThisThread());
+    }
+    routine.Run(first, second);
+  });
+  WorkerPool pool;
+  ASSERT_TRUE(pool.Create(Options(1, 2, {}, false, 3 * kMiB + 100)));
+  ASSERT_TRUE(pool.Submit(&measure, 0, 0));
+  ASSERT_TRUE(WaitUntil([&] { return pool.BusyCount() == 1; }));
+  // The thread the manager adds next takes the size set since.
+  pool.SetStackSize(5 * kMiB + 100);
+  ASSERT_TRUE(pool.Submit(&measure, 1, 0));
+  ASSERT_TRUE(WaitUntil([&] { return pool.BusyCount() == 2; }));
+  routine.Open();
+  ASSERT_TRUE(pool.Stop(StopDrain));
+
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_GE(sizes[0], 3 * kMiB);
+  EXPECT_LT(sizes[0], 5 * kMiB);
+  EXPECT_GE(sizes[1], 5 * kMiB);
 }
 
 TEST(WorkerPool, StopDiscardDropsQueuedItems) {
