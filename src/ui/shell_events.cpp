@@ -24,6 +24,12 @@ std::string_view TrimSpaces(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// The parser's playlist-address test, which this layer cannot call: the parser sits above
+// the control interface.
+bool IsPlaylistAddress(std::string_view address) {
+  return !TextBetween(address, "http", "m3u8", {}, true).empty();
+}
+
 }  // namespace
 
 void ApplyAutoNaming(Controls& window) {
@@ -40,10 +46,6 @@ void ClampThreadCount(Controls& window) {
   } else if (value - 99 > kTolerance) {
     window.SetText(kThreadBox, "99");
   }
-}
-
-bool IsPlaylistAddress(std::string_view address) {
-  return !TextBetween(address, "http", "m3u8", {}, true).empty();
 }
 
 void PasteUrl(Controls& window) {

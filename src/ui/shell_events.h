@@ -27,11 +27,9 @@ void ApplyAutoNaming(Controls& window);
 // Keeps the thread count between 1 and 99; a box without a number becomes "1".
 void ClampThreadCount(Controls& window);
 
-// "http" occurs and, after it, "m3u8", with at least one byte between them, in any case.
-bool IsPlaylistAddress(std::string_view address);
-
 // Puts the clipboard text, without leading and trailing spaces, into the address box when it
-// is a playlist address; otherwise leaves the box alone.
+// is a playlist address ("http" and, after it, "m3u8", in any case, with at least one byte
+// between them); otherwise leaves the box alone.
 void PasteUrl(Controls& window);
 
 // Shows the browser titled "选择目录"; a chosen folder replaces the download folder box.
