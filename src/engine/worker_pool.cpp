@@ -124,7 +124,7 @@ bool WorkerPool::Stop(StopMode mode, int timeoutMs, bool pumpMessages) {
     mode = StopDiscard;
   }
   {
-    std::unique_lock lock(transition_);
+    std::lock_guard lock(transition_);
     int expected = PoolRunning;
     if (!state_.compare_exchange_strong(expected, PoolStopping)) {
       return expected == PoolStopped;
@@ -175,14 +175,14 @@ bool WorkerPool::Stop(StopMode mode, int timeoutMs, bool pumpMessages) {
 }
 
 void WorkerPool::Pause() {
-  std::shared_lock lock(transition_);
+  std::lock_guard lock(transition_);
   if (state_.load() == PoolRunning) {
     runGate_.Reset();
   }
 }
 
 void WorkerPool::Resume() {
-  std::shared_lock lock(transition_);
+  std::lock_guard lock(transition_);
   if (state_.load() == PoolRunning) {
     runGate_.Set();
   }
@@ -201,7 +201,7 @@ bool WorkerPool::Submit(WorkRoutine* routine, std::int32_t first, std::int32_t s
 
 bool WorkerPool::SubmitRoutine(std::uintptr_t routineAddress, std::int32_t first,
                                std::int32_t second) {
-  std::shared_lock lock(transition_);
+  std::lock_guard lock(transition_);
   if (state_.load() != PoolRunning || routineAddress == 0 || routineAddress == kStopOverlapped) {
     return false;
   }

@@ -24,7 +24,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -177,9 +176,11 @@ class WorkerPool {
   Event runGate_{true, true};
   Event managerEnded_{true, false};
 
-  // Held shared by Submit, Pause and Resume, exclusively by Stop while it leaves the running
-  // state: no item is posted behind the stop packets and no pause closes the gate Stop opened.
-  std::shared_mutex transition_;
+  // Held by Submit, Pause and Resume around their state test and by Stop while it leaves the
+  // running state: no item is posted behind the stop packets and no pause closes the gate
+  // Stop opened. A plain mutex, because a reader-preferring lock could keep Stop out for as
+  // long as workers go on submitting.
+  std::mutex transition_;
 
   // Thread bookkeeping. Every thread is joinable; a worker records itself as finished as its
   // last act, and whoever next needs the threads gone joins it.
