@@ -212,24 +212,24 @@ class StatusBar : public QWidget {
   std::vector<QLabel*> parts_;
 };
 
-QWidget* CreateWidget(const ControlSpec& spec) {
-  switch (spec.kind) {
+QWidget* CreateWidget(const ControlSpec& entry) {
+  switch (entry.kind) {
     case ControlKind::kGroupBox:
       return new QGroupBox;
     case ControlKind::kTabControl:
-      return new TabControl(nullptr, spec.parts);
+      return new TabControl(nullptr, entry.parts);
     case ControlKind::kLabel:
       return new QLabel;
     case ControlKind::kEditBox:
-      if (spec.multiLine) {
+      if (entry.multiLine) {
         auto* edit = new QPlainTextEdit;
         edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         return edit;
       } else {
         auto* edit = new QLineEdit;
-        edit->setReadOnly(spec.readOnly);
-        if (spec.integerInput) {
+        edit->setReadOnly(entry.readOnly);
+        if (entry.integerInput) {
           edit->setAlignment(Qt::AlignCenter);
         }
         edit->setMouseTracking(true);
@@ -308,14 +308,14 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
-  for (const ControlSpec& spec : kControlTable) {
-    if (QWidget* widget = CreateWidget(spec)) {
-      widget->setObjectName(Utf8(spec.name));
-      widgets_.emplace(std::string(spec.name), widget);
-      if (spec.kind == ControlKind::kTabControl) {
+  for (const ControlSpec& entry : kControlTable) {
+    if (QWidget* widget = CreateWidget(entry)) {
+      widget->setObjectName(Utf8(entry.name));
+      widgets_.emplace(std::string(entry.name), widget);
+      if (entry.kind == ControlKind::kTabControl) {
         auto* tabs = static_cast<TabControl*>(widget);
-        for (std::size_t page = 0; page < spec.parts.size(); ++page) {
-          const std::string pageName = std::string(spec.name) + "#" + std::to_string(page);
+        for (std::size_t page = 0; page < entry.parts.size(); ++page) {
+          const std::string pageName = std::string(entry.name) + "#" + std::to_string(page);
           tabs->Page(page)->setObjectName(QString::fromStdString(pageName));
           widgets_.emplace(pageName, tabs->Page(page));
         }
@@ -324,34 +324,34 @@ void MainWindow::BuildControls() {
   }
   // Parents after every widget exists: a container may come later in window order than the
   // controls it holds.
-  for (const ControlSpec& spec : kControlTable) {
-    const auto it = widgets_.find(spec.name);
+  for (const ControlSpec& entry : kControlTable) {
+    const auto it = widgets_.find(entry.name);
     if (it == widgets_.end()) {
       continue;
     }
     QWidget* widget = it->second;
-    QWidget* container = spec.container.empty() ? this : ControlWidget(spec.container);
+    QWidget* container = entry.container.empty() ? this : ControlWidget(entry.container);
     widget->setParent(container);
-    widget->setGeometry(spec.geometry.left, spec.geometry.top, spec.geometry.width,
-                        spec.geometry.height);
-    widget->setFont(ControlQFont(spec.font));
-    if (spec.kind == ControlKind::kTabControl) {
+    widget->setGeometry(entry.geometry.left, entry.geometry.top, entry.geometry.width,
+                        entry.geometry.height);
+    widget->setFont(ControlQFont(entry.font));
+    if (entry.kind == ControlKind::kTabControl) {
       static_cast<TabControl*>(widget)->Layout();
-    } else if (spec.kind == ControlKind::kStatusBar) {
+    } else if (entry.kind == ControlKind::kStatusBar) {
       static_cast<StatusBar*>(widget)->Layout();
     }
-    if (spec.kind == ControlKind::kListView) {
+    if (entry.kind == ControlKind::kListView) {
       auto* view = static_cast<QTableView*>(widget);
-      auto* list = new ListTableModel(model_, spec, view);
+      auto* list = new ListTableModel(model_, entry, view);
       view->setModel(list);
-      lists_.emplace(std::string(spec.name), list);
-      for (std::size_t column = 0; column < spec.columns.size(); ++column) {
+      lists_.emplace(std::string(entry.name), list);
+      for (std::size_t column = 0; column < entry.columns.size(); ++column) {
         view->horizontalHeader()->resizeSection(static_cast<int>(column),
-                                                spec.columns[column].width);
+                                                entry.columns[column].width);
       }
     }
-    ConnectControl(spec, widget);
-    SyncControl(spec, ~0u);
+    ConnectControl(entry, widget);
+    SyncControl(entry, ~0u);
   }
   // The status bar lies over the bottom edge of the two big frames, as in the original.
   if (QWidget* status = ControlWidget("状态条")) {
@@ -359,9 +359,9 @@ void MainWindow::BuildControls() {
   }
 }
 
-void MainWindow::ConnectControl(const ControlSpec& spec, QWidget* widget) {
-  const std::string_view name = spec.name;
-  switch (spec.kind) {
+void MainWindow::ConnectControl(const ControlSpec& entry, QWidget* widget) {
+  const std::string_view name = entry.name;
+  switch (entry.kind) {
     case ControlKind::kButton:
       connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
               [this, name] { events_.Dispatch(name, ControlEvent::kClicked); });
@@ -374,17 +374,17 @@ void MainWindow::ConnectControl(const ControlSpec& spec, QWidget* widget) {
               });
       break;
     case ControlKind::kEditBox:
-      if (spec.multiLine) {
+      if (entry.multiLine) {
         auto* edit = static_cast<QPlainTextEdit*>(widget);
-        connect(edit, &QPlainTextEdit::textChanged, this, [this, &spec, edit] {
+        connect(edit, &QPlainTextEdit::textChanged, this, [this, &entry, edit] {
           if (!applying_) {
-            WriteBackText(spec, edit->toPlainText());
+            WriteBackText(entry, edit->toPlainText());
           }
         });
       } else {
         auto* edit = static_cast<QLineEdit*>(widget);
         connect(edit, &QLineEdit::textEdited, this,
-                [this, &spec](const QString& text) { WriteBackText(spec, text); });
+                [this, &entry](const QString& text) { WriteBackText(entry, text); });
         edit->installEventFilter(this);
       }
       break;
@@ -393,28 +393,28 @@ void MainWindow::ConnectControl(const ControlSpec& spec, QWidget* widget) {
   }
 }
 
-void MainWindow::WriteBackText(const ControlSpec& spec, const QString& text) {
-  model_.SetText(spec.name, spec.multiLine ? FromWidgetLines(text) : FromQString(text));
+void MainWindow::WriteBackText(const ControlSpec& entry, const QString& text) {
+  model_.SetText(entry.name, entry.multiLine ? FromWidgetLines(text) : FromQString(text));
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const std::string name = watched->objectName().toStdString();
-  const ControlSpec* spec = FindControlSpec(name);
-  if (spec == nullptr) {
+  const ControlSpec* entry = FindControlSpec(name);
+  if (entry == nullptr) {
     return QWidget::eventFilter(watched, event);
   }
   switch (event->type()) {
     case QEvent::MouseButtonDblClick:
-      events_.Dispatch(spec->name, ControlEvent::kDoubleClicked);
+      events_.Dispatch(entry->name, ControlEvent::kDoubleClicked);
       break;
     case QEvent::MouseMove:
-      events_.Dispatch(spec->name, ControlEvent::kMouseMoved);
+      events_.Dispatch(entry->name, ControlEvent::kMouseMoved);
       break;
     case QEvent::KeyPress:
       // Integer boxes drop typed printable characters other than digits and the minus sign;
       // pasting (its key yields a control character) and the logic's texts are not filtered.
-      if (spec->integerInput && !(static_cast<QKeyEvent*>(event)->modifiers() &
-                                  (Qt::ControlModifier | Qt::MetaModifier))) {
+      if (entry->integerInput && !(static_cast<QKeyEvent*>(event)->modifiers() &
+                                   (Qt::ControlModifier | Qt::MetaModifier))) {
         const QString typed = static_cast<QKeyEvent*>(event)->text();
         for (const QChar c : typed) {
           if (c.isPrint() && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
@@ -436,8 +436,8 @@ QWidget* MainWindow::ControlWidget(std::string_view name) const {
 }
 
 QTableView* MainWindow::ListView(std::string_view name) const {
-  const ControlSpec* spec = FindControlSpec(name);
-  return spec != nullptr && spec->kind == ControlKind::kListView
+  const ControlSpec* entry = FindControlSpec(name);
+  return entry != nullptr && entry->kind == ControlKind::kListView
              ? static_cast<QTableView*>(ControlWidget(name))
              : nullptr;
 }
@@ -450,12 +450,12 @@ void MainWindow::ApplyPendingChanges() {
 
 void MainWindow::ApplyChanges() {
   for (const auto& [name, kinds] : pending_->TakeControls()) {
-    if (const ControlSpec* spec = FindControlSpec(name)) {
-      SyncControl(*spec, kinds);
+    if (const ControlSpec* entry = FindControlSpec(name)) {
+      SyncControl(*entry, kinds);
       // The content-changed event follows every change of an edit box's content, the
       // user's and the logic's alike.
-      if (spec->kind == ControlKind::kEditBox && (kinds & Bit(ChangeKind::kText)) != 0) {
-        events_.Dispatch(spec->name, ControlEvent::kContentChanged);
+      if (entry->kind == ControlKind::kEditBox && (kinds & Bit(ChangeKind::kText)) != 0) {
+        events_.Dispatch(entry->name, ControlEvent::kContentChanged);
       }
     }
   }
@@ -478,10 +478,10 @@ void MainWindow::RefreshLists() {
   }
 }
 
-void MainWindow::SyncControl(const ControlSpec& spec, unsigned kinds) {
-  QWidget* widget = ControlWidget(spec.name);
-  const std::string_view name = spec.name;
-  if (spec.kind == ControlKind::kTimer) {
+void MainWindow::SyncControl(const ControlSpec& entry, unsigned kinds) {
+  QWidget* widget = ControlWidget(entry.name);
+  const std::string_view name = entry.name;
+  if (entry.kind == ControlKind::kTimer) {
     const int period = model_.TimerPeriod(name);
     if (period <= 0) {
       timer_.stop();
@@ -495,12 +495,12 @@ void MainWindow::SyncControl(const ControlSpec& spec, unsigned kinds) {
   }
   const bool applyingBefore = std::exchange(applying_, true);
   const bool textChanged = (kinds & (Bit(ChangeKind::kText) | Bit(ChangeKind::kSelection))) != 0;
-  switch (spec.kind) {
+  switch (entry.kind) {
     case ControlKind::kEditBox: {
       const Text text = model_.GetText(name);
       const int start = model_.SelectionStart(name);
       const int length = model_.SelectionLength(name);
-      if (spec.multiLine) {
+      if (entry.multiLine) {
         auto* edit = static_cast<QPlainTextEdit*>(widget);
         if (textChanged) {
           if (FromWidgetLines(edit->toPlainText()) != text) {
@@ -555,7 +555,7 @@ void MainWindow::SyncControl(const ControlSpec& spec, unsigned kinds) {
     }
     case ControlKind::kStatusBar: {
       auto* status = static_cast<StatusBar*>(widget);
-      for (std::size_t part = 0; part < spec.parts.size(); ++part) {
+      for (std::size_t part = 0; part < entry.parts.size(); ++part) {
         status->Part(part)->setText(ToQString(model_.PartText(name, static_cast<int>(part))));
       }
       break;

@@ -63,25 +63,25 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSays) {
-  for (const ControlSpec& spec : kControlTable) {
-    SCOPED_TRACE(std::string(spec.name));
-    QWidget* widget = window.ControlWidget(spec.name);
-    if (spec.kind == ControlKind::kTimer || spec.kind == ControlKind::kCommonDialog) {
+  for (const ControlSpec& entry : kControlTable) {
+    SCOPED_TRACE(std::string(entry.name));
+    QWidget* widget = window.ControlWidget(entry.name);
+    if (entry.kind == ControlKind::kTimer || entry.kind == ControlKind::kCommonDialog) {
       EXPECT_EQ(widget, nullptr);
       continue;
     }
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->objectName(), Q(spec.name));
-    QWidget* container = spec.container.empty() ? &window : window.ControlWidget(spec.container);
+    EXPECT_EQ(widget->objectName(), Q(entry.name));
+    QWidget* container = entry.container.empty() ? &window : window.ControlWidget(entry.container);
     EXPECT_EQ(widget->parentWidget(), container);
-    EXPECT_EQ(widget->geometry(), QRect(spec.geometry.left, spec.geometry.top, spec.geometry.width,
-                                        spec.geometry.height));
+    EXPECT_EQ(widget->geometry(), QRect(entry.geometry.left, entry.geometry.top,
+                                        entry.geometry.width, entry.geometry.height));
 
     const QFont font = widget->font();
     EXPECT_EQ(font.pixelSize(), 12);
     EXPECT_EQ(font.weight(), QFont::Normal);
     const QString first = font.families().value(0);
-    switch (spec.font) {
+    switch (entry.font) {
       case ControlFont::kYaHei9:
         EXPECT_EQ(first, "Microsoft YaHei");
         break;
@@ -93,8 +93,8 @@ TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSays) {
     // Whatever font stands in, it has the Chinese glyphs.
     EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x4E0B)));
 
-    const QString caption = Q(spec.text);
-    switch (spec.kind) {
+    const QString caption = Q(entry.text);
+    switch (entry.kind) {
       case ControlKind::kLabel:
         EXPECT_EQ(qobject_cast<QLabel*>(widget)->text(), caption);
         break;
@@ -109,17 +109,17 @@ TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSays) {
         EXPECT_EQ(qobject_cast<QGroupBox*>(widget)->title(), caption);
         break;
       case ControlKind::kEditBox:
-        if (spec.multiLine) {
+        if (entry.multiLine) {
           EXPECT_EQ(qobject_cast<QPlainTextEdit*>(widget)->toPlainText(), caption);
         } else {
           auto* edit = qobject_cast<QLineEdit*>(widget);
           EXPECT_EQ(edit->text(), caption);
-          EXPECT_EQ(edit->isReadOnly(), spec.readOnly);
-          if (spec.integerInput) {
+          EXPECT_EQ(edit->isReadOnly(), entry.readOnly);
+          if (entry.integerInput) {
             EXPECT_EQ(edit->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
           }
         }
-        EXPECT_EQ(widget->isEnabled(), !spec.disabled);
+        EXPECT_EQ(widget->isEnabled(), !entry.disabled);
         break;
       default:
         break;
@@ -138,9 +138,9 @@ TEST_F(MainWindowTest, WindowIsFixedCentredAndTitled) {
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
   EXPECT_LE((window.geometry().center() - centre).manhattanLength(), 2);
   // Every visible control lies inside the client area.
-  for (const ControlSpec& spec : kControlTable) {
-    if (QWidget* widget = window.ControlWidget(spec.name)) {
-      SCOPED_TRACE(std::string(spec.name));
+  for (const ControlSpec& entry : kControlTable) {
+    if (QWidget* widget = window.ControlWidget(entry.name)) {
+      SCOPED_TRACE(std::string(entry.name));
       const QRect inWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
       EXPECT_TRUE(window.rect().contains(inWindow));
     }
