@@ -502,10 +502,13 @@ void MainWindow::SyncControl(const ControlSpec& entry, unsigned kinds) {
       const int length = model_.SelectionLength(name);
       if (entry.multiLine) {
         auto* edit = static_cast<QPlainTextEdit*>(widget);
-        if (textChanged) {
-          if (FromWidgetLines(edit->toPlainText()) != text) {
-            edit->setPlainText(ToWidgetLines(text));
-          }
+        bool replaced = false;
+        if (textChanged && FromWidgetLines(edit->toPlainText()) != text) {
+          edit->setPlainText(ToWidgetLines(text));
+          replaced = true;
+        }
+        // The user's own typing comes back equal: the caret stays where the user has it.
+        if (replaced || (kinds & Bit(ChangeKind::kSelection)) != 0) {
           QTextCursor cursor = edit->textCursor();
           cursor.setPosition(WidgetPosition(text, start, true));
           cursor.setPosition(WidgetPosition(text, start + length, true), QTextCursor::KeepAnchor);

@@ -325,8 +325,16 @@ TEST_F(MainWindowTest, TypingIntoTheLogKeepsCrLfLineEnds) {
   auto* log = Widget<QPlainTextEdit>("编辑框_日志");
   log->moveCursor(QTextCursor::End);
   QTest::keyClicks(log, "b");
+  Settle();
+  QTest::keyClicks(log, "c");
   QTest::keyClick(log, Qt::Key_Return);
-  EXPECT_EQ(controls.GetText("编辑框_日志"), "a\r\nb\r\n");
+  Settle();
+  EXPECT_EQ(controls.GetText("编辑框_日志"), "a\r\nbc\r\n");
+  // The logic's next line goes to the end, after what the user typed.
+  controls.AppendToEdit("编辑框_日志", {"d\r\n"});
+  Settle();
+  EXPECT_EQ(log->toPlainText(), "a\nbc\nd\n");
+  EXPECT_EQ(log->textCursor().position(), log->toPlainText().size());
 }
 
 TEST_F(MainWindowTest, TimerTicksRunTheBoundHandler) {
@@ -357,8 +365,11 @@ TEST_F(MainWindowTest, FiftyThousandRowsFromWorkersShowAndScroll) {
     worker.join();
   }
   controls.EnsureRowVisible(list, 49999);
-  Settle();
   QTableView* view = window.ListView(list);
+  int inserts = 0;
+  QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+  Settle();
+  EXPECT_EQ(inserts, 1);  // 50,000 insertions reach the view as one
   ASSERT_EQ(view->model()->rowCount(), 50000);
   view->viewport()->grab();
   const QModelIndex last = view->model()->index(49999, 1);
