@@ -398,12 +398,16 @@ void MainWindow::WriteBackText(const ControlSpec& entry, const QString& text) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  const std::string name = watched->objectName().toStdString();
-  const ControlSpec* entry = FindControlSpec(name);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+      type != QEvent::KeyPress) {
+    return QWidget::eventFilter(watched, event);
+  }
+  const ControlSpec* entry = FindControlSpec(watched->objectName().toStdString());
   if (entry == nullptr) {
     return QWidget::eventFilter(watched, event);
   }
-  switch (event->type()) {
+  switch (type) {
     case QEvent::MouseButtonDblClick:
       events_.Dispatch(entry->name, ControlEvent::kDoubleClicked);
       break;
