@@ -92,7 +92,8 @@ TEST_F(DesktopTest, OpenFolderButtonOpensTheDownloadFolder) {
 
 TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
   test::TempDir dir;
-  const QString chosen = QString::fromStdString(dir.File("videos"));
+  // A trailing blank is part of the folder's name and must survive.
+  const QString chosen = QString::fromStdString(dir.File("videos "));
   ASSERT_TRUE(QDir().mkpath(chosen));
 
   QtControls controls;
@@ -121,7 +122,7 @@ TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
   });
   QTest::mouseDClick(box, Qt::LeftButton);
   window.ApplyPendingChanges();
-  EXPECT_EQ(controls.GetText("编辑框_目录"), dir.File("videos"));
+  EXPECT_EQ(controls.GetText("编辑框_目录"), dir.File("videos "));
   EXPECT_EQ(box->text(), chosen);
 }
 
