@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "app/close_signals.h"
+#include "app/download_wiring.h"
 #include "app/wiring.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
@@ -10,7 +11,12 @@
 namespace vantrel {
 
 Application::Application(std::string_view marker, std::string_view settingsPath)
-    : pool_([this] { controls_.ProcessEvents(); }), guard_(marker), settingsPath_(settingsPath) {}
+    : downloader_(session_, pool_, controls_, logLock_),
+      pool_([this] { controls_.ProcessEvents(); }),
+      road_{session_, pool_, controls_, logLock_, downloader_},
+      parses_(road_),
+      guard_(marker),
+      settingsPath_(settingsPath) {}
 
 Text Application::SettingsPath() const {
   return settingsPath_.empty() ? ConfigFilePath() : settingsPath_;
@@ -27,6 +33,7 @@ bool Application::Start() {
   window_ = std::make_unique<MainWindow>(controls_, events_);
   controls_.SetOwnerWindow(window_.get());
   BindEvents(events_, controls_, *window_);
+  BindDownloadCommands(events_, road_, parses_);
 
   // A close signal while the refusal is about to show ends the refused copy without it.
   const bool showMessage = !CloseRequested();

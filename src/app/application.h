@@ -11,8 +11,10 @@
 
 #include "app/single_instance.h"
 #include "engine/critical_section_lock.h"
+#include "engine/download_segment.h"
 #include "engine/download_session.h"
 #include "engine/worker_pool.h"
+#include "playlist/commands.h"
 #include "runtime/text.h"
 #include "ui/event_table.h"
 #include "ui/main_window.h"
@@ -61,7 +63,12 @@ class Application {
   // has gone: the pool first (its workers may still call the controls), the lock last.
   CriticalSectionLock logLock_;
   DownloadSession session_;
+  // Before the pool: the pool's items name it until the pool has ended its threads.
+  SegmentDownloader downloader_;
   WorkerPool pool_;
+  DownloadRoad road_;
+  // After the pool: parse threads may start downloads, so they end first.
+  ParseRunner parses_;
   InstanceGuard guard_;
   std::unique_ptr<MainWindow> window_;
   Text settingsPath_;
