@@ -91,10 +91,12 @@ class WorkerPool {
   // worker could be started; the pool is then stopped again.
   bool Create(const PoolOptions& options = {});
 
-  // Stops a running pool. True at once for a stopped pool; false for a pool that is starting
-  // or already stopping, and when the time-out (> 0 ms; 0 or less is no limit) passes first,
-  // the pool then going on to stop by itself. A mode outside StopMode counts as StopDiscard.
-  // A paused pool is released. With pumpMessages the wait pumps the caller's events.
+  // Stops a running pool; a paused pool is released first. The waiting modes return true once
+  // every worker has ended and been joined, the others once the stop packets are posted. True
+  // at once for a stopped pool; false for a pool that is starting or already stopping, and
+  // when the time-out (> 0 ms; 0 or less is no limit) passes first, the pool then going on to
+  // stop by itself. A mode outside StopMode counts as StopDiscard. With pumpMessages the wait
+  // pumps the caller's events: use it on the UI thread whenever items may be running.
   bool Stop(StopMode mode = StopDiscard, int timeoutMs = 0, bool pumpMessages = false);
 
   // Close or open the run gate: a paused worker holds the one item it took, which still
