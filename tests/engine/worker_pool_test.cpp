@@ -541,7 +541,8 @@ TEST(WorkerPool, DestroyingARunningPoolEndsEveryThread) {
     ASSERT_TRUE(WaitUntil([&] { return pool.LiveThreads() > 5; }));
   }
   EXPECT_EQ(inside.load(), 0);
-  EXPECT_EQ(ThreadsInProcess(), before);
+  // A joined thread can linger in /proc for a moment; one the pool left behind stays there.
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsInProcess() == before; }));
 
   {
     WorkerPool paused;
@@ -556,7 +557,7 @@ TEST(WorkerPool, DestroyingARunningPoolEndsEveryThread) {
     ASSERT_TRUE(stopping.Stop(StopDrainNoWait));
   }
   { WorkerPool neverCreated; }
-  EXPECT_EQ(ThreadsInProcess(), before);
+  EXPECT_TRUE(WaitUntil([&] { return ThreadsInProcess() == before; }));
 }
 
 TEST(WorkerPool, RunsEveryItemExactlyOnceUnderLoad) {
