@@ -28,7 +28,7 @@ struct ListColumn {
   ColumnAlignment alignment;
 };
 
-struct ControlSpec {
+struct ControlEntry {
   std::string_view name;
   ControlKind kind;
   std::string_view container;  // "" for the window itself
@@ -75,7 +75,7 @@ inline constexpr std::string_view kQueuePage = "高级选择夹2#0";
 inline constexpr std::string_view kFailedPage = "高级选择夹2#1";
 
 // In window order, the order ControlsOfKind follows.
-inline constexpr ControlSpec kControlTable[] = {
+inline constexpr ControlEntry kControlTable[] = {
     {"分组框1", ControlKind::kGroupBox, "", "任务状态", {308, 151, 236, 354}},
     {"高级选择夹2",
      ControlKind::kTabControl,
@@ -219,6 +219,6 @@ inline constexpr ControlSpec kControlTable[] = {
 };
 
 // The table entry of a control, or nullptr.
-const ControlSpec* FindControlSpec(std::string_view name);
+const ControlEntry* FindControlEntry(std::string_view name);
 
 }  // namespace vantrel

@@ -19,7 +19,7 @@ Qt::Alignment ToQt(ColumnAlignment alignment) {
 
 }  // namespace
 
-ListTableModel::ListTableModel(WindowModel& model, const ControlSpec& list, QObject* parent)
+ListTableModel::ListTableModel(WindowModel& model, const ControlEntry& list, QObject* parent)
     : QAbstractTableModel(parent),
       model_(model),
       list_(list),

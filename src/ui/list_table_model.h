@@ -15,7 +15,7 @@ namespace vantrel {
 
 class ListTableModel : public QAbstractTableModel {
  public:
-  ListTableModel(WindowModel& model, const ControlSpec& list, QObject* parent = nullptr);
+  ListTableModel(WindowModel& model, const ControlEntry& list, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -28,7 +28,7 @@ class ListTableModel : public QAbstractTableModel {
 
  private:
   WindowModel& model_;
-  const ControlSpec& list_;
+  const ControlEntry& list_;
   int rows_ = 0;
   unsigned epoch_ = 0;
 };

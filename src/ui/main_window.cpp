@@ -212,7 +212,7 @@ class StatusBar : public QWidget {
   std::vector<QLabel*> parts_;
 };
 
-QWidget* CreateWidget(const ControlSpec& entry) {
+QWidget* CreateWidget(const ControlEntry& entry) {
   switch (entry.kind) {
     case ControlKind::kGroupBox:
       return new QGroupBox;
@@ -308,7 +308,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
-  for (const ControlSpec& entry : kControlTable) {
+  for (const ControlEntry& entry : kControlTable) {
     if (QWidget* widget = CreateWidget(entry)) {
       widget->setObjectName(Utf8(entry.name));
       widgets_.emplace(std::string(entry.name), widget);
@@ -324,7 +324,7 @@ void MainWindow::BuildControls() {
   }
   // Parents after every widget exists: a container may come later in window order than the
   // controls it holds.
-  for (const ControlSpec& entry : kControlTable) {
+  for (const ControlEntry& entry : kControlTable) {
     const auto it = widgets_.find(entry.name);
     if (it == widgets_.end()) {
       continue;
@@ -359,7 +359,7 @@ void MainWindow::BuildControls() {
   }
 }
 
-void MainWindow::ConnectControl(const ControlSpec& entry, QWidget* widget) {
+void MainWindow::ConnectControl(const ControlEntry& entry, QWidget* widget) {
   const std::string_view name = entry.name;
   switch (entry.kind) {
     case ControlKind::kButton:
@@ -393,7 +393,7 @@ void MainWindow::ConnectControl(const ControlSpec& entry, QWidget* widget) {
   }
 }
 
-void MainWindow::WriteBackText(const ControlSpec& entry, const QString& text) {
+void MainWindow::WriteBackText(const ControlEntry& entry, const QString& text) {
   model_.SetText(entry.name, entry.multiLine ? FromWidgetLines(text) : FromQString(text));
 }
 
@@ -403,7 +403,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       type != QEvent::KeyPress) {
     return QWidget::eventFilter(watched, event);
   }
-  const ControlSpec* entry = FindControlSpec(watched->objectName().toStdString());
+  const ControlEntry* entry = FindControlEntry(watched->objectName().toStdString());
   if (entry == nullptr) {
     return QWidget::eventFilter(watched, event);
   }
@@ -440,7 +440,7 @@ QWidget* MainWindow::ControlWidget(std::string_view name) const {
 }
 
 QTableView* MainWindow::ListView(std::string_view name) const {
-  const ControlSpec* entry = FindControlSpec(name);
+  const ControlEntry* entry = FindControlEntry(name);
   return entry != nullptr && entry->kind == ControlKind::kListView
              ? static_cast<QTableView*>(ControlWidget(name))
              : nullptr;
@@ -454,7 +454,7 @@ void MainWindow::ApplyPendingChanges() {
 
 void MainWindow::ApplyChanges() {
   for (const auto& [name, kinds] : pending_->TakeControls()) {
-    if (const ControlSpec* entry = FindControlSpec(name)) {
+    if (const ControlEntry* entry = FindControlEntry(name)) {
       SyncControl(*entry, kinds);
       // The content-changed event follows every change of an edit box's content, the
       // user's and the logic's alike.
@@ -482,7 +482,7 @@ void MainWindow::RefreshLists() {
   }
 }
 
-void MainWindow::SyncControl(const ControlSpec& entry, unsigned kinds) {
+void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
   QWidget* widget = ControlWidget(entry.name);
   const std::string_view name = entry.name;
   if (entry.kind == ControlKind::kTimer) {

@@ -62,13 +62,13 @@ class MainWindow : public QWidget {
   friend class PendingChanges;
 
   void BuildControls();
-  void ConnectControl(const ControlSpec& entry, QWidget* widget);
+  void ConnectControl(const ControlEntry& entry, QWidget* widget);
   void ApplyChanges();
   void RefreshLists();
   // Copies the control's state from the model into its widget.
-  void SyncControl(const ControlSpec& entry, unsigned kinds);
+  void SyncControl(const ControlEntry& entry, unsigned kinds);
   // Writes the user's edit into the model; the model's listener then reports nothing new.
-  void WriteBackText(const ControlSpec& entry, const QString& text);
+  void WriteBackText(const ControlEntry& entry, const QString& text);
 
   WindowModel& model_;
   const EventTable& events_;

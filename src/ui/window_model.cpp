@@ -8,29 +8,29 @@
 
 namespace vantrel {
 
-const ControlSpec* FindControlSpec(std::string_view name) {
-  for (const ControlSpec& spec : kControlTable) {
-    if (spec.name == name) {
-      return &spec;
+const ControlEntry* FindControlEntry(std::string_view name) {
+  for (const ControlEntry& entry : kControlTable) {
+    if (entry.name == name) {
+      return &entry;
     }
   }
   return nullptr;
 }
 
 WindowModel::WindowModel() {
-  for (const ControlSpec& spec : kControlTable) {
+  for (const ControlEntry& entry : kControlTable) {
     State state;
-    state.spec = &spec;
-    state.disabled = spec.disabled;
-    if (spec.kind == ControlKind::kEditBox || spec.kind == ControlKind::kButton ||
-        spec.kind == ControlKind::kCheckBox || spec.kind == ControlKind::kLabel ||
-        spec.kind == ControlKind::kGroupBox) {
-      state.text = FromUtf8(spec.text);
+    state.entry = &entry;
+    state.disabled = entry.disabled;
+    if (entry.kind == ControlKind::kEditBox || entry.kind == ControlKind::kButton ||
+        entry.kind == ControlKind::kCheckBox || entry.kind == ControlKind::kLabel ||
+        entry.kind == ControlKind::kGroupBox) {
+      state.text = FromUtf8(entry.text);
     }
-    for (const std::string_view part : spec.parts) {
+    for (const std::string_view part : entry.parts) {
       state.parts.push_back(FromUtf8(part));
     }
-    states_.emplace(std::string(spec.name), std::move(state));
+    states_.emplace(std::string(entry.name), std::move(state));
   }
 }
 
@@ -162,7 +162,7 @@ int WindowModel::InsertRow(std::string_view list, std::optional<int> position,
                            std::string_view firstCell) {
   int row = -1;
   Update(list, ChangeKind::kRows, [&](State& s) {
-    if (s.spec->kind != ControlKind::kListView) {
+    if (s.entry->kind != ControlKind::kListView) {
       return false;
     }
     const int count = static_cast<int>(s.rows.size());
@@ -170,7 +170,7 @@ int WindowModel::InsertRow(std::string_view list, std::optional<int> position,
     if (row < count) {
       ++s.rowsEpoch;
     }
-    std::vector<Text> cells(std::max<std::size_t>(s.spec->columns.size(), 1));
+    std::vector<Text> cells(std::max<std::size_t>(s.entry->columns.size(), 1));
     cells[0] = Text(firstCell);
     s.rows.insert(s.rows.begin() + row, std::move(cells));
     return true;
@@ -280,9 +280,9 @@ void WindowModel::ShowHoverTip(std::string_view control, std::string_view text) 
 
 std::vector<std::string_view> WindowModel::ControlsOfKind(ControlKind kind) {
   std::vector<std::string_view> names;
-  for (const ControlSpec& spec : kControlTable) {
-    if (spec.kind == kind) {
-      names.push_back(spec.name);
+  for (const ControlEntry& entry : kControlTable) {
+    if (entry.kind == kind) {
+      names.push_back(entry.name);
     }
   }
   return names;

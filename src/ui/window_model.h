@@ -82,7 +82,7 @@ class WindowModel : public Controls {
 
  private:
   struct State {
-    const ControlSpec* spec = nullptr;
+    const ControlEntry* entry = nullptr;
     Text text;
     bool disabled = false;
     bool checked = false;

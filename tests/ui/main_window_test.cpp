@@ -63,7 +63,7 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSays) {
-  for (const ControlSpec& entry : kControlTable) {
+  for (const ControlEntry& entry : kControlTable) {
     SCOPED_TRACE(std::string(entry.name));
     QWidget* widget = window.ControlWidget(entry.name);
     if (entry.kind == ControlKind::kTimer || entry.kind == ControlKind::kCommonDialog) {
@@ -138,7 +138,7 @@ TEST_F(MainWindowTest, WindowIsFixedCentredAndTitled) {
   const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
   EXPECT_LE((window.geometry().center() - centre).manhattanLength(), 2);
   // Every visible control lies inside the client area.
-  for (const ControlSpec& entry : kControlTable) {
+  for (const ControlEntry& entry : kControlTable) {
     if (QWidget* widget = window.ControlWidget(entry.name)) {
       SCOPED_TRACE(std::string(entry.name));
       const QRect inWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
