@@ -23,7 +23,7 @@ TEST(TaskLists, ColumnIndexesMatchTheWindowsColumns) {
   EXPECT_EQ(kTabPages[kFailedTab], "失败任务");
 
   int lists = 0;
-  for (const ControlSpec& control : kControlTable) {
+  for (const ControlEntry& control : kControlTable) {
     if (control.name == kDownloadList || control.name == kQueueList ||
         control.name == kFailedList) {
       EXPECT_EQ(control.kind, ControlKind::kListView) << control.name;
