@@ -10,6 +10,7 @@ requests; files are read once and kept in memory. Writes the port it listens on 
 import argparse
 import asyncio
 import os
+import socket
 import urllib.parse
 
 TYPES = {
@@ -39,6 +40,7 @@ class Files:
 
 
 async def serve(reader, writer, files, delay):
+    writer.get_extra_info("socket").setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     try:
         while True:
             head = await reader.readuntil(b"\r\n\r\n")
@@ -63,12 +65,12 @@ async def serve(reader, writer, files, delay):
                 status = "200 OK"
                 kind = TYPES.get(os.path.splitext(urllib.parse.urlsplit(target).path)[1],
                                  "application/octet-stream")
-            writer.write(
-                (f"HTTP/1.1 {status}\r\nContent-Type: {kind}\r\n"
-                 f"Content-Length: {len(body)}\r\n"
-                 f"Connection: {'close' if close else 'keep-alive'}\r\n\r\n").encode("latin-1"))
-            if method != "HEAD":
-                writer.write(body)
+            answer = (f"HTTP/1.1 {status}\r\nContent-Type: {kind}\r\n"
+                    f"Content-Length: {len(body)}\r\n"
+                    f"Connection: {'close' if close else 'keep-alive'}\r\n\r\n").encode("latin-1")
+            # One write: a header block sent alone would hold the body back behind the client's
+            # delayed acknowledgement wherever Nagle's algorithm is on.
+            writer.write(answer + body if method != "HEAD" else answer)
             await writer.drain()
             if close:
                 break

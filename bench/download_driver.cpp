@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -120,15 +121,22 @@ int Download(const std::string& address, const std::string& folder, int threads,
   // Between ticks the pool is watched closely, only to tell the transfers' own time from the
   // tick's granularity; the tick alone decides when the download ends.
   std::optional<Clock::time_point> drained;
+  std::optional<Clock::time_point> poolFull;
+  Clock::duration longestTick{};
   auto nextTick = Clock::now() + kTickPeriod;
   while (road.window.TimerPeriod("时钟1") != 0 && Clock::now() - start < kDeadline) {
     std::this_thread::sleep_for(kWatchPeriod);
     if (!drained && road.pool.IsIdle()) {
       drained = Clock::now();
     }
+    if (!poolFull && road.pool.LiveThreads() >= threads) {
+      poolFull = Clock::now();
+    }
     if (Clock::now() >= nextTick) {
       nextTick += kTickPeriod;
+      const auto tickStart = Clock::now();
       SchedulerTick(road.session, road.pool, road.window, road.logLock, {});
+      longestTick = std::max(longestTick, Clock::now() - tickStart);
     }
   }
   const double seconds = Seconds(Clock::now() - start);
@@ -137,10 +145,11 @@ int Download(const std::string& address, const std::string& folder, int threads,
   const double megabytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
   std::printf(
       "mode=download wall_s=%.3f parse_s=%.3f transfer_s=%.3f bytes=%llu mb_s=%.1f "
-      "peak_rss_mb=%.1f entries=%zu "
-      "complete=%d\n",
+      "peak_rss_mb=%.1f entries=%zu complete=%d pool_full_s=%.3f longest_tick_ms=%.1f\n",
       seconds, Seconds(parsed - start), Seconds(drained.value_or(Clock::now()) - start), bytes,
-      megabytesPerSecond, PeakMegabytes(), road.session.urlList.size(), complete ? 1 : 0);
+      megabytesPerSecond, PeakMegabytes(), road.session.urlList.size(), complete ? 1 : 0,
+      poolFull ? Seconds(*poolFull - start) : -1.0,
+      std::chrono::duration<double, std::milli>(longestTick).count());
   if (!complete) {
     std::fprintf(stderr, "%s", ToUtf8(road.window.GetText("编辑框_日志")).c_str());
   }

@@ -3,7 +3,8 @@
 # prints one table and the target checks. Builds the driver into build-bench (Release), makes
 # the streams once into .cache/bench, starts nginx and a server that holds every answer back
 # by 20 ms, and stops both by their process ids when it ends. Every figure is a median of
-# VANTREL_BENCH_RUNS runs (5); on a shared machine, compare the ratios, not absolute times.
+# VANTREL_BENCH_RUNS runs (5), the commands of a scenario taking turns (bench/measure.py); on
+# a shared machine, compare the ratios, not absolute times.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,7 +14,7 @@ runs=${VANTREL_BENCH_RUNS:-5}
 threads=20
 delay_ms=20
 
-for tool in cmake ninja ffmpeg nginx curl aria2c hyperfine python3 /usr/bin/time; do
+for tool in cmake ninja ffmpeg nginx curl aria2c python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup.sh)" >&2; exit 1; }
 done
 
@@ -31,7 +32,7 @@ trap 'exit 130' INT TERM
 
 log() { printf '%s\n' "$*" >&2; }
 
-# --- build -------------------------------------------------------------------------------
+# Build.
 # -O2: GCC 12 at -O3 reports a false "may be used uninitialized" in src/runtime/ini.cpp,
 # which the warnings-as-errors build refuses.
 log "building vantrel_bench_driver in $build"
@@ -42,7 +43,7 @@ ninja -C "$build" vantrel_bench_driver >"$work/ninja.log" 2>&1 ||
   { cat "$work/ninja.log" >&2; exit 1; }
 driver=$build/bench/vantrel_bench_driver
 
-# --- streams, made once --------------------------------------------------------------------
+# Streams, made once.
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
 
 # A short constant-bitrate clip with a key frame every `gop` frames, looped with -c copy into
@@ -96,7 +97,7 @@ if [ ! -f "$stamp" ]; then
   touch "$stamp"
 fi
 
-# --- servers -------------------------------------------------------------------------------
+# Servers.
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -150,68 +151,65 @@ for _ in $(seq 100); do [ -s "$work/delay.port" ] && break; sleep 0.05; done
 delay_url=http://127.0.0.1:$(cat "$work/delay.port")
 wait_for "$delay_url/small/index.m3u8"
 
-# --- measuring -----------------------------------------------------------------------------
+# Measuring.
 results=$work/results.tsv
 : >"$results"
 out=$work/out
 
 median() { python3 -c 'import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
 
-# measure <scenario> <tool> <expected bytes or -> <command...>
-# One run under /usr/bin/time for peak memory and a check of what arrived, then the timed runs.
-measure() {
-  local scenario=$1 tool=$2 expect=$3
-  shift 3
-  local quoted
-  quoted=$(printf '%q ' "$@")
-  rm -rf "$out" && mkdir -p "$out"
-  local peak=- status=ok
-  if /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >"$work/cmd.log" 2>&1; then
-    peak=$(awk '{ printf "%.0f", $1 / 1024 }' "$work/time.txt")
-    local got
-    got=$(find "$out" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
-    if [ "$expect" != - ] && [ "$got" != "$expect" ]; then
-      status="wrong bytes ($got, expected $expect)"
-    fi
+# The median (or min, max) of one figure ("name=") over the driver's lines in a file.
+driver_figure() {
+  local values
+  values=$(sed -n "s/.* $2=\([0-9.]*\).*/\1/p" "$1")
+  if [ -z "$values" ]; then
+    echo -
   else
-    status="failed: $(tail -n 3 "$work/cmd.log" | tr '\n' ' ')"
+    python3 -c 'import statistics, sys
+v = [float(x) for x in sys.argv[2:]]
+print({"min": min, "max": max}.get(sys.argv[1], statistics.median)(v))' "${3:-median}" $values
   fi
-  local seconds=-
-  if [ "$status" = ok ]; then
-    if hyperfine --runs "$runs" --style none --export-json "$work/h.json" \
-      --prepare "rm -rf $(printf %q "$out") && mkdir -p $(printf %q "$out")" \
-      "$quoted" >"$work/hyperfine.log" 2>&1; then
-      seconds=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
-        "$work/h.json")
-    else
-      status="failed under hyperfine"
-    fi
-  fi
-  [ "$status" = ok ] || log "$scenario / $tool: $status"
-  printf '%s\t%s\t%s\t%s\t%s\n' "$scenario" "$tool" "$seconds" "$peak" "$status" >>"$results"
-  rm -rf "$out"
 }
 
-# run_peers <scenario> <stream> <base url>: our driver and every peer over the same addresses.
+q() { printf '%q ' "$@"; }
+
+# run_peers <scenario> <stream> <base url>: our driver and every peer over the same addresses,
+# taking turns run by run.
 run_peers() {
   local scenario=$1 stream=$2 base=$3
-  local bytes list_curl=$work/$stream.curl list_aria=$work/$stream.aria
+  local bytes payload list_curl=$work/$stream.curl list_aria=$work/$stream.aria
   bytes=$(stat -c %s "$cache/$stream/single.bin")
+  payload=$((bytes - $(stat -c %s "$cache/$stream/index.m3u8")))
   stream_files "$stream" | sed "s|^|$base/$stream/|" >"$list_aria"
   sed 's|.*|url = "&"|' "$list_aria" >"$list_curl"
   printf '%s\t%s\n' "$scenario" "$bytes" >>"$work/bytes.tsv"
   log "$scenario: $(wc -l <"$list_aria") addresses, $bytes bytes"
 
-  measure "$scenario" "vantrel ($threads threads)" "$bytes" \
-    "$driver" download "$base/$stream/index.m3u8" "$out" "$threads" 3
-  measure "$scenario" "curl --parallel-max 20" "$bytes" \
-    curl -s --fail --parallel --parallel-max 20 --remote-name-all --output-dir "$out" -K "$list_curl"
-  measure "$scenario" "aria2c -j 20" "$bytes" \
-    aria2c -q -j 20 -i "$list_aria" -d "$out" --allow-overwrite=true --auto-file-renaming=false
-  measure "$scenario" "ffmpeg -c copy" - \
-    ffmpeg -nostdin -loglevel error -y -i "$base/$stream/index.m3u8" -c copy -f mpegts "$out/out.ts"
-  measure "$scenario" "curl, one file (limit)" "$bytes" \
-    curl -s --fail -o "$out/single.bin" "$base/$stream/single.bin"
+  local figures=$work/figures.txt
+  : >"$figures"
+  python3 "$repo/bench/measure.py" --scenario "$scenario" --runs "$runs" --out "$out" \
+    --results "$results" --log "$work/commands.log" \
+    --command "vantrel ($threads threads)" "$payload" \
+    "$(q "$driver" download "$base/$stream/index.m3u8" "$out" "$threads" 3) >>$(q "$figures")" \
+    --command "curl --parallel-max 20" "$payload" \
+    "$(q curl -s --fail --max-time 300 --parallel --parallel-max 20 --remote-name-all \
+      --output-dir "$out" -K "$list_curl")" \
+    --command "aria2c -j 20" "$payload" \
+    "$(q aria2c -q -j 20 -i "$list_aria" -d "$out" --allow-overwrite=true \
+      --auto-file-renaming=false)" \
+    --command "ffmpeg -c copy" - \
+    "$(q ffmpeg -nostdin -loglevel error -rw_timeout 30000000 -y -i "$base/$stream/index.m3u8" \
+      -c copy -f mpegts "$out/out.ts")" \
+    --command "curl, one file (limit)" "$bytes" \
+    "$(q curl -s --fail --max-time 300 -o "$out/single.bin" "$base/$stream/single.bin")"
+  # The driver's own clock from the parse to the last entry stored, over the timed runs (the
+  # first line is the untimed check): what the 100 ms tick and the process's start and exit
+  # add to its row is the difference.
+  sed -i 1d "$figures"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "  last entry stored" \
+    "$(driver_figure "$figures" transfer_s)" "$(driver_figure "$figures" transfer_s min)" \
+    "$(driver_figure "$figures" transfer_s max)" "$(driver_figure "$figures" peak_rss_mb)" ok \
+    >>"$results"
 }
 
 : >"$work/bytes.tsv"
@@ -224,7 +222,7 @@ run_peers "AES-128, 20 ms" aes "$delay_url"
 log "8 MB segments: $runs runs of the driver"
 mem_rss=() mem_wall=() mem_ok=1
 for _ in $(seq "$runs"); do
-  rm -rf "$out"
+  rm -rf "$out" && sync
   if line=$("$driver" download "$nginx_url/mem8/index.m3u8" "$out" "$threads" 3 2>"$work/cmd.log"); then
     mem_rss+=("$(sed -n 's/.*peak_rss_mb=\([0-9.]*\).*/\1/p' <<<"$line")")
     mem_wall+=("$(sed -n 's/.*wall_s=\([0-9.]*\).*/\1/p' <<<"$line")")
@@ -248,50 +246,58 @@ for _ in $(seq "$runs"); do
   fi
 done
 
-# --- report --------------------------------------------------------------------------------
+# Report.
 python3 - "$results" "$work/bytes.tsv" <<'EOF'
 import sys
 
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 sizes = dict(line.rstrip("\n").split("\t") for line in open(sys.argv[2]))
 print()
-print(f"{'scenario':<24} {'tool':<26} {'median s':>9} {'MB/s':>8} {'x limit':>8} {'peak MB':>8}")
-print("-" * 88)
+print(f"{'scenario':<24} {'tool':<26} {'median s':>9} {'min-max s':>13} {'MB/s':>8} "
+      f"{'x limit':>8} {'peak MB':>8}")
+print("-" * 102)
 for scenario in dict.fromkeys(r[0] for r in rows):
     group = [r for r in rows if r[0] == scenario]
     limit = next((float(r[2]) for r in group if "limit" in r[1] and r[2] != "-"), None)
     size = int(sizes[scenario])
-    for _, tool, seconds, peak, status in group:
+    for _, tool, seconds, low, high, peak, status in group:
         if seconds == "-":
             print(f"{scenario:<24} {tool:<26} {status}")
             continue
         s = float(seconds)
         ratio = f"{s / limit:.2f}" if limit else "-"
-        print(f"{scenario:<24} {tool:<26} {s:>9.3f} {size / 1e6 / s:>8.1f} {ratio:>8} {peak:>8}")
+        spread = f"{float(low):.3f}-{float(high):.3f}"
+        print(f"{scenario:<24} {tool:<26} {s:>9.3f} {spread:>13} {size / 1e6 / s:>8.1f} "
+              f"{ratio:>8} {peak:>8}")
     print()
 EOF
 
 figure() { awk -F'\t' -v s="$1" -v t="$2" '$1 == s && $2 == t { print $3 }' "$results"; }
-verdict() { python3 -c "import sys; print('met' if $1 else 'missed')"; }
+verdict() { python3 -c "print('met' if $1 else 'missed')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}')"; }
+secs() { python3 -c "print(f'{$1:.3f} s')"; }
 
 ours_small=$(figure "small segments, 20 ms" "vantrel ($threads threads)")
+last_small=$(figure "small segments, 20 ms" "  last entry stored")
 curl_small=$(figure "small segments, 20 ms" "curl --parallel-max 20")
 ours_large=$(figure "large segments, nginx" "vantrel ($threads threads)")
+last_large=$(figure "large segments, nginx" "  last entry stored")
 limit_large=$(figure "large segments, nginx" "curl, one file (limit)")
 
 echo "Targets (ratios from this run):"
 if [[ $ours_small != - && $curl_small != - ]]; then
   r=$(ratio "$ours_small" "$curl_small")
   echo "  600 small segments behind $delay_ms ms, no slower than curl --parallel-max 20:" \
-    "${ours_small} s vs ${curl_small} s, ratio $r: $(verdict "$r <= 1.0")"
+    "$(secs "$ours_small") vs $(secs "$curl_small"), ratio $r: $(verdict "$r <= 1.0")" \
+    "(last entry stored: ratio $(ratio "$last_small" "$curl_small"))"
 else
   echo "  600 small segments behind $delay_ms ms: missed (a run failed)"
 fi
 if [[ $ours_large != - && $limit_large != - ]]; then
   r=$(ratio "$ours_large" "$limit_large")
   echo "  60 large segments on nginx, within 1.3x the single-file limit:" \
-    "${ours_large} s vs ${limit_large} s, ratio $r: $(verdict "$r <= 1.3")"
+    "$(secs "$ours_large") vs $(secs "$limit_large"), ratio $r: $(verdict "$r <= 1.3")" \
+    "(last entry stored: ratio $(ratio "$last_large" "$limit_large"))"
 else
   echo "  60 large segments on nginx: missed (a run failed)"
 fi
@@ -299,15 +305,14 @@ if [[ $mem_ok == 1 && ${#mem_rss[@]} -gt 0 ]]; then
   m=$(median "${mem_rss[@]}")
   w=$(median "${mem_wall[@]}")
   echo "  peak memory under 100 MB, $threads threads, 8 MB segments" \
-    "($((mem_bytes / 1000000)) MB in $(python3 -c "print(f'{$w:.2f}')") s):" \
-    "median $m MB: $(verdict "$m < 100")"
+    "($((mem_bytes / 1000000)) MB in $(secs "$w")): median $m MB: $(verdict "$m < 100")"
 else
   echo "  peak memory with 8 MB segments: missed (a run failed)"
 fi
 if [[ ${#list_s[@]} -eq $runs && $list_rows -gt 50000 ]]; then
   l=$(median "${list_s[@]}")
-  echo "  50,000-entry playlist listed in under 2 s ($list_rows rows): median $l s:" \
-    "$(verdict "$l < 2")"
+  echo "  50,000-entry playlist listed in the window in under 2 s ($list_rows rows):" \
+    "median $(secs "$l"): $(verdict "$l < 2")"
 else
   echo "  50,000-entry playlist: missed (the parse failed or listed $list_rows rows)"
 fi

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Times a set of commands against each other, taking turns.
+
+The machine is shared: a load that comes and goes would fall on whichever command ran in its
+block of runs. Taking turns (A B C, A B C, ...) spreads it over all of them, so their ratios
+hold even when the absolute times drift. Each command first runs once untimed, as a warm-up
+and a check: it must exit 0 and, when a byte count is expected, leave that many bytes in the
+output folder (files named index.m3u8 left out). Every run starts on an empty output folder
+with the page cache written back, so no run pays for the previous one's writes.
+
+Appends one line per command to --results: scenario, name, median, min, max (seconds), the
+median peak resident set of the run's process (MB), status.
+
+  measure.py --scenario S --runs 5 --out DIR --results FILE \
+      --command NAME EXPECTED_BYTES_OR_- 'shell command' [--command ...]
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+
+def prepare(out):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    os.sync()
+
+
+def folder_bytes(out):
+    total = 0
+    for folder, _, names in os.walk(out):
+        total += sum(os.path.getsize(os.path.join(folder, n)) for n in names
+                     if n != "index.m3u8")
+    return total
+
+
+def run(command, log):
+    """Wall seconds, peak resident MB and exit status of one run of a shell command."""
+    start = time.perf_counter()
+    # exec: the timed process is the command itself, not a shell waiting for it.
+    process = subprocess.Popen(["/bin/sh", "-c", "exec " + command], stdout=log, stderr=log)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    # Reaped here, so that Popen does not wait for it again.
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return seconds, usage.ru_maxrss / 1024, process.returncode
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--log", default=os.devnull)
+    parser.add_argument("--command", nargs=3, action="append", required=True,
+                        metavar=("NAME", "BYTES", "COMMAND"))
+    args = parser.parse_args()
+
+    commands = []
+    with open(args.log, "a") as log:
+        for name, expected, command in args.command:
+            prepare(args.out)
+            log.write(f"--- {args.scenario} / {name}: {command}\n")
+            log.flush()
+            _, _, code = run(command, log)
+            status = "ok"
+            if code != 0:
+                status = f"failed (exit {code})"
+            elif expected != "-" and folder_bytes(args.out) != int(expected):
+                status = f"wrong bytes ({folder_bytes(args.out)}, expected {expected})"
+            commands.append({"name": name, "command": command, "status": status,
+                             "times": [], "peaks": []})
+
+        for _ in range(args.runs):
+            for entry in commands:
+                if entry["status"] != "ok":
+                    continue
+                prepare(args.out)
+                seconds, peak, code = run(entry["command"], log)
+                if code != 0:
+                    entry["status"] = f"failed in a timed run (exit {code})"
+                    continue
+                entry["times"].append(seconds)
+                entry["peaks"].append(peak)
+    shutil.rmtree(args.out, ignore_errors=True)
+
+    with open(args.results, "a") as results:
+        for entry in commands:
+            if entry["status"] != "ok":
+                print(f"{args.scenario} / {entry['name']}: {entry['status']}", file=sys.stderr)
+                fields = ["-", "-", "-", "-"]
+            else:
+                t = entry["times"]
+                fields = [f"{statistics.median(t):.4f}", f"{min(t):.4f}", f"{max(t):.4f}",
+                          f"{statistics.median(entry['peaks']):.0f}"]
+            results.write("\t".join([args.scenario, entry["name"], *fields, entry["status"]])
+                          + "\n")
+
+
+if __name__ == "__main__":
+    main()
