@@ -150,7 +150,10 @@ Text DefaultSettingsPath() {
 }
 
 Text SettingsFilePath(std::string_view programDirectory) {
-  if (CanCreateFilesIn(programDirectory)) {
+  // An installed program (/usr/bin, /usr/local/bin) shares its folder with every user, and
+  // root could write there: settings belong to the user.
+  const bool installed = programDirectory.starts_with("/usr/");
+  if (!installed && CanCreateFilesIn(programDirectory)) {
     return Text(programDirectory) + "/config.ini";
   }
   const Text base = UserConfigDirectory();

@@ -168,6 +168,8 @@ TEST(SettingsStore, UnwritableProgramFolderFallsBackToTheUserConfigFolder) {
   // /proc takes no new files, even from root; a missing folder takes none either.
   EXPECT_EQ(SettingsFilePath("/proc"), config + "/vantrel/config.ini");
   EXPECT_EQ(SettingsFilePath(dir.File("missing")), config + "/vantrel/config.ini");
+  // An installed program keeps no settings beside it, even where root could write.
+  EXPECT_EQ(SettingsFilePath("/usr/bin"), config + "/vantrel/config.ini");
   EXPECT_TRUE(std::filesystem::is_directory(config + "/vantrel"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/xdg/vantrel"));  // no probe left
 
