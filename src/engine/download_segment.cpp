@@ -1,6 +1,7 @@
 #include "engine/download_segment.h"
 
 #include "engine/log_pane.h"
+#include "engine/task_lists.h"
 #include "http/http_request.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
@@ -9,9 +10,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kDownloadList = "超级列表框_下载";
-constexpr int kStateColumn = 2;
-constexpr int kAttemptColumn = 3;
 constexpr int kRetryDelayMs = 500;
 
 }  // namespace
@@ -31,8 +29,8 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   }
   const Text& name = session_.fileNames[index - 1];
   const int row = index - 1;
-  window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("下载中"));
-  window_.SetCellText(kDownloadList, row, kAttemptColumn, ToText(attempt));
+  window_.SetCellText(kDownloadList, row, kStateColumn, Text(kStateDownloading));
+  window_.SetCellText(kDownloadList, row, kAttemptsColumn, ToText(attempt));
   window_.EnsureRowVisible(kDownloadList, row);
 
   const Outcome outcome =
@@ -43,14 +41,16 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   }
   switch (outcome) {
     case Outcome::kStored:
-      window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("已完成"));
+      window_.SetCellText(kDownloadList, row, kStateColumn, Text(kStateDone));
       return;
     case Outcome::kFailed:
       AppendLog(window_, logLock_, FromUtf8("文件下载失败:") + name);
-      window_.SetCellText(kDownloadList, row, kStateColumn, FromUtf8("错误"));
+      window_.SetCellText(kDownloadList, row, kStateColumn, Text(kStateError));
       break;
     case Outcome::kWriteFailed:
-      break;  // retried without a trace, the row keeps "下载中"
+      // A full disk or a removed folder would otherwise retry in silence.
+      AppendLog(window_, logLock_, FromUtf8("文件写入失败:") + name);
+      break;
   }
   WaitPumping(window_, kRetryDelayMs, 0);
   pool_.Submit(this, index, attempt + 1);

@@ -3,9 +3,11 @@
 #include "engine/download_buttons.h"
 #include "engine/local_playlist.h"
 #include "engine/log_pane.h"
+#include "engine/task_lists.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "ui/folders.h"
 
 namespace vantrel {
 
@@ -26,14 +28,18 @@ void SchedulerTick(DownloadSession& session, WorkerPool& pool, Controls& window,
   SetIdleButtons(window);
 
   if (session.failureFlag == 1) {
-    const std::string_view failedList = "超级列表框_失败";
-    const int row = window.InsertRow(failedList);
-    window.SetTabCaption("高级选择夹2", 1,
-                         ConcatText(window.GetTabCaption("高级选择夹2", 1), "(",
-                                    ToText(window.RowCount(failedList)), ")"));
-    window.SetCellText(failedList, row, 0, ToText(row + 1));
-    window.SetCellText(failedList, row, 1, session.taskName);
+    const int row = window.InsertRow(kFailedList);
+    window.SetTabCaption(kListTabs, kFailedTab,
+                         ConcatText(window.GetTabCaption(kListTabs, kFailedTab), "(",
+                                    ToText(window.RowCount(kFailedList)), ")"));
+    window.SetCellText(kFailedList, row, kFailedIndexColumn, ToText(row + 1));
+    window.SetCellText(kFailedList, row, kFailedNameColumn, session.taskName);
     RemoveDirectoryTree(TaskFolder(session));
+    return;
+  }
+  // A stop that met the download as it started leaves a stopped pool and no task folder:
+  // nothing was completed.
+  if (!IsDirectory(TaskFolder(session))) {
     return;
   }
   PrepareLocalPlaylist(session);

@@ -1,6 +1,7 @@
 #include "playlist/commands.h"
 
 #include "engine/log_pane.h"
+#include "engine/task_lists.h"
 #include "http/http_request.h"
 #include "playlist/resolve_playlist.h"
 #include "playlist/segment_file_name.h"
@@ -14,8 +15,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kDownloadList = "超级列表框_下载";
-
 void ResetSession(DownloadSession& session) {
   session.playlistUrl.clear();
   session.keyUri.clear();
@@ -27,15 +26,14 @@ void ResetSession(DownloadSession& session) {
   session.fileNames.clear();
 }
 
-// The name box with every blank (the ASCII and the full-width space) removed, made safe for
-// a folder name, or the clock's fourteen digits when "自动命名" is checked.
+// The name box with every blank (the ASCII and the full-width space) removed, or the clock's
+// fourteen digits when "自动命名" is checked.
 Text TaskName(Controls& window) {
   if (window.IsChecked("选择框_自动命名")) {
     return FormatTime({}, 3, 0);
   }
-  const Text typed =
-      ReplaceText(ReplaceText(window.GetText("编辑框_命名"), " ", "", true), "\xA1\xA1", "", true);
-  return typed.empty() ? Text() : SafeFileName(typed);
+  return ReplaceText(ReplaceText(window.GetText("编辑框_命名"), " ", "", true), "\xA1\xA1", "",
+                     true);
 }
 
 }  // namespace
@@ -107,7 +105,7 @@ int ParseCommand(DownloadRoad& road, const std::atomic<bool>& closing) {
 
   for (std::size_t i = 0; i < session.urlList.size(); ++i) {
     const int row = window.InsertRow(kDownloadList, {}, ToText(static_cast<int>(i + 1)));
-    window.SetCellText(kDownloadList, row, 1, session.fileNames[i]);
+    window.SetCellText(kDownloadList, row, kFileNameColumn, session.fileNames[i]);
     window.ProcessEvents();
   }
   window.SetPartText(
@@ -139,6 +137,12 @@ void DownloadCommand(DownloadRoad& road) {
                        FromUtf8("提示"), false);
     return;
   }
+  // The task folder must be one folder inside the download folder.
+  if (taskName.find('/') != Text::npos || taskName == "." || taskName == "..") {
+    window.ShowMessage(FromUtf8("文件名称不能含有“/”，也不能是“.”或“..”。"), MessageBoxStyle::kOk,
+                       FromUtf8("提示"), false);
+    return;
+  }
   session.folder = EnsureTrailingBackslash(folder);
   session.taskName = taskName;
   session.failureFlag = 0;
@@ -155,11 +159,12 @@ void DownloadCommand(DownloadRoad& road) {
   for (std::size_t i = 1; i <= session.urlList.size(); ++i) {
     road.pool.Submit(&road.downloader, static_cast<std::int32_t>(i), 1);
   }
+  // The timer first: once "停止" is enabled, a stop must find it running to stop it.
+  window.SetTimerPeriod("时钟1", 1000);
   window.SetDisabled("按钮_解析", true);
   window.SetDisabled("按钮_下载", true);
   window.SetDisabled("按钮_暂停", false);
   window.SetDisabled("按钮_停止", false);
-  window.SetTimerPeriod("时钟1", 1000);
 }
 
 }  // namespace vantrel

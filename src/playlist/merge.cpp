@@ -5,6 +5,7 @@
 #include "engine/download_buttons.h"
 #include "engine/local_playlist.h"
 #include "engine/log_pane.h"
+#include "engine/task_lists.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::string_view kTranscoderLog = ".ffmpeg.log";
 
 void ResetLists(Controls& window) {
-  window.DeleteAllRows("超级列表框_下载");
+  window.DeleteAllRows(kDownloadList);
   window.SetText("编辑框_日志", "");
 }
 

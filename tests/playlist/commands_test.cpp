@@ -134,6 +134,25 @@ TEST_F(DownloadRoadTest, AnEntryOutOfAttemptsFailsTheDownload) {
   EXPECT_EQ(merges, 0);
 }
 
+TEST_F(DownloadRoadTest, WriteFailuresAreLoggedOncePerAttempt) {
+  // A file where the download folder should be: no task folder can be made under it.
+  test::WriteFileBytes(downloads.File("not-a-folder"), "x");
+  window.SetText("编辑框_目录", FromUtf8(downloads.File("not-a-folder")));
+  window.SetText("编辑框_尝试次数", "2");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(road);
+  TickUntilDone();
+  EXPECT_EQ(session.failureFlag, 1);
+  const std::string log = LogText();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find(">>文件写入失败:seg-0.ts"); at != std::string::npos;
+       at = log.find(">>文件写入失败:seg-0.ts", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(ReadFileBytes(downloads.File("not-a-folder")), "x");
+}
+
 TEST_F(DownloadRoadTest, RetryLimitZeroRefusesEveryFirstAttempt) {
   window.SetText("编辑框_尝试次数", "");
   Parse(server.Url("/plain/index.m3u8"));
@@ -230,11 +249,19 @@ TEST_F(DownloadRoadTest, DownloadCommandRefusals) {
   EXPECT_EQ(pool.State(), PoolStopped);
   EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
 
-  // A typed name loses its blanks and cannot leave the download folder.
+  // A typed name loses its blanks, and must name one folder inside the download folder.
   window.SetText("编辑框_目录", FromUtf8(downloads.path()));
-  window.SetText("编辑框_命名", " ../my video ");
+  for (const char* name : {" ../my video ", ". .", "a/b"}) {
+    window.SetText("编辑框_命名", name);
+    DownloadCommand(road);
+  }
+  const auto refusals = window.Messages();
+  ASSERT_EQ(refusals.size(), 6u);
+  EXPECT_EQ(ToUtf8(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
+  EXPECT_TRUE(fs::is_empty(downloads.path()));
+  window.SetText("编辑框_命名", FromUtf8(" 我的 视频 "));
   DownloadCommand(road);
-  EXPECT_EQ(ToUtf8(session.taskName), "__myvideo");
+  EXPECT_EQ(ToUtf8(session.taskName), "我的视频");
   StopDownload(session, pool, window);
 }
 
