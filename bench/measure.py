@@ -21,6 +21,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -40,14 +41,15 @@ def folder_bytes(out):
 
 def run(command, log):
     """Wall seconds, peak resident MB and exit status of one run of a shell command."""
-    start = time.perf_counter()
-    # exec: the timed process is the command itself, not a shell waiting for it.
-    process = subprocess.Popen(["/bin/sh", "-c", "exec " + command], stdout=log, stderr=log)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.perf_counter() - start
-    # Reaped here, so that Popen does not wait for it again.
-    process.returncode = os.waitstatus_to_exitcode(status)
-    return seconds, usage.ru_maxrss / 1024, process.returncode
+    # GNU time reports the command's own peak: a child forked from this script would carry the
+    # script's resident set as its high-water mark. The shell execs the command.
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        code = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", peak.name,
+                                "/bin/sh", "-c", "exec " + command], stdout=log, stderr=log)
+        seconds = time.perf_counter() - start
+        kilobytes = peak.read().split()
+    return seconds, int(kilobytes[-1]) / 1024 if kilobytes else 0, code
 
 
 def main():

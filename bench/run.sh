@@ -14,7 +14,7 @@ runs=${VANTREL_BENCH_RUNS:-5}
 threads=20
 delay_ms=20
 
-for tool in cmake ninja ffmpeg nginx curl aria2c python3; do
+for tool in cmake ninja ffmpeg nginx curl aria2c python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup.sh)" >&2; exit 1; }
 done
 
