@@ -206,10 +206,12 @@ run_peers() {
   # first line is the untimed check): what the 100 ms tick and the process's start and exit
   # add to its row is the difference.
   sed -i 1d "$figures"
-  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "  last entry stored" \
-    "$(driver_figure "$figures" transfer_s)" "$(driver_figure "$figures" transfer_s min)" \
-    "$(driver_figure "$figures" transfer_s max)" "$(driver_figure "$figures" peak_rss_mb)" ok \
-    >>"$results"
+  local last status=ok
+  last=$(driver_figure "$figures" transfer_s)
+  [ "$last" != - ] || status="no timed runs"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$scenario" "  last entry stored" "$last" \
+    "$(driver_figure "$figures" transfer_s min)" "$(driver_figure "$figures" transfer_s max)" \
+    "$(driver_figure "$figures" peak_rss_mb)" "$status" >>"$results"
 }
 
 : >"$work/bytes.tsv"
