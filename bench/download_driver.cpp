@@ -3,8 +3,9 @@
 //
 //   vantrel_bench_driver download <playlist address> <download folder> [threads] [attempts]
 //     parse, download, tick every 100 ms until the tick stops the timer (no merge); prints
-//     wall time, bytes stored, MB/s and peak memory. Exit status 0 only when every entry
-//     arrived.
+//     wall time, bytes stored, MB/s and peak memory, and for telling causes apart: when the
+//     last entry was stored, when the pool reached its thread count, the longest tick. Exit
+//     status 0 only when every entry arrived.
 //   vantrel_bench_driver list <playlist address>
 //     the parse command alone; prints the time it took and the rows it listed.
 
