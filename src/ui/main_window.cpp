@@ -48,15 +48,7 @@ class PendingChanges {
       lists_.emplace(control);
       if (!listsPosted_) {
         listsPosted_ = true;
-        MainWindow* window = window_;
-        QMetaObject::invokeMethod(
-            window,
-            [window] {
-              if (!window->listTimer_.isActive()) {
-                window->listTimer_.start();
-              }
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window_, "StartListRefresh", Qt::QueuedConnection);
       }
       return;
     }
@@ -64,9 +56,7 @@ class PendingChanges {
     it->second |= 1u << static_cast<unsigned>(kind);
     if (!controlsPosted_) {
       controlsPosted_ = true;
-      MainWindow* window = window_;
-      QMetaObject::invokeMethod(
-          window, [window] { window->ApplyChanges(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(window_, "ApplyChanges", Qt::QueuedConnection);
     }
   }
 
@@ -462,6 +452,12 @@ void MainWindow::ApplyChanges() {
         events_.Dispatch(entry->name, ControlEvent::kContentChanged);
       }
     }
+  }
+}
+
+void MainWindow::StartListRefresh() {
+  if (!listTimer_.isActive()) {
+    listTimer_.start();
   }
 }
 

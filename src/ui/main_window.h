@@ -63,7 +63,10 @@ class MainWindow : public QWidget {
 
   void BuildControls();
   void ConnectControl(const ControlEntry& entry, QWidget* widget);
-  void ApplyChanges();
+  // Queued by name from any thread: the hand-over then carries no closure of ours across
+  // threads, only Qt's own copy of the call.
+  Q_INVOKABLE void ApplyChanges();
+  Q_INVOKABLE void StartListRefresh();
   void RefreshLists();
   // Copies the control's state from the model into its widget.
   void SyncControl(const ControlEntry& entry, unsigned kinds);

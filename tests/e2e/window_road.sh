@@ -18,7 +18,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work/program.log" "$work/demo.log"; do
+    [ -f "$log" ] && { echo "--- $log" >&2; tail -n 60 "$log" >&2; }
+  done
+  exit 1
+}
 
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
@@ -51,9 +57,12 @@ declare -A at=(
   [start]="118 483"     # 按钮_下载 93,318,48,25 in 高级选择夹2
 )
 window=""
+# The window is looked up again before each click: a slow (sanitizer) build may still replace
+# its native window while starting.
 click() {
   read -r x y <<< "${at[$1]}"
-  xdotool mousemove --window "$window" "$x" "$y" click 1
+  wait_for 20 find_window || fail "the window went away"
+  xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || fail "cannot click $1"
   sleep 0.3
 }
 find_window() { window=$(xdotool search --onlyvisible --name '^Vantrel--' 2>/dev/null | head -n 1); [ -n "$window" ]; }
@@ -82,6 +91,7 @@ case "$mode" in
     program_pid=$!
     pids+=($program_pid)
     wait_for 20 find_window || fail "no window"
+    sleep 1
     click address
     xdotool key --window "$window" ctrl+a
     xdotool type --window "$window" --delay 2 "$address"
@@ -102,7 +112,8 @@ case "$mode" in
       bash "$top/scripts/demo.sh" > "$work/demo.log" 2>&1 &
     demo_pid=$!
     pids+=($demo_pid)
-    wait_for 60 find_window || fail "no window; $(cat "$work/demo.log")"
+    wait_for 60 find_window || fail "no window"
+    sleep 1
     address=$(grep -o 'http://127.0.0.1:[0-9]*/master.m3u8' "$work/demo.log")
     click autoname
     click add

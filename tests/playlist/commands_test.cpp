@@ -164,26 +164,38 @@ TEST_F(DownloadRoadTest, RetryLimitZeroRefusesEveryFirstAttempt) {
 }
 
 TEST_F(DownloadRoadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
-  window.SetText("编辑框_线程", "1");
+  // Forty slow entries: far more than the pool's first threads can take before the pause.
+  std::string playlist = "#EXTM3U\n";
+  for (int i = 0; i < 40; ++i) {
+    playlist += "#EXTINF:1,\nslow.ts?n=" + std::to_string(i) + "\n";
+  }
+  playlist += "#EXT-X-ENDLIST\n";
+  ScriptedResponse list;
+  list.body = playlist;
+  server.Script("/p/many.m3u8", {list});
   ScriptedResponse slow;
-  slow.body = Stream("plain/seg-0.ts");
-  slow.delaySeconds = 0.3;
-  server.Script("/plain/seg-0.ts", {slow});
-  Parse(server.Url("/plain/index.m3u8"));
+  slow.body = "segment";
+  slow.delaySeconds = 0.2;
+  server.Script("/p/slow.ts", {slow});
+  window.SetText("编辑框_线程", "1");
+  Parse(server.Url("/p/many.m3u8"));
   DownloadCommand(road);
   PauseDownload(pool, window);
   EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
   EXPECT_FALSE(window.IsDisabled("按钮_恢复"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const int fetched = server.RequestCount("/p/slow.ts");
   SchedulerTick(session, pool, window, logLock, {});
   EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);  // held work keeps the download going
   EXPECT_GT(pool.QueuedCount(), 0);
-  EXPECT_FALSE(fs::exists(TaskFile("seg-2.ts")));
+  EXPECT_LT(fetched, 40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.RequestCount("/p/slow.ts"), fetched);  // nothing moves while paused
   ResumeDownload(pool, window);
   EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
   TickUntilDone();
   EXPECT_EQ(session.completionFlag, 1);
-  EXPECT_TRUE(fs::exists(TaskFile("seg-2.ts")));
+  EXPECT_EQ(server.RequestCount("/p/slow.ts"), 40);
 }
 
 TEST_F(DownloadRoadTest, StopEndsTheDownloadAndRemovesItsFolder) {
