@@ -7,6 +7,8 @@
 //     last entry was stored, when the pool reached its thread count, the longest tick. Exit
 //     status 0 only when every entry arrived.
 //   vantrel_bench_driver list <playlist address>
+//   vantrel_bench_driver resolve <playlist address>
+//     reads the playlist alone (fetch and parse, no rows) and prints how long it took.
 //     the parse command alone; prints the time it took and the rows it listed.
 
 #include <sys/resource.h>
@@ -27,7 +29,9 @@
 #include "engine/download_session.h"
 #include "engine/scheduler_tick.h"
 #include "engine/worker_pool.h"
+#include "http/http_request.h"
 #include "playlist/commands.h"
+#include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
 #include "ui/headless_window.h"
 
@@ -92,6 +96,18 @@ int List(const std::string& address) {
   const int rows = road.window.RowCount(kList);
   std::printf("mode=list parse_s=%.3f rows=%d peak_rss_mb=%.1f\n", seconds, rows, PeakMegabytes());
   return listed == 1 && rows > 0 ? 0 : 1;
+}
+
+int Resolve(const std::string& address) {
+  HeadlessWindow window;
+  const auto start = Clock::now();
+  const ResolvedPlaylist resolved = ResolvePlaylist(
+      FromUtf8(address), window, [](std::string_view url) { return HttpRequest(Text(url)); },
+      [](std::string_view) {});
+  const double seconds = Seconds(Clock::now() - start);
+  std::printf("mode=resolve resolve_s=%.3f segments=%d peak_rss_mb=%.1f\n", seconds,
+              resolved.result, PeakMegabytes());
+  return resolved.result > 0 ? 0 : 1;
 }
 
 int Download(const std::string& address, const std::string& folder, int threads, int attempts) {
@@ -160,7 +176,8 @@ int Download(const std::string& address, const std::string& folder, int threads,
 int Usage() {
   std::fprintf(stderr,
                "usage: vantrel_bench_driver download <address> <folder> [threads] [attempts]\n"
-               "       vantrel_bench_driver list <address>\n");
+               "       vantrel_bench_driver list <address>\n"
+               "       vantrel_bench_driver resolve <address>\n");
   return 2;
 }
 
@@ -174,6 +191,9 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   if (mode == "list" && argc == 3) {
     return vantrel::List(argv[2]);
+  }
+  if (mode == "resolve" && argc == 3) {
+    return vantrel::Resolve(argv[2]);
   }
   if (mode == "download" && argc >= 4 && argc <= 6) {
     const int threads = argc > 4 ? std::atoi(argv[4]) : 20;

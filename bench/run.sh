@@ -96,6 +96,13 @@ if [ ! -f "$stamp" ]; then
                print "#EXT-X-ENDLIST" }' >"$cache/list50k/index.m3u8"
   touch "$stamp"
 fi
+if [[ ! -f "$cache/list100k/index.m3u8" ]]; then
+  mkdir -p "$cache/list100k"
+  awk 'BEGIN { print "#EXTM3U"; print "#EXT-X-VERSION:3"; print "#EXT-X-TARGETDURATION:2";
+               print "#EXT-X-KEY:METHOD=AES-128,URI=\"key.bin\"";
+               for (i = 0; i < 100000; i++) { print "#EXTINF:2.000000,"; print "seg-" i ".ts?t=1" }
+               print "#EXT-X-ENDLIST" }' >"$cache/list100k/index.m3u8"
+fi
 
 # Servers.
 free_port() {
@@ -248,6 +255,24 @@ for _ in $(seq "$runs"); do
   fi
 done
 
+# Reading alone: a 100,000-segment playlist fetched and parsed, no rows.
+log "100,000 segments: $runs runs of the playlist reader"
+resolve_s=() resolve_segments=0
+for _ in $(seq "$runs"); do
+  if line=$("$driver" resolve "$nginx_url/list100k/index.m3u8" 2>"$work/cmd.log"); then
+    resolve_s+=("$(sed -n 's/.*resolve_s=\([0-9.]*\).*/\1/p' <<<"$line")")
+    resolve_segments=$(sed -n 's/.*segments=\([0-9]*\).*/\1/p' <<<"$line")
+  else
+    log "100,000 segments: the reader failed: $(tail -n 3 "$work/cmd.log")"
+  fi
+done
+
+# The status bar's tick while 99 threads download the small segments.
+tick99=""
+if line=$("$driver" download "$delay_url/small/index.m3u8" "$work/t99" 99 2>"$work/cmd.log"); then
+  tick99=$(sed -n 's/.*longest_tick_ms=\([0-9.]*\).*/\1/p' <<<"$line")
+fi
+
 # Report.
 python3 - "$results" "$work/bytes.tsv" <<'EOF'
 import sys
@@ -317,4 +342,16 @@ if [[ ${#list_s[@]} -eq $runs && $list_rows -gt 50000 ]]; then
     "median $(secs "$l"): $(verdict "$l < 2")"
 else
   echo "  50,000-entry playlist: missed (the parse failed or listed $list_rows rows)"
+fi
+if [[ ${#resolve_s[@]} -eq $runs && $resolve_segments -eq 100000 ]]; then
+  r=$(median "${resolve_s[@]}")
+  echo "  100,000-segment playlist read in well under 1 s: median $(secs "$r"): $(verdict "$r < 1")"
+else
+  echo "  100,000-segment playlist: missed (the reader failed or found $resolve_segments)"
+fi
+if [[ -n $tick99 ]]; then
+  echo "  status bar ticks every second with 99 threads: longest tick ${tick99} ms:" \
+    "$(verdict "$tick99 < 1000")"
+else
+  echo "  status bar with 99 threads: missed (the download failed)"
 fi
