@@ -14,19 +14,6 @@ bool IsUnsafeByte(unsigned char c) {
   return c < 0x20 || c == 0x7F || Text("/\\?<>*|:\"").find(static_cast<char>(c)) != Text::npos;
 }
 
-// The name cut to `limit` bytes at a character start.
-Text CutAt(std::string_view name, std::size_t limit) {
-  std::size_t end = 0;
-  while (end < name.size()) {
-    const std::size_t width = IsLeadByte(static_cast<unsigned char>(name[end])) ? 2 : 1;
-    if (end + width > limit) {
-      break;
-    }
-    end += width;
-  }
-  return Text(name.substr(0, std::min(end, name.size())));
-}
-
 Text WithSuffix(std::string_view name, int number) {
   const Text extension = ExtensionOfPath(name);
   return ConcatText(name.substr(0, name.size() - extension.size()), "_", std::to_string(number),
@@ -67,7 +54,7 @@ Text SafeFileName(std::string_view name) {
     if (extension.size() > kMaximumExtensionBytes) {
       extension.clear();
     }
-    safe = CutAt(safe, kMaximumNameBytes - extension.size()) + extension;
+    safe = LeftCharacters(safe, kMaximumNameBytes - extension.size()) + extension;
   }
   return safe;
 }

@@ -90,18 +90,6 @@ std::string_view ValueOf(std::string_view content) {
   return value;
 }
 
-Text CutAtCharacter(std::string_view value, std::size_t maximum) {
-  std::size_t end = 0;
-  while (end < value.size()) {
-    const std::size_t width = IsLeadByte(static_cast<unsigned char>(value[end])) ? 2 : 1;
-    if (end + width > maximum) {
-      break;
-    }
-    end += width;
-  }
-  return Text(value.substr(0, std::min(end, value.size())));
-}
-
 // [first, end) are the lines of the first section called name, header included.
 struct SectionRange {
   std::size_t first = 0;
@@ -148,10 +136,10 @@ Text ReadIniValue(std::string_view file, std::string_view section, std::string_v
   for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
     const auto name = KeyName(lines[i].content);
     if (name && SameName(*name, TrimSpaces(key))) {
-      return CutAtCharacter(ValueOf(lines[i].content), kMaximumValueBytes);
+      return LeftCharacters(ValueOf(lines[i].content), kMaximumValueBytes);
     }
   }
-  return CutAtCharacter(defaultValue, kMaximumValueBytes);
+  return LeftCharacters(defaultValue, kMaximumValueBytes);
 }
 
 bool WriteIniValue(std::string_view file, std::string_view section,

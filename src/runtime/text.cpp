@@ -179,6 +179,18 @@ Text MidText(std::string_view text, int start, int count) {
   return Text(text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
 }
 
+Text LeftCharacters(std::string_view text, std::size_t maxBytes) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t width = CharWidth(text, end);
+    if (end + width > maxBytes) {
+      break;
+    }
+    end += width;
+  }
+  return Text(text.substr(0, std::min(end, text.size())));
+}
+
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
                  std::optional<int> start, bool ignoreCase) {
   const Text leftMarker = ReplaceQuotePlaceholder(left);

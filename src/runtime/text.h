@@ -34,6 +34,8 @@ int CompareTextCase(std::string_view a, std::string_view b, bool caseSensitive);
 Text LeftText(std::string_view text, int count);
 Text RightText(std::string_view text, int count);
 Text MidText(std::string_view text, int start, int count);
+// At most maxBytes bytes from the start, never cutting a two-byte character.
+Text LeftCharacters(std::string_view text, std::size_t maxBytes);
 // In both markers "#引号" (in GBK) stands for a double quote.
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
                  std::optional<int> start = {}, bool ignoreCase = false);

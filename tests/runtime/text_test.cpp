@@ -102,6 +102,9 @@ TEST(Extraction, LeftRightMid) {
   EXPECT_EQ(MidText("abc", 0, 2), "");
   EXPECT_EQ(MidText("abc", 2, 0), "");
   EXPECT_EQ(MidText("abc", 2, 1), "b");
+  EXPECT_EQ(LeftCharacters("ab" + kAh, 3), "ab");  // the two-byte character does not fit
+  EXPECT_EQ(LeftCharacters("ab" + kAh, 4), "ab" + kAh);
+  EXPECT_EQ(LeftCharacters("abc", 9), "abc");
 }
 
 TEST(TextBetween, Cases) {
