@@ -243,29 +243,28 @@ done
 rm -rf "$out"
 mem_bytes=$(stat -c %s "$cache/mem8/single.bin")
 
-# Listing: the parse command over a 50,000-entry playlist, into the headless window.
-log "50,000 entries: $runs runs of the parse command"
-list_s=() list_rows=0
-for _ in $(seq "$runs"); do
-  if line=$("$driver" list "$nginx_url/list50k/index.m3u8" 2>"$work/cmd.log"); then
-    list_s+=("$(sed -n 's/.*parse_s=\([0-9.]*\).*/\1/p' <<<"$line")")
-    list_rows=$(sed -n 's/.*rows=\([0-9]*\).*/\1/p' <<<"$line")
-  else
-    log "50,000 entries: the parse command failed: $(tail -n 3 "$work/cmd.log")"
-  fi
-done
+# Runs the driver's MODE on ADDRESS $runs times; TIMES gets the TIME_KEY figures of the runs
+# that worked and COUNT the COUNT_KEY figure of the last one.
+driver_runs() {
+  local mode=$1 address=$2 time_key=$3 count_key=$4 label=$5
+  local -n times=$6 count=$7
+  log "$label: $runs runs of the driver's $mode mode"
+  times=() count=0
+  for _ in $(seq "$runs"); do
+    if line=$("$driver" "$mode" "$address" 2>"$work/cmd.log"); then
+      times+=("$(sed -n "s/.*$time_key=\([0-9.]*\).*/\1/p" <<<"$line")")
+      count=$(sed -n "s/.*$count_key=\([0-9]*\).*/\1/p" <<<"$line")
+    else
+      log "$label: the driver failed: $(tail -n 3 "$work/cmd.log")"
+    fi
+  done
+}
 
+# Listing: the parse command over a 50,000-entry playlist, into the headless window.
+driver_runs list "$nginx_url/list50k/index.m3u8" parse_s rows "50,000 entries" list_s list_rows
 # Reading alone: a 100,000-segment playlist fetched and parsed, no rows.
-log "100,000 segments: $runs runs of the playlist reader"
-resolve_s=() resolve_segments=0
-for _ in $(seq "$runs"); do
-  if line=$("$driver" resolve "$nginx_url/list100k/index.m3u8" 2>"$work/cmd.log"); then
-    resolve_s+=("$(sed -n 's/.*resolve_s=\([0-9.]*\).*/\1/p' <<<"$line")")
-    resolve_segments=$(sed -n 's/.*segments=\([0-9]*\).*/\1/p' <<<"$line")
-  else
-    log "100,000 segments: the reader failed: $(tail -n 3 "$work/cmd.log")"
-  fi
-done
+driver_runs resolve "$nginx_url/list100k/index.m3u8" resolve_s segments "100,000 segments" \
+  resolve_s resolve_segments
 
 # The status bar's tick while 99 threads download the small segments.
 tick99=""

@@ -34,6 +34,14 @@ WorkerPool::~WorkerPool() {
   JoinAll();
 }
 
+void WorkerPool::ResetCounts() {
+  liveCount_ = 0;
+  busyCount_ = 0;
+  queuedCount_ = 0;
+  inHandCount_ = 0;
+  startingCount_ = 0;
+}
+
 bool WorkerPool::Create(const PoolOptions& options) {
   int expected = PoolStopped;
   if (!state_.compare_exchange_strong(expected, PoolStarting)) {
@@ -59,11 +67,7 @@ bool WorkerPool::Create(const PoolOptions& options) {
   runGate_.Set();
   managerEnded_.Reset();
   accepting_ = 1;
-  liveCount_ = 0;
-  busyCount_ = 0;
-  queuedCount_ = 0;
-  inHandCount_ = 0;
-  startingCount_ = 0;
+  ResetCounts();
 
   {
     std::lock_guard lock(threadsMutex_);
@@ -107,11 +111,7 @@ bool WorkerPool::Create(const PoolOptions& options) {
     workPosted_.Set();
     JoinAll();
     port_.Clear();
-    liveCount_ = 0;
-    busyCount_ = 0;
-    queuedCount_ = 0;
-    inHandCount_ = 0;
-    startingCount_ = 0;
+    ResetCounts();
     state_ = PoolStopped;
     return false;
   }
@@ -329,11 +329,7 @@ void WorkerPool::FinishWorker() {
   // stopping pool becomes stopped here; a Create that failed finishes its own clean-up.
   port_.Clear();
   accepting_ = 0;
-  liveCount_ = 0;
-  busyCount_ = 0;
-  queuedCount_ = 0;
-  inHandCount_ = 0;
-  startingCount_ = 0;
+  ResetCounts();
   int expected = PoolStopping;
   state_.compare_exchange_strong(expected, PoolStopped);
   taskFinished_.Set();

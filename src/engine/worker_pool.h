@@ -153,6 +153,8 @@ class WorkerPool {
   // Blocks until no worker thread is left, then joins every thread.
   void JoinAll();
   void Pump(bool pumpMessages);
+  // Zeroes the thread and item counts, between runs.
+  void ResetCounts();
 
   std::function<void()> pumpEvents_;
 

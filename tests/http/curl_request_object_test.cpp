@@ -68,6 +68,27 @@ Outcome Fetch(const Text& url, HttpRequestOptions options = {}) {
   return outcome;
 }
 
+// Fetches url `requests` times from `threads` threads at once; the number of answers that
+// were not "segment".
+int FetchInParallel(const Text& url, int requests, int threads) {
+  std::atomic<int> next{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      while (next.fetch_add(1) < requests) {
+        if (AsString(HttpRequest(url)) != "segment") {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  return failures.load();
+}
+
 class HttpExchange : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()); }
@@ -374,23 +395,7 @@ TEST_F(HttpExchange, ConnectionsAreReused) {
 
   server.Reset();
   server.Script("/seg", {{.body = "segment"}});
-  std::atomic<int> next{0};
-  std::atomic<int> parallelFailures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      const Text url = server.Url("/seg");
-      while (next.fetch_add(1) < kRequests) {
-        if (AsString(HttpRequest(url)) != "segment") {
-          ++parallelFailures;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  EXPECT_EQ(parallelFailures.load(), 0);
+  EXPECT_EQ(FetchInParallel(server.Url("/seg"), kRequests, kThreads), 0);
   EXPECT_EQ(server.RequestCount("/seg"), kRequests);
   const int parallel = server.ConnectionCount();
 
@@ -422,23 +427,7 @@ TEST_F(HttpsExchange, ParallelRequestsShareConnections) {
   constexpr int kRequests = 200;
   constexpr int kThreads = 20;
   server.Script("/seg", {{.body = "segment"}});
-  std::atomic<int> next{0};
-  std::atomic<int> failures{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&] {
-      const Text url = server.Url("/seg");
-      while (next.fetch_add(1) < kRequests) {
-        if (AsString(HttpRequest(url)) != "segment") {
-          ++failures;
-        }
-      }
-    });
-  }
-  for (std::thread& thread : threads) {
-    thread.join();
-  }
-  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(FetchInParallel(server.Url("/seg"), kRequests, kThreads), 0);
   EXPECT_LE(server.ConnectionCount(), kThreads);
 }
 
