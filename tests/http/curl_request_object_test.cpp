@@ -39,19 +39,6 @@ std::string PatternBytes(std::size_t size) {
   return bytes;
 }
 
-// A port on 127.0.0.1 where nothing listens: bound once by the system's choice, then closed.
-int RefusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 struct Outcome {
   std::string body;
   int status = -1;
@@ -203,7 +190,7 @@ TEST_F(HttpExchange, ErrorStatusKeepsItsBody) {
 }
 
 TEST_F(HttpExchange, FailuresGiveNothing) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(RefusedPort());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
   server.Script("/reset", {{.reset = true}});
   server.Script("/slow", {{.body = "late", .delaySeconds = 4}});
   struct Case {
@@ -338,7 +325,8 @@ TEST_F(HttpExchange, AddressesWithSpacesAndChineseCharacters) {
 
 TEST_F(HttpExchange, ProxyGetsTheRequestAndItsCredentials) {
   // The local server plays the proxy: a proxied request names the whole address.
-  const std::string target = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/via-proxy";
+  const std::string target =
+      "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/via-proxy";
   server.Script("/via-proxy", {{.body = "proxied"}});
   const Outcome got = Fetch(target, {.proxy = "127.0.0.1:" + std::to_string(server.port()),
                                      .proxyUser = "u",
@@ -350,7 +338,7 @@ TEST_F(HttpExchange, ProxyGetsTheRequestAndItsCredentials) {
 }
 
 TEST_F(HttpExchange, EnvironmentProxiesAreIgnored) {
-  const std::string nowhere = "http://127.0.0.1:" + std::to_string(RefusedPort());
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
   ::setenv("http_proxy", nowhere.c_str(), 1);
   ::setenv("ALL_PROXY", nowhere.c_str(), 1);
   server.Script("/direct", {{.body = "direct"}});

@@ -20,24 +20,13 @@
 
 #include "http/http_request.h"
 #include "runtime/process.h"
+#include "support/local_server.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace vantrel {
 namespace {
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool Accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -67,7 +56,7 @@ class Nginx {
                     true, quiet)) {
       return;
     }
-    port_ = FreePort();
+    port_ = test::FreeLoopbackPort();
     const std::string d = dir_.path();
     std::ofstream(dir_.File("nginx.conf"))
         << "daemon off;\nmaster_process off;\nworker_processes 1;\n"

@@ -123,6 +123,18 @@ bool ReadLine(int fd, std::string& line, std::chrono::steady_clock::time_point d
 
 }  // namespace
 
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 LocalServer::LocalServer(LocalServerOptions options) : tls_(options.tls) {
   int toChild[2];
   int fromChild[2];

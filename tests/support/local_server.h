@@ -32,6 +32,10 @@ struct LocalServerOptions {
   bool tls = false;    // HTTPS with a self-signed certificate made at start
 };
 
+// A port on 127.0.0.1 where nothing listens: bound once by the system's choice, then closed.
+// A request to it is refused; a server started by the test may take it.
+int FreeLoopbackPort();
+
 class LocalServer {
  public:
   explicit LocalServer(LocalServerOptions options = {});
