@@ -37,7 +37,8 @@ log() { printf '%s\n' "$*" >&2; }
 # which the warnings-as-errors build refuses.
 log "building vantrel_bench_driver in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVANTREL_BUILD_TESTS=OFF >"$work/cmake.log" 2>&1 ||
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=ON \
+  >"$work/cmake.log" 2>&1 ||
   { cat "$work/cmake.log" >&2; exit 1; }
 ninja -C "$build" vantrel_bench_driver >"$work/ninja.log" 2>&1 ||
   { cat "$work/ninja.log" >&2; exit 1; }
