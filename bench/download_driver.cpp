@@ -1,4 +1,4 @@
-// Runs the download road as the window would, on the headless window, and prints figures for
+// Runs the download commands as the window would, on the headless window, and prints figures for
 // bench/run.sh: one line of "name=value" pairs.
 //
 //   vantrel_bench_driver download <playlist address> <download folder> [threads] [attempts]
@@ -24,16 +24,16 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/download_command.h"
+#include "commands/parse_command.h"
+#include "commands/scheduler_tick.h"
 #include "engine/critical_section_lock.h"
-#include "engine/download_segment.h"
-#include "engine/download_session.h"
-#include "engine/scheduler_tick.h"
+#include "engine/task.h"
 #include "engine/worker_pool.h"
 #include "http/http_request.h"
-#include "playlist/commands.h"
 #include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
-#include "ui/headless_window.h"
+#include "window/headless_window.h"
 
 namespace vantrel {
 namespace {
@@ -42,6 +42,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kList = "超级列表框_下载";
+constexpr int kParseRetries = 3;
 constexpr auto kTickPeriod = std::chrono::milliseconds(100);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(2);
 // A download that has not ended by then is reported as a failure instead of hanging the script.
@@ -69,40 +70,47 @@ unsigned long long FolderBytes(const fs::path& folder) {
 }
 
 // The application's objects, wired as the application wires them.
-struct Road {
+struct Commands {
   HeadlessWindow window;
-  DownloadSession session;
+  CurrentTask current;
   WorkerPool pool;
   CriticalSectionLock logLock;
-  SegmentDownloader downloader{session, pool, window, logLock};
-  DownloadRoad road{session, pool, window, logLock, downloader};
+  CommandContext context{pool, window, logLock, current};
 
-  explicit Road(const std::string& address) {
+  explicit Commands(const std::string& address) {
     window.SetText("编辑框_网址", FromUtf8(address));
-    window.SetText("编辑框_解析重试", "3");
+    window.SetText("编辑框_解析重试", FromUtf8(std::to_string(kParseRetries)));
     window.SetChecked("选择框_自动下载", false);
     window.SetChecked("选择框_合并视频", false);
     window.SetChecked("选择框_自动命名", false);
   }
-  ~Road() { pool.Stop(StopDiscard, 0, false); }
+  ~Commands() { pool.Stop(StopDiscard, 0, false); }
+
+  // "添加" and the wait for its thread; the listed task, or none when the playlist was not
+  // read.
+  std::shared_ptr<Task> Parse() {
+    ParseRunner parses(context);
+    parses.StartParse();
+    parses.WaitForParses();
+    const std::shared_ptr<Task> task = current.Get();
+    return task && task->State() == TaskState::kListed ? task : nullptr;
+  }
 };
 
 int List(const std::string& address) {
-  Road road(address);
-  const std::atomic<bool> closing{false};
+  Commands commands(address);
   const auto start = Clock::now();
-  const int listed = ParseCommand(road.road, closing);
+  const bool listed = commands.Parse() != nullptr;
   const double seconds = Seconds(Clock::now() - start);
-  const int rows = road.window.RowCount(kList);
+  const int rows = commands.window.RowCount(kList);
   std::printf("mode=list parse_s=%.3f rows=%d peak_rss_mb=%.1f\n", seconds, rows, PeakMegabytes());
-  return listed == 1 && rows > 0 ? 0 : 1;
+  return listed && rows > 0 ? 0 : 1;
 }
 
 int Resolve(const std::string& address) {
-  HeadlessWindow window;
   const auto start = Clock::now();
   const ResolvedPlaylist resolved = ResolvePlaylist(
-      FromUtf8(address), window, [](std::string_view url) { return HttpRequest(Text(url)); },
+      FromUtf8(address), kParseRetries, [](std::string_view url) { return HttpRequest(Text(url)); },
       [](std::string_view) {});
   const double seconds = Seconds(Clock::now() - start);
   std::printf("mode=resolve resolve_s=%.3f segments=%d peak_rss_mb=%.1f\n", seconds,
@@ -117,21 +125,21 @@ int Download(const std::string& address, const std::string& folder, int threads,
   fs::remove_all(taskFolder, error);
   fs::create_directories(folder, error);
 
-  Road road(address);
-  road.window.SetText("编辑框_目录", FromUtf8(folder));
-  road.window.SetText("编辑框_命名", FromUtf8(taskName));
-  road.window.SetText("编辑框_线程", FromUtf8(std::to_string(threads)));
-  road.window.SetText("编辑框_尝试次数", FromUtf8(std::to_string(attempts)));
+  Commands commands(address);
+  commands.window.SetText("编辑框_目录", FromUtf8(folder));
+  commands.window.SetText("编辑框_命名", FromUtf8(taskName));
+  commands.window.SetText("编辑框_线程", FromUtf8(std::to_string(threads)));
+  commands.window.SetText("编辑框_尝试次数", FromUtf8(std::to_string(attempts)));
 
-  const std::atomic<bool> closing{false};
   const auto start = Clock::now();
-  if (ParseCommand(road.road, closing) != 1) {
+  const std::shared_ptr<Task> task = commands.Parse();
+  if (!task) {
     std::fprintf(stderr, "the playlist could not be read: %s\n", address.c_str());
     return 1;
   }
   const auto parsed = Clock::now();
-  DownloadCommand(road.road);
-  if (road.window.TimerPeriod("时钟1") == 0) {
+  DownloadCommand(commands.context);
+  if (commands.window.TimerPeriod("时钟1") == 0) {
     std::fprintf(stderr, "the download did not start\n");
     return 1;
   }
@@ -141,34 +149,34 @@ int Download(const std::string& address, const std::string& folder, int threads,
   std::optional<Clock::time_point> poolFull;
   Clock::duration longestTick{};
   auto nextTick = Clock::now() + kTickPeriod;
-  while (road.window.TimerPeriod("时钟1") != 0 && Clock::now() - start < kDeadline) {
+  while (commands.window.TimerPeriod("时钟1") != 0 && Clock::now() - start < kDeadline) {
     std::this_thread::sleep_for(kWatchPeriod);
-    if (!drained && road.pool.IsIdle()) {
+    if (!drained && commands.pool.IsIdle()) {
       drained = Clock::now();
     }
-    if (!poolFull && road.pool.LiveThreads() >= threads) {
+    if (!poolFull && commands.pool.LiveThreads() >= threads) {
       poolFull = Clock::now();
     }
     if (Clock::now() >= nextTick) {
       nextTick += kTickPeriod;
       const auto tickStart = Clock::now();
-      SchedulerTick(road.session, road.pool, road.window, road.logLock, {});
+      SchedulerTick(commands.context, {});
       longestTick = std::max(longestTick, Clock::now() - tickStart);
     }
   }
   const double seconds = Seconds(Clock::now() - start);
-  const bool complete = road.session.completionFlag == 1;
+  const bool complete = task->State() == TaskState::kDone;
   const unsigned long long bytes = FolderBytes(taskFolder);
   const double megabytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
   std::printf(
       "mode=download wall_s=%.3f parse_s=%.3f transfer_s=%.3f bytes=%llu mb_s=%.1f "
       "peak_rss_mb=%.1f entries=%zu complete=%d pool_full_s=%.3f longest_tick_ms=%.1f\n",
       seconds, Seconds(parsed - start), Seconds(drained.value_or(Clock::now()) - start), bytes,
-      megabytesPerSecond, PeakMegabytes(), road.session.urlList.size(), complete ? 1 : 0,
+      megabytesPerSecond, PeakMegabytes(), task->EntryCount(), complete ? 1 : 0,
       poolFull ? Seconds(*poolFull - start) : -1.0,
       std::chrono::duration<double, std::milli>(longestTick).count());
   if (!complete) {
-    std::fprintf(stderr, "%s", ToUtf8(road.window.GetText("编辑框_日志")).c_str());
+    std::fprintf(stderr, "%s", ToUtf8(commands.window.GetText("编辑框_日志")).c_str());
   }
   return complete ? 0 : 1;
 }

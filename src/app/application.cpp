@@ -1,20 +1,18 @@
 #include "app/application.h"
 
 #include "app/close_signals.h"
-#include "app/download_wiring.h"
 #include "app/wiring.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
-#include "ui/shell_events.h"
+#include "commands/shell_events.h"
 #include "ui/skin/skin.h"
 
 namespace vantrel {
 
 Application::Application(std::string_view marker, std::string_view settingsPath)
-    : downloader_(session_, pool_, controls_, logLock_),
-      pool_([this] { controls_.ProcessEvents(); }),
-      road_{session_, pool_, controls_, logLock_, downloader_},
-      parses_(road_),
+    : pool_([this] { controls_.ProcessEvents(); }),
+      context_{pool_, controls_, logLock_, current_},
+      parses_(context_),
       guard_(marker),
       settingsPath_(settingsPath) {}
 
@@ -33,7 +31,7 @@ bool Application::Start() {
   window_ = std::make_unique<MainWindow>(controls_, events_);
   controls_.SetOwnerWindow(window_.get());
   BindEvents(events_, controls_, *window_);
-  BindDownloadCommands(events_, road_, parses_);
+  BindDownloadCommands(events_, context_, parses_);
 
   // A close signal while the refusal is about to show ends the refused copy without it.
   const bool showMessage = !CloseRequested();

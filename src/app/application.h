@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "app/single_instance.h"
+#include "commands/command_context.h"
+#include "commands/parse_command.h"
 #include "engine/critical_section_lock.h"
-#include "engine/download_segment.h"
-#include "engine/download_session.h"
+#include "engine/task.h"
 #include "engine/worker_pool.h"
-#include "playlist/commands.h"
 #include "runtime/text.h"
-#include "ui/event_table.h"
+#include "window/event_table.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
 
@@ -45,7 +45,7 @@ class Application {
   MainWindow* Window() { return window_.get(); }
   // The program-wide objects of the download, for the wiring of its commands.
   WorkerPool& Pool() { return pool_; }
-  DownloadSession& Session() { return session_; }
+  CurrentTask& Current() { return current_; }
   CriticalSectionLock& LogLock() { return logLock_; }
 
   // The created handler after the guard: settings, auto-naming, idle buttons, status bar,
@@ -62,11 +62,11 @@ class Application {
   // Entry step 1, in the order they are made; they go in reverse at exit, once the window
   // has gone: the pool first (its workers may still call the controls), the lock last.
   CriticalSectionLock logLock_;
-  DownloadSession session_;
-  // Before the pool: the pool's items name it until the pool has ended its threads.
-  SegmentDownloader downloader_;
+  // Before the pool: the pool's items name the running task's routine until the pool has
+  // ended its threads.
+  CurrentTask current_;
   WorkerPool pool_;
-  DownloadRoad road_;
+  CommandContext context_;
   // After the pool: parse threads may start downloads, so they end first.
   ParseRunner parses_;
   InstanceGuard guard_;

@@ -1,15 +1,18 @@
 #pragma once
 
-// Binds the window's events to their handlers. The shell's own handlers are bound here; the
-// commands of the download (添加, 开始, 暂停, 恢复, 停止, 清除任务, 合并视频) and the timer's tick
-// are bound here as they arrive, with EventTable::Bind(control, ControlEvent::kClicked, ...).
+// Binds the window's events to their handlers: the shell's own (auto-naming, the thread
+// clamp, pasting, the folder box, "打开目录"), the download's commands ("添加", "开始", "暂停",
+// "恢复", "停止", "清除任务", "合并视频") and the timer "时钟1".
 
-#include "ui/event_table.h"
+#include "commands/command_context.h"
+#include "commands/parse_command.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
+#include "window/event_table.h"
 
 namespace vantrel {
 
 void BindEvents(EventTable& events, QtControls& controls, MainWindow& window);
+void BindDownloadCommands(EventTable& events, CommandContext& context, ParseRunner& parses);
 
 }  // namespace vantrel

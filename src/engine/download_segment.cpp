@@ -1,7 +1,7 @@
 #include "engine/download_segment.h"
 
 #include "engine/log_pane.h"
-#include "engine/task_lists.h"
+#include "window/task_lists.h"
 #include "http/http_request.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
@@ -12,40 +12,58 @@ namespace {
 
 constexpr int kRetryDelayMs = 500;
 
+// The state column: empty before the first attempt.
+Text EntryStateWord(EntryState state) {
+  switch (state) {
+    case EntryState::kWaiting:
+      return {};
+    case EntryState::kDownloading:
+      return Text(kStateDownloading);
+    case EntryState::kDone:
+      return Text(kStateDone);
+    case EntryState::kError:
+      return Text(kStateError);
+  }
+  return {};
+}
+
 }  // namespace
 
-SegmentDownloader::SegmentDownloader(DownloadSession& session, WorkerPool& pool, Controls& window,
+SegmentDownloader::SegmentDownloader(Task& task, WorkerPool& pool, Controls& window,
                                      CriticalSectionLock& logLock)
-    : session_(session), pool_(pool), window_(window), logLock_(logLock) {}
+    : task_(task), pool_(pool), window_(window), logLock_(logLock) {}
 
 void SegmentDownloader::DownloadSegment(int index, int attempt) {
   const double limit = ToNumber(window_.GetText("编辑框_尝试次数"));
   if (attempt - limit > 1e-7) {
-    session_.failureFlag = 1;
+    task_.failureFlag = 1;
     return;
   }
-  if (index < 1 || static_cast<std::size_t>(index) > session_.urlList.size()) {
+  if (index < 1 || static_cast<std::size_t>(index) > task_.EntryCount()) {
     return;
   }
-  const Text& name = session_.fileNames[index - 1];
+  const Text& name = task_.fileNames[index - 1];
   const int row = index - 1;
-  window_.SetCellText(kDownloadList, row, kStateColumn, Text(kStateDownloading));
-  window_.SetCellText(kDownloadList, row, kAttemptsColumn, ToText(attempt));
+  EntryProgress& progress = task_.Progress(row);
+  progress.attempts = attempt;
+  progress.state = EntryState::kDownloading;
+  ShowProgress(row);
   window_.EnsureRowVisible(kDownloadList, row);
 
-  const Outcome outcome =
-      Fetch(session_.urlList[index - 1], ConcatText(session_.folder, session_.taskName, "/", name));
+  const Outcome outcome = Fetch(task_.urlList[row], TaskFolder(task_) + name);
   // A transfer cut off by a stop is no failure of the entry: nothing to log or retry.
   if (outcome != Outcome::kStored && pool_.State() != PoolRunning) {
     return;
   }
   switch (outcome) {
     case Outcome::kStored:
-      window_.SetCellText(kDownloadList, row, kStateColumn, Text(kStateDone));
+      progress.state = EntryState::kDone;
+      ShowProgress(row);
       return;
     case Outcome::kFailed:
       AppendLog(window_, logLock_, FromUtf8("文件下载失败:") + name);
-      window_.SetCellText(kDownloadList, row, kStateColumn, Text(kStateError));
+      progress.state = EntryState::kError;
+      ShowProgress(row);
       break;
     case Outcome::kWriteFailed:
       // A full disk or a removed folder would otherwise retry in silence.
@@ -54,6 +72,12 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   }
   WaitPumping(window_, kRetryDelayMs, 0);
   pool_.Submit(this, index, attempt + 1);
+}
+
+void SegmentDownloader::ShowProgress(int row) {
+  const EntryProgress& progress = task_.Progress(row);
+  window_.SetCellText(kDownloadList, row, kStateColumn, EntryStateWord(progress.state));
+  window_.SetCellText(kDownloadList, row, kAttemptsColumn, ToText(progress.attempts.load()));
 }
 
 SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text& path) {

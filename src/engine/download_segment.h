@@ -9,18 +9,19 @@
 #include <cstdint>
 
 #include "engine/critical_section_lock.h"
-#include "engine/download_session.h"
+#include "engine/task.h"
 #include "engine/worker_pool.h"
-#include "ui/controls.h"
+#include "window/controls.h"
 
 namespace vantrel {
 
-// The routine the pool's items name: (entry index from 1, attempt number from 1). The
-// session, pool, window and lock are the application's and outlive every item.
+// The routine the pool's items name while a task downloads: (entry index from 1, attempt
+// number from 1). Each attempt is recorded in the task's progress, then shown in the entry's
+// row. The task owns the routine; the pool, window and lock are the application's and outlive
+// every item.
 class SegmentDownloader final : public WorkRoutine {
  public:
-  SegmentDownloader(DownloadSession& session, WorkerPool& pool, Controls& window,
-                    CriticalSectionLock& logLock);
+  SegmentDownloader(Task& task, WorkerPool& pool, Controls& window, CriticalSectionLock& logLock);
 
   void Run(std::int32_t index, std::int32_t attempt) override { DownloadSegment(index, attempt); }
   void DownloadSegment(int index, int attempt);
@@ -29,7 +30,9 @@ class SegmentDownloader final : public WorkRoutine {
   enum class Outcome { kStored, kFailed, kWriteFailed };
   Outcome Fetch(const Text& url, const Text& path);
 
-  DownloadSession& session_;
+  void ShowProgress(int row);
+
+  Task& task_;
   WorkerPool& pool_;
   Controls& window_;
   CriticalSectionLock& logLock_;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/critical_section_lock.h"
-#include "ui/controls.h"
+#include "window/controls.h"
 
 namespace vantrel {
 

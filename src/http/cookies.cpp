@@ -32,10 +32,10 @@ Text NormaliseJar(const Text& jar) {
 }  // namespace
 
 Text CleanCookieJar(const Text& jar) {
-  if (jar.empty() || FindText(jar, "Cookie:", {}, true) == -1) {
+  if (jar.empty() || FindText(jar, "Cookie:", {}, kIgnoreCase) == -1) {
     return jar;
   }
-  return ReplaceText(jar, "Cookie:", "", false);
+  return ReplaceText(jar, "Cookie:", "", kIgnoreCase);
 }
 
 Text CollectResponseCookies(const Text& responseHeaders) {
@@ -45,7 +45,7 @@ Text CollectResponseCookies(const Text& responseHeaders) {
       continue;
     }
     if (FindText(line, ";") == -1) {
-      cookies.push_back(TrimBlanks(ReplaceText(line, "Set-Cookie:", "", false)));
+      cookies.push_back(TrimBlanks(ReplaceText(line, "Set-Cookie:", "", kIgnoreCase)));
     } else {
       cookies.push_back(TrimBlanks(TextBetween(line, "Set-Cookie:", ";")));
     }

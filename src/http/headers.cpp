@@ -34,11 +34,11 @@ Text AppendDefaultHeaders(const Text& block, int method, const Text& url) {
   // Referer header.
   Text result = block;
   for (const DefaultHeader& header : kDefaultHeaders) {
-    if (FindText(result, header.probe, {}, true) == -1) {
+    if (FindText(result, header.probe, {}, kIgnoreCase) == -1) {
       result += header.line != nullptr ? Text(header.line) : ConcatText("\r\nReferer: ", url);
     }
   }
-  if (method == 1 && FindText(result, "Content-Type:", {}, true) == -1) {
+  if (method == 1 && FindText(result, "Content-Type:", {}, kIgnoreCase) == -1) {
     result += "\r\nContent-Type: application/x-www-form-urlencoded";
   }
   return result;

@@ -1,17 +1,15 @@
 #include "playlist/resolve_playlist.h"
 
+#include "playlist/tags.h"
 #include "playlist/url.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
+#include "runtime/lines.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool Contains(std::string_view text, std::string_view what) {
-  return FindText(text, what, {}, true) != -1;
-}
 
 // The body as text: up to the first NUL, without a UTF-8 byte-order mark.
 Text BodyText(const Bytes& body) {
@@ -22,13 +20,11 @@ Text BodyText(const Bytes& body) {
   return text;
 }
 
-// Lines split at LF. A CR ending a line (CR LF playlists) is not part of it.
-TextList SplitLines(std::string_view text) {
-  TextList lines = SplitText(text, "\n");
-  for (Text& line : lines) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
+// The playlist's lines without their endings.
+TextList LinesOf(std::string_view text) {
+  TextList lines;
+  for (const TextLine& line : SplitLines(text)) {
+    lines.emplace_back(line.content);
   }
   return lines;
 }
@@ -40,7 +36,7 @@ Text BaseOf(std::string_view url) {
 // The last line naming an m3u8, resolved against the master playlist's address.
 Text VariantAddress(const TextList& lines, std::string_view masterUrl) {
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (Contains(*line, "m3u8")) {
+    if (HasTag(*line, "m3u8")) {
       return ResolveUrl(masterUrl, *line);
     }
   }
@@ -49,8 +45,8 @@ Text VariantAddress(const TextList& lines, std::string_view masterUrl) {
 
 }  // namespace
 
-ResolvedPlaylist ResolvePlaylist(std::string_view url, Controls& window, const FetchFunction& fetch,
-                                 const LogFunction& log) {
+ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
+                                 const FetchFunction& fetch, const LogFunction& log) {
   const auto say = [&](const char* utf8) { log(FromUtf8(utf8)); };
   ResolvedPlaylist resolved;
   say("开始解析网址");
@@ -62,19 +58,18 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, Controls& window, const F
   resolved.baseUrl = BaseOf(url);
   Text text = BodyText(fetch(url));
   if (text.empty()) {
-    const int retries = ToInteger(window.GetText("编辑框_解析重试"));
-    for (int attempt = 1; attempt <= retries && text.empty(); ++attempt) {
+    for (int attempt = 1; attempt <= emptyAnswerRetries && text.empty(); ++attempt) {
       say("解析错误,重新解析!");
       text = BodyText(fetch(url));
     }
-  } else if (!Contains(text, "#EXTM3U")) {
+  } else if (!HasTag(text, "#EXTM3U")) {
     say("地址无效，请更换地址");
     return resolved;
   }
   resolved.playlistUrl = Text(url);
-  TextList lines = SplitLines(text);
+  TextList lines = LinesOf(text);
 
-  if (!Contains(text, "#EXT-X-ENDLIST")) {
+  if (!HasTag(text, "#EXT-X-ENDLIST")) {
     say("存在二次跳转网址");
     const Text variant = VariantAddress(lines, url);
     if (!variant.empty()) {
@@ -82,25 +77,25 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, Controls& window, const F
       say("开始读取二次跳转网址数据");
       resolved.baseUrl = BaseOf(variant);
       text = BodyText(fetch(variant));
-      if (!Contains(text, "#EXTM3U")) {
+      if (!HasTag(text, "#EXTM3U")) {
         say("地址无效，请更换地址");
         return resolved;
       }
-      lines = SplitLines(text);
+      lines = LinesOf(text);
     }
   }
-  if (!Contains(text, "#EXT-X-ENDLIST")) {
+  if (!HasTag(text, "#EXT-X-ENDLIST")) {
     say("地址无效，请更换地址");
     return resolved;
   }
 
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (Contains(lines[i], "#EXTINF")) {
+    if (HasTag(lines[i], "#EXTINF")) {
       // An #EXTINF on the last line announces a segment that is not there.
       if (i + 1 < lines.size()) {
         resolved.segmentLines.push_back(lines[i + 1]);
       }
-    } else if (Contains(lines[i], "#EXT-X-KEY")) {
+    } else if (HasTag(lines[i], "#EXT-X-KEY")) {
       resolved.keyUri = TextBetween(lines[i], "URI=\"", "\"");
     }
   }

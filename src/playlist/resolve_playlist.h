@@ -9,7 +9,6 @@
 
 #include "runtime/bytes.h"
 #include "runtime/text.h"
-#include "ui/controls.h"
 
 namespace vantrel {
 
@@ -25,9 +24,9 @@ struct ResolvedPlaylist {
 using FetchFunction = std::function<Bytes(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;
 
-// Blocks while fetching; runs on a worker thread. Reads the retry count of an empty first
-// answer from the window's "编辑框_解析重试".
-ResolvedPlaylist ResolvePlaylist(std::string_view url, Controls& window, const FetchFunction& fetch,
-                                 const LogFunction& log);
+// Blocks while fetching; runs on a worker thread. An empty first answer is asked for again
+// up to emptyAnswerRetries times.
+ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
+                                 const FetchFunction& fetch, const LogFunction& log);
 
 }  // namespace vantrel

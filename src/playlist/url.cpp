@@ -52,7 +52,7 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
 }
 
 bool IsPlaylistAddress(std::string_view address) {
-  return !TextBetween(address, "http", "m3u8", {}, true).empty();
+  return !TextBetween(address, "http", "m3u8", {}, kIgnoreCase).empty();
 }
 
 }  // namespace vantrel

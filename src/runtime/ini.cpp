@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "runtime/lines.h"
 
 namespace vantrel {
 namespace {
@@ -22,7 +23,7 @@ std::string_view SkipControlBytes(std::string_view text) {
   return text;
 }
 
-std::string_view TrimSpaces(std::string_view text) {
+std::string_view TrimSpacesAndTabs(std::string_view text) {
   const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && isSpace(text.front())) {
     text.remove_prefix(1);
@@ -34,42 +35,18 @@ std::string_view TrimSpaces(std::string_view text) {
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return CompareTextCase(a, b, false) == 0;
-}
-
-struct Line {
-  std::string_view content;  // without its line ending
-  std::string_view ending;   // "\r\n", "\n" or "" for a last line without one
-};
-
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
-  while (!text.empty()) {
-    const std::size_t newline = text.find('\n');
-    if (newline == std::string_view::npos) {
-      lines.push_back({text, {}});
-      break;
-    }
-    std::size_t contentEnd = newline;
-    if (contentEnd > 0 && text[contentEnd - 1] == '\r') {
-      --contentEnd;
-    }
-    lines.push_back(
-        {text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
-    text.remove_prefix(newline + 1);
-  }
-  return lines;
+  return CompareTextCase(a, b, kIgnoreCase) == 0;
 }
 
 // The section name of a "[name]" line, or nothing for any other line.
 std::optional<std::string_view> SectionName(std::string_view content) {
-  content = TrimSpaces(content);
+  content = TrimSpacesAndTabs(content);
   if (content.empty() || content.front() != '[') {
     return std::nullopt;
   }
   content.remove_prefix(1);
   const std::size_t close = content.find(']');
-  return TrimSpaces(content.substr(0, close));
+  return TrimSpacesAndTabs(content.substr(0, close));
 }
 
 // The key of a "key=value" line, or nothing.
@@ -78,11 +55,11 @@ std::optional<std::string_view> KeyName(std::string_view content) {
   if (equals == std::string_view::npos) {
     return std::nullopt;
   }
-  return TrimSpaces(content.substr(0, equals));
+  return TrimSpacesAndTabs(content.substr(0, equals));
 }
 
 std::string_view ValueOf(std::string_view content) {
-  std::string_view value = TrimSpaces(content.substr(content.find('=') + 1));
+  std::string_view value = TrimSpacesAndTabs(content.substr(content.find('=') + 1));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -97,7 +74,7 @@ struct SectionRange {
   bool found = false;
 };
 
-SectionRange FindSection(const std::vector<Line>& lines, std::string_view name) {
+SectionRange FindSection(const std::vector<TextLine>& lines, std::string_view name) {
   SectionRange range;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto section = SectionName(lines[i].content);
@@ -131,11 +108,11 @@ Text ReadIniValue(std::string_view file, std::string_view section, std::string_v
     bytes = ReadWholeFile(file);
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::vector<Line> lines = SplitLines(text);
-  const SectionRange range = FindSection(lines, TrimSpaces(section));
+  const std::vector<TextLine> lines = SplitLines(text);
+  const SectionRange range = FindSection(lines, TrimSpacesAndTabs(section));
   for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
     const auto name = KeyName(lines[i].content);
-    if (name && SameName(*name, TrimSpaces(key))) {
+    if (name && SameName(*name, TrimSpacesAndTabs(key))) {
       return LeftCharacters(ValueOf(lines[i].content), kMaximumValueBytes);
     }
   }
@@ -144,14 +121,14 @@ Text ReadIniValue(std::string_view file, std::string_view section, std::string_v
 
 bool WriteIniValue(std::string_view file, std::string_view section,
                    std::optional<std::string_view> key, std::optional<std::string_view> value) {
-  section = TrimSpaces(section);
-  if (file.empty() || section.empty() || (key && TrimSpaces(*key).empty())) {
+  section = TrimSpacesAndTabs(section);
+  if (file.empty() || section.empty() || (key && TrimSpacesAndTabs(*key).empty())) {
     return false;
   }
   std::lock_guard lock(IniMutex());
   const Bytes bytes = ReadWholeFile(file);
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::vector<Line> lines = SplitLines(text);
+  const std::vector<TextLine> lines = SplitLines(text);
   const std::string_view newline = (!lines.empty() && lines[0].ending == "\n") ? "\n" : "\r\n";
   const SectionRange range = FindSection(lines, section);
 
@@ -166,7 +143,7 @@ bool WriteIniValue(std::string_view file, std::string_view section,
     cutFirst = range.first;
     cutEnd = range.end;
   } else {
-    const std::string_view wanted = TrimSpaces(*key);
+    const std::string_view wanted = TrimSpacesAndTabs(*key);
     std::size_t keyLine = lines.size();
     for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
       const auto name = KeyName(lines[i].content);
@@ -189,7 +166,7 @@ bool WriteIniValue(std::string_view file, std::string_view section,
       // After the section's last non-blank line, before the blank lines that part it from the
       // next section.
       std::size_t after = range.end;
-      while (after > range.first + 1 && TrimSpaces(lines[after - 1].content).empty()) {
+      while (after > range.first + 1 && TrimSpacesAndTabs(lines[after - 1].content).empty()) {
         --after;
       }
       cutFirst = cutEnd = after;

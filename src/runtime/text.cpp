@@ -28,8 +28,8 @@ std::size_t CharWidth(std::string_view text, std::size_t index) {
 // characters line up: ASCII letters of one-byte characters are folded when asked, the two
 // bytes of a two-byte character always compare exactly.
 bool MatchesAt(std::string_view text, std::size_t offset, std::string_view search,
-               bool ignoreCase) {
-  if (!ignoreCase) {
+               LetterCase letterCase) {
+  if (letterCase == kMatchCase) {
     return text.compare(offset, search.size(), search) == 0;
   }
   for (std::size_t j = 0; j < search.size();) {
@@ -54,11 +54,11 @@ bool MatchesAt(std::string_view text, std::size_t offset, std::string_view searc
 // Calls visit(offset) for each character start in [from, end of text) where at least
 // search.size() bytes remain and search matches; stops when visit returns false.
 template <typename Visit>
-void ScanMatches(std::string_view text, std::size_t from, std::string_view search, bool ignoreCase,
+void ScanMatches(std::string_view text, std::size_t from, std::string_view search, LetterCase letterCase,
                  Visit visit) {
   std::size_t i = from;
   while (i + search.size() <= text.size()) {
-    if (MatchesAt(text, i, search, ignoreCase) && !visit(i)) {
+    if (MatchesAt(text, i, search, letterCase) && !visit(i)) {
       return;
     }
     if (IsLeadByte(Byte(text, i))) {
@@ -73,7 +73,7 @@ void ScanMatches(std::string_view text, std::size_t from, std::string_view searc
 }
 
 Text ReplaceQuotePlaceholder(std::string_view marker) {
-  return ReplaceText(marker, kQuotePlaceholder, "\"", {}, {}, true);
+  return ReplaceText(marker, kQuotePlaceholder, "\"", {}, {}, kMatchCase);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ int TextLength(std::string_view text) {
 }
 
 int FindText(std::string_view text, std::string_view search, std::optional<int> start,
-             bool ignoreCase) {
+             LetterCase letterCase) {
   const std::size_t from = (start && *start > 1) ? static_cast<std::size_t>(*start - 1) : 0;
   if (from >= text.size()) {
     return -1;
@@ -92,7 +92,7 @@ int FindText(std::string_view text, std::string_view search, std::optional<int> 
     return 1;
   }
   int found = -1;
-  ScanMatches(text, from, search, ignoreCase, [&](std::size_t offset) {
+  ScanMatches(text, from, search, letterCase, [&](std::size_t offset) {
     found = static_cast<int>(offset) + 1;
     return false;
   });
@@ -100,7 +100,7 @@ int FindText(std::string_view text, std::string_view search, std::optional<int> 
 }
 
 int FindTextBackward(std::string_view text, std::string_view search, std::optional<int> limit,
-                     bool ignoreCase) {
+                     LetterCase letterCase) {
   std::string_view range = text;
   if (limit) {
     range = *limit <= 1 ? std::string_view{}
@@ -113,7 +113,7 @@ int FindTextBackward(std::string_view text, std::string_view search, std::option
     return 1;
   }
   int found = -1;
-  ScanMatches(range, 0, search, ignoreCase, [&](std::size_t offset) {
+  ScanMatches(range, 0, search, letterCase, [&](std::size_t offset) {
     found = static_cast<int>(offset) + 1;
     return true;
   });
@@ -132,8 +132,8 @@ int CompareText(std::string_view a, std::string_view b) {
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-int CompareTextCase(std::string_view a, std::string_view b, bool caseSensitive) {
-  if (caseSensitive) {
+int CompareTextCase(std::string_view a, std::string_view b, LetterCase letterCase) {
+  if (letterCase == kMatchCase) {
     return CompareText(a, b);
   }
   std::size_t i = 0;
@@ -192,15 +192,15 @@ Text LeftCharacters(std::string_view text, std::size_t maxBytes) {
 }
 
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
-                 std::optional<int> start, bool ignoreCase) {
+                 std::optional<int> start, LetterCase letterCase) {
   const Text leftMarker = ReplaceQuotePlaceholder(left);
   const Text rightMarker = ReplaceQuotePlaceholder(right);
-  const int p = FindText(text, leftMarker, start, ignoreCase);
+  const int p = FindText(text, leftMarker, start, letterCase);
   if (p == -1) {
     return {};
   }
   const int afterLeft = p + TextLength(leftMarker);
-  const int q = FindText(text, rightMarker, afterLeft, ignoreCase);
+  const int q = FindText(text, rightMarker, afterLeft, letterCase);
   if (q == -1) {
     return {};
   }
@@ -208,16 +208,16 @@ Text TextBetween(std::string_view text, std::string_view left, std::string_view 
 }
 
 Text TextBeforeMarker(std::string_view text, std::string_view marker, int position,
-                      bool ignoreCase) {
+                      LetterCase letterCase) {
   int p = -1;
   if (position == 0) {
-    p = FindText(text, marker, 1, ignoreCase);
+    p = FindText(text, marker, 1, letterCase);
   } else if (position > 0) {
-    p = FindText(text, marker, position, ignoreCase);
+    p = FindText(text, marker, position, letterCase);
   } else if (position == -1) {
-    p = FindTextBackward(text, marker, {}, ignoreCase);
+    p = FindTextBackward(text, marker, {}, letterCase);
   } else {
-    p = FindTextBackward(text, marker, TextLength(text) + position + 1, ignoreCase);
+    p = FindTextBackward(text, marker, TextLength(text) + position + 1, letterCase);
   }
   if (p == -1) {
     return {};
@@ -226,7 +226,7 @@ Text TextBeforeMarker(std::string_view text, std::string_view marker, int positi
 }
 
 Text ReplaceText(std::string_view text, std::string_view search, std::string_view replacement,
-                 std::optional<int> start, std::optional<int> maximum, bool caseSensitive) {
+                 std::optional<int> start, std::optional<int> maximum, LetterCase letterCase) {
   const std::size_t from = (start && *start > 1) ? static_cast<std::size_t>(*start - 1) : 0;
   if (text.empty() || search.empty() || from >= text.size() || (maximum && *maximum == 0)) {
     return Text(text);
@@ -238,7 +238,7 @@ Text ReplaceText(std::string_view text, std::string_view search, std::string_vie
   while (i < text.size()) {
     const bool mayReplace = !maximum || *maximum < 0 || replaced < *maximum;
     if (mayReplace && i + search.size() <= text.size() &&
-        MatchesAt(text, i, search, !caseSensitive)) {
+        MatchesAt(text, i, search, letterCase)) {
       result.append(replacement);
       i += search.size();
       ++replaced;
@@ -261,7 +261,7 @@ TextList SplitText(std::string_view text, std::string_view separator, std::optio
   const std::size_t limit = maximum ? static_cast<std::size_t>(*maximum) : text.size() + 1;
   TextList parts;
   std::size_t pieceStart = 0;
-  ScanMatches(text, 0, separator, false, [&](std::size_t offset) {
+  ScanMatches(text, 0, separator, kMatchCase, [&](std::size_t offset) {
     if (offset < pieceStart) {
       return true;  // overlaps the previous separator
     }

@@ -16,18 +16,23 @@ namespace vantrel {
 using Text = std::string;
 using TextList = std::vector<Text>;
 
+// Whether a search tells ASCII upper case from lower case.
+enum class LetterCase { kMatch, kIgnore };
+inline constexpr LetterCase kMatchCase = LetterCase::kMatch;
+inline constexpr LetterCase kIgnoreCase = LetterCase::kIgnore;
+
 // Inspection
 int TextLength(std::string_view text);
 int FindText(std::string_view text, std::string_view search, std::optional<int> start = {},
-             bool ignoreCase = false);
+             LetterCase letterCase = kMatchCase);
 // The last match lying wholly within the first (limit - 1) bytes; the whole text when the
 // limit is omitted.
 int FindTextBackward(std::string_view text, std::string_view search, std::optional<int> limit = {},
-                     bool ignoreCase = false);
+                     LetterCase letterCase = kMatchCase);
 // The byte at a 1-based position as a signed 8-bit value; 0 past the end.
 int CharCode(std::string_view text, int position = 1);
 int CompareText(std::string_view a, std::string_view b);
-int CompareTextCase(std::string_view a, std::string_view b, bool caseSensitive);
+int CompareTextCase(std::string_view a, std::string_view b, LetterCase letterCase);
 
 // Extraction. These count bytes and may cut a two-byte character; callers cut at positions
 // the searches return.
@@ -38,11 +43,11 @@ Text MidText(std::string_view text, int start, int count);
 Text LeftCharacters(std::string_view text, std::size_t maxBytes);
 // In both markers "#引号" (in GBK) stands for a double quote.
 Text TextBetween(std::string_view text, std::string_view left, std::string_view right,
-                 std::optional<int> start = {}, bool ignoreCase = false);
+                 std::optional<int> start = {}, LetterCase letterCase = kMatchCase);
 // position 0: first occurrence; > 0: first at or after it; -1: last; < -1: last that ends
 // within the first (length - |position|) bytes.
 Text TextBeforeMarker(std::string_view text, std::string_view marker, int position,
-                      bool ignoreCase = false);
+                      LetterCase letterCase = kMatchCase);
 
 // Building
 template <typename... Parts>
@@ -52,10 +57,10 @@ Text ConcatText(const Parts&... parts) {
   return result;
 }
 Text ReplaceText(std::string_view text, std::string_view search, std::string_view replacement,
-                 std::optional<int> start, std::optional<int> maximum, bool caseSensitive);
+                 std::optional<int> start, std::optional<int> maximum, LetterCase letterCase);
 inline Text ReplaceText(std::string_view text, std::string_view search,
-                        std::string_view replacement, bool caseSensitive) {
-  return ReplaceText(text, search, replacement, {}, {}, caseSensitive);
+                        std::string_view replacement, LetterCase letterCase) {
+  return ReplaceText(text, search, replacement, {}, {}, letterCase);
 }
 TextList SplitText(std::string_view text, std::string_view separator = ",",
                    std::optional<int> maximum = {});

@@ -170,7 +170,7 @@ Text FormatTime(std::optional<DateTime> moment, int style, int part,
       break;
   }
   if (use24Hour ? *use24Hour : LocaleUses24Hour()) {
-    time = ReplaceText(time, "hh", "HH", true);
+    time = ReplaceText(time, "hh", "HH", kMatchCase);
   }
   return FormatDateTimeParts(when, date, time);
 }

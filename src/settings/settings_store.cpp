@@ -8,7 +8,7 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
-#include "ui/folders.h"
+#include "runtime/folders.h"
 
 namespace vantrel {
 namespace {
@@ -42,7 +42,7 @@ constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kLineBreakMark = "><br><";
 
 Text ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
-  return ReplaceText(text, search, replacement, true);
+  return ReplaceText(text, search, replacement, kMatchCase);
 }
 
 bool IsExcluded(std::string_view name, std::string_view exclusions) {

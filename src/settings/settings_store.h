@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "runtime/text.h"
-#include "ui/controls.h"
+#include "window/controls.h"
 
 namespace vantrel {
 

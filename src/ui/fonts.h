@@ -5,7 +5,7 @@
 
 #include <QFont>
 
-#include "ui/control_table.h"
+#include "window/control_table.h"
 
 namespace vantrel {
 

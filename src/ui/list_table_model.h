@@ -8,8 +8,8 @@
 #include <QAbstractTableModel>
 #include <string>
 
-#include "ui/control_table.h"
-#include "ui/window_model.h"
+#include "window/control_table.h"
+#include "window/window_model.h"
 
 namespace vantrel {
 

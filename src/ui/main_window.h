@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "ui/control_table.h"
-#include "ui/event_table.h"
-#include "ui/window_model.h"
+#include "window/control_table.h"
+#include "window/event_table.h"
+#include "window/window_model.h"
 
 class QTableView;
 

@@ -14,7 +14,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "ui/window_model.h"
+#include "window/window_model.h"
 
 class QWidget;
 

@@ -16,7 +16,7 @@
 #include "child_process.h"
 #include "runtime/encoding.h"
 #include "support/temp_dir.h"
-#include "ui/headless_window.h"
+#include "window/headless_window.h"
 
 namespace vantrel {
 namespace {

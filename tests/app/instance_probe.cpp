@@ -13,7 +13,7 @@
 
 #include "app/single_instance.h"
 #include "runtime/encoding.h"
-#include "ui/headless_window.h"
+#include "window/headless_window.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/encoding.h"
-#include "ui/headless_window.h"
+#include "window/headless_window.h"
 
 namespace vantrel {
 namespace {

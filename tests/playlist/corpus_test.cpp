@@ -8,7 +8,6 @@
 #include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
 #include "support/local_server.h"
-#include "ui/headless_window.h"
 
 namespace vantrel {
 namespace {
@@ -44,8 +43,6 @@ TEST(PlaylistCorpus, EveryRealPlaylistResolvesAsTabled) {
 
   for (const CorpusCase& c : kCorpus) {
     SCOPED_TRACE(c.file);
-    HeadlessWindow window;
-    window.SetText("编辑框_解析重试", "0");
     std::vector<std::string> fetched;
     std::vector<std::string> log;
     const FetchFunction fetch = [&](std::string_view address) {
@@ -54,7 +51,7 @@ TEST(PlaylistCorpus, EveryRealPlaylistResolvesAsTabled) {
       return fetched.back().starts_with(local) ? HttpRequest(Text(address)) : Bytes{};
     };
     const ResolvedPlaylist r =
-        ResolvePlaylist(FromUtf8(local + c.file), window, fetch,
+        ResolvePlaylist(FromUtf8(local + c.file), /*emptyAnswerRetries=*/0, fetch,
                         [&](std::string_view line) { log.push_back(ToUtf8(line)); });
 
     EXPECT_EQ(r.result, c.result);

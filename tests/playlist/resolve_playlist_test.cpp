@@ -8,7 +8,6 @@
 #include "http/http_request.h"
 #include "runtime/encoding.h"
 #include "support/local_server.h"
-#include "ui/headless_window.h"
 
 namespace vantrel {
 namespace {
@@ -38,12 +37,12 @@ class ResolvePlaylistTest : public ::testing::Test {
       }
       return HttpRequest(Text(address));
     };
-    return ResolvePlaylist(FromUtf8(url), window, fetch,
+    return ResolvePlaylist(FromUtf8(url), retries, fetch,
                            [&](std::string_view line) { log.push_back(ToUtf8(line)); });
   }
 
   LocalServer server;
-  HeadlessWindow window;
+  int retries = 5;  // the window's default
   std::mutex mutex;
   std::vector<std::string> log;
   std::vector<std::string> fetched;
@@ -155,14 +154,14 @@ TEST_F(ResolvePlaylistTest, EmptyFirstAnswersAreRetriedFromTheRetryBox) {
   ScriptedResponse playlist;
   playlist.body = "#EXTM3U\n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n";
 
-  window.SetText("编辑框_解析重试", "0");
+  retries = 0;
   server.Script("/e/always-empty.m3u8", {empty});
   EXPECT_EQ(Resolve(server.Url("/e/always-empty.m3u8")).result, -1);
   EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
                                            "地址无效，请更换地址"}));
   EXPECT_EQ(server.RequestCount("/e/always-empty.m3u8"), 1);
 
-  window.SetText("编辑框_解析重试", "3");
+  retries = 3;
   server.Reset();
   server.Script("/e/always-empty.m3u8", {empty});
   EXPECT_EQ(Resolve(server.Url("/e/always-empty.m3u8")).result, -1);
@@ -176,7 +175,7 @@ TEST_F(ResolvePlaylistTest, EmptyFirstAnswersAreRetriedFromTheRetryBox) {
   EXPECT_EQ(server.RequestCount("/e/late.m3u8"), 3);
 
   // A refused connection is an empty answer too.
-  window.SetText("编辑框_解析重试", "1");
+  retries = 1;
   EXPECT_EQ(Resolve("http://127.0.0.1:1/nothing.m3u8").result, -1);
   EXPECT_EQ(fetched.size(), 2u);
 }

@@ -19,45 +19,45 @@ struct FindCase {
   Text text;
   Text search;
   std::optional<int> start;
-  bool ignoreCase;
+  LetterCase letterCase;
   int expected;
 };
 
 TEST(FindText, Cases) {
   const FindCase cases[] = {
-      {"first match", "abcabc", "c", {}, false, 3},
-      {"from start 4", "abcabc", "c", 4, false, 6},
-      {"start past last match", "abcabc", "c", 7, false, -1},
-      {"start below 1 counts as 1", "abcabc", "a", -5, false, 1},
-      {"empty search", "abc", "", {}, false, 1},
-      {"empty search, start past end", "abc", "", 4, false, -1},
-      {"empty text and search", "", "", {}, false, -1},
-      {"ignore case lower", "x-accept: 1", "Accept:", {}, true, 3},
-      {"ignore case upper", "ACCEPT:", "Accept:", {}, true, 1},
-      {"case matters by default", "ACCEPT:", "Accept:", {}, false, -1},
-      {"search longer than text", "ab", "abc", {}, false, -1},
-      {"across a character boundary", kAh + kOpenQuote, kFullWidthSpace, {}, false, -1},
-      {"two-byte character found", "x" + kAh + kOpenQuote, kOpenQuote, {}, false, 4},
+      {"first match", "abcabc", "c", {}, kMatchCase, 3},
+      {"from start 4", "abcabc", "c", 4, kMatchCase, 6},
+      {"start past last match", "abcabc", "c", 7, kMatchCase, -1},
+      {"start below 1 counts as 1", "abcabc", "a", -5, kMatchCase, 1},
+      {"empty search", "abc", "", {}, kMatchCase, 1},
+      {"empty search, start past end", "abc", "", 4, kMatchCase, -1},
+      {"empty text and search", "", "", {}, kMatchCase, -1},
+      {"ignore case lower", "x-accept: 1", "Accept:", {}, kIgnoreCase, 3},
+      {"ignore case upper", "ACCEPT:", "Accept:", {}, kIgnoreCase, 1},
+      {"case matters by default", "ACCEPT:", "Accept:", {}, kMatchCase, -1},
+      {"search longer than text", "ab", "abc", {}, kMatchCase, -1},
+      {"across a character boundary", kAh + kOpenQuote, kFullWidthSpace, {}, kMatchCase, -1},
+      {"two-byte character found", "x" + kAh + kOpenQuote, kOpenQuote, {}, kMatchCase, 4},
       // The second byte 0x41 ("A") of 81 41 is not a character start.
       {"ASCII second byte is skipped",
        "\x81"
        "Aa",
        "A",
        {},
-       false,
+       kMatchCase,
        -1},
       {"ASCII second byte, ignore case",
        "\x81"
        "Aa",
        "a",
        {},
-       true,
+       kIgnoreCase,
        3},
-      {"lone lead byte at the end is compared", "ab\xB0", "\xB0", {}, false, 3},
+      {"lone lead byte at the end is compared", "ab\xB0", "\xB0", {}, kMatchCase, 3},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FindText(c.text, c.search, c.start, c.ignoreCase), c.expected);
+    EXPECT_EQ(FindText(c.text, c.search, c.start, c.letterCase), c.expected);
   }
 }
 
@@ -78,14 +78,14 @@ TEST(CharCodeAndCompare, Cases) {
   EXPECT_GT(CompareText("\xB0", "a"), 0);  // unsigned bytes
   EXPECT_EQ(CompareText("", ""), 0);
   EXPECT_LT(CompareText("", "a"), 0);
-  EXPECT_EQ(CompareTextCase("Config.INI", "config.ini", false), 0);
-  EXPECT_NE(CompareTextCase("Config.INI", "config.ini", true), 0);
+  EXPECT_EQ(CompareTextCase("Config.INI", "config.ini", kIgnoreCase), 0);
+  EXPECT_NE(CompareTextCase("Config.INI", "config.ini", kMatchCase), 0);
   // A second byte that looks like a letter is part of its character and is not folded.
   EXPECT_NE(CompareTextCase("\x81"
                             "A",
                             "\x81"
                             "a",
-                            false),
+                            kIgnoreCase),
             0);
 }
 
@@ -115,7 +115,7 @@ TEST(TextBetween, Cases) {
   EXPECT_EQ(TextBetween("a-x-b", "a", "c"), "");
   EXPECT_EQ(TextBetween("a-x-b", "c", "b"), "");
   EXPECT_EQ(TextBetween("[1][2]", "[", "]", 3), "2");
-  EXPECT_EQ(TextBetween("<A>x</a>", "<a>", "</A>", {}, true), "x");
+  EXPECT_EQ(TextBetween("<A>x</a>", "<a>", "</A>", {}, kIgnoreCase), "x");
 }
 
 TEST(TextBeforeMarker, Cases) {
@@ -129,15 +129,15 @@ TEST(TextBeforeMarker, Cases) {
 }
 
 TEST(ReplaceText, Cases) {
-  EXPECT_EQ(ReplaceText("aXbx", "x", "-", {}, {}, false), "a-b-");
-  EXPECT_EQ(ReplaceText("aXbx", "x", "-", {}, {}, true), "aXb-");
-  EXPECT_EQ(ReplaceText("xxxx", "x", "y", 2, 2, true), "xyyx");
-  EXPECT_EQ(ReplaceText("aaaa", "aa", "a", true), "aa");  // never rescanned
-  EXPECT_EQ(ReplaceText("abc", "", "z", true), "abc");
-  EXPECT_EQ(ReplaceText("", "a", "z", true), "");
-  EXPECT_EQ(ReplaceText("abc", "b", "z", 4, {}, true), "abc");
-  EXPECT_EQ(ReplaceText("abc", "b", "z", {}, 0, true), "abc");
-  EXPECT_EQ(ReplaceText(kAh + kOpenQuote, kFullWidthSpace, "!", true), kAh + kOpenQuote);
+  EXPECT_EQ(ReplaceText("aXbx", "x", "-", {}, {}, kIgnoreCase), "a-b-");
+  EXPECT_EQ(ReplaceText("aXbx", "x", "-", {}, {}, kMatchCase), "aXb-");
+  EXPECT_EQ(ReplaceText("xxxx", "x", "y", 2, 2, kMatchCase), "xyyx");
+  EXPECT_EQ(ReplaceText("aaaa", "aa", "a", kMatchCase), "aa");  // never rescanned
+  EXPECT_EQ(ReplaceText("abc", "", "z", kMatchCase), "abc");
+  EXPECT_EQ(ReplaceText("", "a", "z", kMatchCase), "");
+  EXPECT_EQ(ReplaceText("abc", "b", "z", 4, {}, kMatchCase), "abc");
+  EXPECT_EQ(ReplaceText("abc", "b", "z", {}, 0, kMatchCase), "abc");
+  EXPECT_EQ(ReplaceText(kAh + kOpenQuote, kFullWidthSpace, "!", kMatchCase), kAh + kOpenQuote);
 }
 
 TEST(SplitText, Cases) {

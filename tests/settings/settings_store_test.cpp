@@ -9,7 +9,7 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "support/temp_dir.h"
-#include "ui/headless_window.h"
+#include "window/headless_window.h"
 
 namespace vantrel {
 namespace {

@@ -15,7 +15,7 @@
 #include "ui/folder_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
-#include "ui/shell_events.h"
+#include "commands/shell_events.h"
 
 namespace vantrel {
 namespace {

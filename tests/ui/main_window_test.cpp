@@ -28,7 +28,7 @@
 #include "ui/folder_dialog.h"
 #include "ui/qt_controls.h"
 #include "ui/qt_text.h"
-#include "ui/shell_events.h"
+#include "commands/shell_events.h"
 
 namespace vantrel {
 namespace {

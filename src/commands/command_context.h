@@ -1,0 +1,24 @@
+#pragma once
+
+// The application's objects every command works with, shared by reference. The commands act
+// on the window's current task and check its state before they act.
+
+#include "engine/critical_section_lock.h"
+#include "engine/task.h"
+#include "engine/worker_pool.h"
+#include "window/control_names.h"
+#include "window/controls.h"
+
+namespace vantrel {
+
+struct CommandContext {
+  WorkerPool& pool;
+  Controls& window;
+  CriticalSectionLock& logLock;
+  CurrentTask& current;
+};
+
+// Says in the log why a command did nothing.
+void LogRefusal(CommandContext& context, const char* utf8Reason);
+
+}  // namespace vantrel

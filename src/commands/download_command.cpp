@@ -1,0 +1,109 @@
+#include "commands/download_command.h"
+
+#include "commands/download_buttons.h"
+#include "engine/download_segment.h"
+#include "engine/log_pane.h"
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "runtime/folders.h"
+#include "runtime/naming.h"
+#include "runtime/time_format.h"
+
+namespace vantrel {
+namespace {
+
+// The name box with every blank (the ASCII and the full-width space) removed, or the clock's
+// fourteen digits when "自动命名" is checked.
+Text TaskName(Controls& window) {
+  if (window.IsChecked(kAutoNamingCheck)) {
+    return FormatTime({}, 3, 0);
+  }
+  return ReplaceText(ReplaceText(window.GetText(kNameBox), " ", "", kMatchCase), "\xA1\xA1", "",
+                     kMatchCase);
+}
+
+void Tell(Controls& window, const char* utf8Message, const char* utf8Title,
+          bool ownedByMainWindow = true) {
+  window.ShowMessage(FromUtf8(utf8Message), MessageBoxStyle::kOk, FromUtf8(utf8Title),
+                     ownedByMainWindow);
+}
+
+// The state a download may start from; the refusal said when there is none.
+std::optional<TaskState> StartableState(CommandContext& context, const Task* task) {
+  const TaskState state = task ? task->State() : TaskState::kParsing;
+  if (state == TaskState::kParsing || task->EntryCount() < 2) {
+    Tell(context.window, "请先对地址进行解析。", "提示：");
+    return {};
+  }
+  if (IsDownloading(state)) {
+    LogRefusal(context, "文件正在下载，请勿重复开始。");
+    return {};
+  }
+  if (state == TaskState::kMerging) {
+    LogRefusal(context, "正在合并视频，请稍候。");
+    return {};
+  }
+  return state;
+}
+
+}  // namespace
+
+void DownloadCommand(CommandContext& context) {
+  StartDownload(context, context.current.Get());
+}
+
+void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
+  Controls& window = context.window;
+  const std::optional<TaskState> from = StartableState(context, task.get());
+  if (!from) {
+    return;
+  }
+  // An empty folder box would put the task folder at the root of the file system.
+  const Text folder = TrimBlanks(window.GetText(kFolderBox));
+  if (folder.empty()) {
+    Tell(window, "请先双击下载目录框，选择保存的目录。", "提示：");
+    return;
+  }
+  const Text taskName = TaskName(window);
+  if (taskName.empty()) {
+    Tell(window, "请输入保存的文件名，或勾选自动命名。", "提示", false);
+    return;
+  }
+  // The task folder must be one folder inside the download folder.
+  if (taskName.find('/') != Text::npos || taskName == "." || taskName == "..") {
+    Tell(window, "文件名称不能含有“/”，也不能是“.”或“..”。", "提示", false);
+    return;
+  }
+  // Only one caller gets the task from here; until it is downloading nothing else acts on it.
+  if (!task->MoveState(*from, TaskState::kStarting)) {
+    LogRefusal(context, "文件正在下载，请勿重复开始。");
+    return;
+  }
+  // No worker runs while the pool is stopped, so nothing reads what is set here.
+  task->folder = EnsureTrailingBackslash(folder);
+  task->taskName = taskName;
+  task->ResetProgress();
+  task->downloader =
+      std::make_unique<SegmentDownloader>(*task, context.pool, window, context.logLock);
+  PoolOptions options;
+  options.maxThreads = ToInteger(window.GetText(kThreadBox));
+  options.pumpMessages = true;
+  if (!context.pool.Create(options)) {
+    task->SetState(*from);
+    AppendLog(window, context.logLock, FromUtf8("下载线程启动失败"));
+    return;
+  }
+  EnsureDirectory(TaskFolder(*task));
+  for (std::size_t i = 1; i <= task->EntryCount(); ++i) {
+    context.pool.Submit(task->downloader.get(), static_cast<std::int32_t>(i), 1);
+  }
+  task->SetState(TaskState::kDownloading);
+  // The timer first: once "停止" is enabled, a stop must find it running to stop it.
+  window.SetTimerPeriod(kDownloadTimer, 1000);
+  window.SetDisabled(kParseButton, true);
+  window.SetDisabled(kStartButton, true);
+  window.SetDisabled(kPauseButton, false);
+  window.SetDisabled(kStopButton, false);
+}
+
+}  // namespace vantrel

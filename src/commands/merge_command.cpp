@@ -1,0 +1,184 @@
+#include "commands/merge_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "commands/download_buttons.h"
+#include "engine/log_pane.h"
+#include "playlist/local_playlist.h"
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "window/task_lists.h"
+#include "runtime/naming.h"
+#include "runtime/process.h"
+
+namespace vantrel {
+namespace {
+
+// Where the transcoder's messages go: inside the task folder, kept with it when the merge
+// fails. Local names never start with a dot, so this cannot meet a downloaded file.
+constexpr std::string_view kTranscoderLog = ".ffmpeg.log";
+
+// The controls that would start, stop or clear anything while the transcoder reads the task
+// folder.
+constexpr std::string_view kBusyDuringMerge[] = {kParseButton, kStartButton, kStopButton,
+                                                 kClearButton, kMergeButton};
+
+void ResetLists(Controls& window) {
+  window.DeleteAllRows(kDownloadList);
+  window.SetText(kLogBox, "");
+}
+
+bool IsNonEmptyFile(const Text& path) {
+  struct stat info {};
+  return stat(ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+void SetMergeButtons(Controls& window, bool merging) {
+  for (std::string_view button : kBusyDuringMerge) {
+    window.SetDisabled(button, merging);
+  }
+  // Nothing downloads after a merge: "停止" has nothing to stop.
+  window.SetDisabled(kStopButton, true);
+}
+
+}  // namespace
+
+Text TranscoderPath() {
+  const Text bundled = ProgramDirectory() + "/transcode/ffmpeg";
+  return ::access(ToUtf8(bundled).c_str(), X_OK) == 0 ? bundled : Text("ffmpeg");
+}
+
+std::vector<Text> TranscoderArguments(const Text& transcoder, const Text& playlistFileName,
+                                      const Text& output) {
+  return {transcoder, "-threads",      "0",   "-i", playlistFileName, "-c", "copy", "-y",
+          "-bsf:a",   "aac_adtstoasc", output};
+}
+
+bool PrepareLocalPlaylist(const Task& task) {
+  if (task.fileNames.empty()) {
+    return false;
+  }
+  const Text folder = TaskFolder(task);
+  Text localKey;
+  if (task.keyIndex && *task.keyIndex < task.fileNames.size()) {
+    // A key already named ".m3u8" keeps its name; the rename then fails harmlessly.
+    ChangeFileExtension(folder + task.fileNames[*task.keyIndex], ".m3u8");
+    localKey = KeyPlaylistName(task.fileNames[*task.keyIndex]);
+  }
+  const Bytes bytes = ReadWholeFile(folder + task.fileNames[0]);
+  if (bytes.empty()) {
+    return false;
+  }
+  const Text text = LocalPlaylistText(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+      {task.fileNames, task.keyIndex, task.keyUri, localKey});
+  return WriteWholeFile(folder + task.fileNames[0], {text});
+}
+
+void MergeCommand(CommandContext& context) {
+  const std::shared_ptr<Task> task = context.current.Get();
+  const TaskState state = task ? task->State() : TaskState::kListed;
+  const auto refuse = [&](const char* message) {
+    context.window.ShowMessage(FromUtf8(message), MessageBoxStyle::kOk, FromUtf8("提示："));
+  };
+  if (state == TaskState::kMerging) {
+    refuse("正在合并视频，请稍候。");
+    return;
+  }
+  if (IsDownloading(state) || context.pool.State() != PoolStopped) {
+    refuse("文件正在下载，请等待下载完成后再合并。");
+    return;
+  }
+  if (state != TaskState::kDone && state != TaskState::kMergeFailed) {
+    refuse("没有已下载完成的任务可以合并。");
+    return;
+  }
+  MergeSegments(context, task,
+                context.window.IsChecked(kDeletePiecesCheck) ? PiecesAfterMerge::kDelete
+                                                             : PiecesAfterMerge::kKeep);
+}
+
+bool MergeSegments(CommandContext& context, const std::shared_ptr<Task>& task,
+                   PiecesAfterMerge pieces, const Text& transcoder) {
+  Controls& window = context.window;
+  if (!task->MoveState(TaskState::kDone, TaskState::kMerging) &&
+      !task->MoveState(TaskState::kMergeFailed, TaskState::kMerging)) {
+    return false;
+  }
+  const auto log = [&](std::string_view line) { AppendLog(window, context.logLock, line); };
+  SetMergeButtons(window, true);
+  log(FromUtf8("开始合并文件"));
+
+  const Text taskFolder = TaskFolder(*task);
+  const Text output = ConcatText(task->folder, task->taskName, ".mp4");
+  int exitCode = -1;
+  RunOptions run;
+  run.windowMode = 1;
+  run.workingDirectory = taskFolder;
+  run.outputFile = taskFolder + Text(kTranscoderLog);
+  run.exitCode = &exitCode;
+  run.whileWaiting = [&window] { window.ProcessEvents(); };
+  const bool started =
+      RunProgram(TranscoderArguments(transcoder, task->fileNames[0], output), true, run);
+
+  Text failure;
+  if (!started) {
+    failure = ConcatText(FromUtf8("无法启动转码程序 "), transcoder);
+  } else if (exitCode != 0) {
+    failure = ConcatText(FromUtf8("转码程序出错，退出码 "), ToText(exitCode), FromUtf8("，详见 "),
+                         run.outputFile);
+  } else if (!IsNonEmptyFile(output)) {
+    failure = FromUtf8("转码程序没有生成视频文件");
+  }
+  SetMergeButtons(window, false);
+  if (!failure.empty()) {
+    // A half-written video is no video; the segments stay for another try.
+    std::remove(ToUtf8(output).c_str());
+    task->SetState(TaskState::kMergeFailed);
+    log(ConcatText(FromUtf8("视频文件合并失败："), failure));
+    return false;
+  }
+  std::remove(ToUtf8(run.outputFile).c_str());
+  if (pieces == PiecesAfterMerge::kDelete) {
+    RemoveDirectoryTree(taskFolder);
+  }
+  task->SetState(TaskState::kMerged);
+  log(ConcatText(FromUtf8("视频文件合并完成："), task->taskName, ".mp4"));
+  if (window.IsChecked(kOpenFolderCheck)) {
+    window.ShellOpen(task->folder, 4);
+  }
+  ResetLists(window);
+  if (context.current.Get() == task) {
+    context.current.Set(nullptr);
+  }
+  return true;
+}
+
+void ClearTasks(CommandContext& context) {
+  const std::shared_ptr<Task> task = context.current.Get();
+  const TaskState state = task ? task->State() : TaskState::kListed;
+  if (state == TaskState::kParsing) {
+    LogRefusal(context, "正在解析地址，请稍候。");
+    return;
+  }
+  if (state == TaskState::kStarting) {
+    LogRefusal(context, "下载正在启动，请稍候。");
+    return;
+  }
+  if (state == TaskState::kMerging) {
+    LogRefusal(context, "正在合并视频，请稍候。");
+    return;
+  }
+  if (task) {
+    EndDownload(context, *task);
+  } else {
+    context.window.SetTimerPeriod(kDownloadTimer, 0);
+    SetIdleButtons(context.window);
+  }
+  ResetLists(context.window);
+  context.current.Set(nullptr);
+}
+
+}  // namespace vantrel

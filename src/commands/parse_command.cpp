@@ -1,0 +1,115 @@
+#include "commands/parse_command.h"
+
+#include "commands/download_command.h"
+#include "engine/log_pane.h"
+#include "http/http_request.h"
+#include "playlist/resolve_playlist.h"
+#include "playlist/segment_file_name.h"
+#include "playlist/url.h"
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "window/task_lists.h"
+
+namespace vantrel {
+
+ParseRunner::ParseRunner(CommandContext context) : context_(context) {}
+
+ParseRunner::~ParseRunner() {
+  closing_ = true;
+  WaitForParses();
+}
+
+void ParseRunner::StartParse() {
+  if (parsing_.exchange(true)) {
+    LogRefusal(context_, "正在解析地址，请稍候。");
+    return;
+  }
+  const std::shared_ptr<Task> current = context_.current.Get();
+  if (current && IsDownloading(current->State())) {
+    parsing_ = false;
+    LogRefusal(context_, "文件正在下载，请等待下载完成或先停止。");
+    return;
+  }
+  if (current && current->State() == TaskState::kMerging) {
+    parsing_ = false;
+    LogRefusal(context_, "正在合并视频，请稍候。");
+    return;
+  }
+  auto task = std::make_shared<Task>(context_.window.GetText(kAddressBox));
+  context_.current.Set(task);
+  context_.window.DeleteAllRows(kDownloadList);
+  context_.window.SetText(kLogBox, "");
+
+  std::lock_guard lock(threadsMutex_);
+  try {
+    threads_.emplace_back([this, task] {
+      if (!closing_) {
+        ParseCommand(context_, task, closing_);
+      }
+      parsing_ = false;
+    });
+  } catch (const std::system_error&) {
+    parsing_ = false;
+    task->SetState(TaskState::kFailed);
+    AppendLog(context_.window, context_.logLock, FromUtf8("解析失败"));
+  }
+}
+
+void ParseRunner::WaitForParses() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(threadsMutex_);
+    threads.swap(threads_);
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+}
+
+bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
+                  const std::atomic<bool>& closing) {
+  Controls& window = context.window;
+  const FetchFunction fetch = [&closing](std::string_view url) {
+    return closing ? Bytes{} : HttpRequest(Text(url));
+  };
+  const LogFunction log = [&context](std::string_view line) {
+    AppendLog(context.window, context.logLock, line);
+  };
+  const ResolvedPlaylist resolved = ResolvePlaylist(
+      task->sourceUrl, ToInteger(window.GetText(kParseRetriesBox)), fetch, log);
+  if (resolved.result == -1) {
+    task->SetState(TaskState::kFailed);
+    return false;
+  }
+
+  // Keys and segments are resolved against the media playlist's own address.
+  task->playlistUrl = resolved.playlistUrl;
+  task->keyUri = resolved.keyUri;
+  TextList urls{resolved.playlistUrl};
+  std::optional<std::size_t> keyIndex;
+  if (!resolved.keyUri.empty()) {
+    keyIndex = urls.size();
+    urls.push_back(ResolveUrl(resolved.playlistUrl, resolved.keyUri));
+  }
+  for (const Text& line : resolved.segmentLines) {
+    urls.push_back(ResolveUrl(resolved.playlistUrl, line));
+  }
+  TextList names = LocalFileNames(urls, keyIndex);
+  task->SetEntries(std::move(urls), std::move(names), keyIndex);
+
+  for (std::size_t i = 0; i < task->EntryCount(); ++i) {
+    const int row = window.InsertRow(kDownloadList, {}, ToText(static_cast<int>(i + 1)));
+    window.SetCellText(kDownloadList, row, kFileNameColumn, task->fileNames[i]);
+    window.ProcessEvents();
+  }
+  window.SetPartText(
+      kMainStatusBar, 1,
+      ConcatText(FromUtf8("总任务数："), ToText(window.RowCount(kDownloadList)), FromUtf8("个")));
+  task->SetState(TaskState::kListed);
+  if (window.IsChecked(kAutoDownloadCheck)) {
+    StartDownload(context, task);
+  }
+  return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,46 @@
+#pragma once
+
+// "添加": a new task for the typed address, read on a thread of its own; its entries listed;
+// the download started after it when "自动下载" is checked.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "commands/command_context.h"
+
+namespace vantrel {
+
+// Runs parses on threads of their own, one at a time. Destroying the runner makes a running
+// parse give up its remaining requests and waits for its thread.
+class ParseRunner {
+ public:
+  explicit ParseRunner(CommandContext context);
+  ~ParseRunner();
+  ParseRunner(const ParseRunner&) = delete;
+  ParseRunner& operator=(const ParseRunner&) = delete;
+
+  // The click handler of "添加". Refused, with a log line, while a parse runs and while the
+  // current task downloads or merges; otherwise the new task becomes the current one at once
+  // (the list and the log emptied) and is read on a new thread. Any thread.
+  void StartParse();
+  // Waits for every parse started so far; for tests and the exit routine.
+  void WaitForParses();
+
+ private:
+  CommandContext context_;
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> parsing_{false};
+  std::mutex threadsMutex_;  // guards threads_
+  std::vector<std::thread> threads_;
+};
+
+// Reads the task's playlist and lists its entries, then runs the download command when
+// "自动下载" is checked. True when the list was filled, false when the playlist could not be
+// read (the task is then failed). `closing` makes the remaining requests give up.
+bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
+                  const std::atomic<bool>& closing);
+
+}  // namespace vantrel

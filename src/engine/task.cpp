@@ -1,0 +1,42 @@
+#include "engine/task.h"
+
+namespace vantrel {
+
+void Task::SetEntries(TextList urls, TextList names, std::optional<std::size_t> key) {
+  urlList = std::move(urls);
+  fileNames = std::move(names);
+  keyIndex = key;
+  progress_ = std::make_unique<EntryProgress[]>(urlList.size());
+}
+
+void Task::ResetProgress() {
+  for (std::size_t i = 0; i < EntryCount(); ++i) {
+    progress_[i].state = EntryState::kWaiting;
+    progress_[i].attempts = 0;
+  }
+  failureFlag = 0;
+}
+
+Text TaskFolder(const Task& task) {
+  if (task.folder.empty() || task.taskName.empty()) {
+    return {};
+  }
+  return ConcatText(task.folder, task.taskName, "/");
+}
+
+bool IsDownloading(TaskState state) {
+  return state == TaskState::kStarting || state == TaskState::kDownloading ||
+         state == TaskState::kPaused;
+}
+
+std::shared_ptr<Task> CurrentTask::Get() const {
+  std::lock_guard lock(mutex_);
+  return task_;
+}
+
+void CurrentTask::Set(std::shared_ptr<Task> task) {
+  std::lock_guard lock(mutex_);
+  task_ = std::move(task);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,103 @@
+#pragma once
+
+// One download, from the parse that lists it to the merge that ends it. A parse builds a new
+// task and never touches another one, so a running download reads lists that nothing
+// rewrites under it.
+//
+// Threading: the parse fills the lists before the task is listed; a download fixes folder and
+// taskName before its first entry is submitted, while no worker runs. From then on workers only
+// read those and write the atomics (the state, failureFlag and each entry's progress), which
+// the window's thread reads.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/worker_pool.h"
+#include "runtime/text.h"
+
+namespace vantrel {
+
+// listed -> starting -> downloading <-> paused -> done / failed / stopped; done -> merging ->
+// merged or mergeFailed, and mergeFailed -> merging again. A download may start again from
+// listed, done, failed, stopped and mergeFailed.
+enum class TaskState {
+  kParsing,
+  kListed,
+  kStarting,  // the download's folder, name and pool are being set up; nothing may intervene
+  kDownloading,
+  kPaused,
+  kDone,
+  kFailed,
+  kStopped,
+  kMerging,
+  kMerged,
+  kMergeFailed,
+};
+
+// Where one entry is: before its first attempt, being fetched, stored, or failed last time.
+enum class EntryState { kWaiting, kDownloading, kDone, kError };
+
+struct EntryProgress {
+  std::atomic<EntryState> state{EntryState::kWaiting};
+  std::atomic<int> attempts{0};
+};
+
+class Task {
+ public:
+  explicit Task(Text address) : sourceUrl(std::move(address)) {}
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+
+  // The entries in list order: the playlist, the key when there is one, the segments. Only
+  // while the task is being parsed.
+  void SetEntries(TextList urls, TextList names, std::optional<std::size_t> keyIndex);
+  std::size_t EntryCount() const { return urlList.size(); }
+  // Entry i, from 0.
+  EntryProgress& Progress(std::size_t i) const { return progress_[i]; }
+  // Every entry back to waiting, before a download starts.
+  void ResetProgress();
+
+  TaskState State() const { return state_.load(); }
+  void SetState(TaskState state) { state_.store(state); }
+  // Moves to `to` only from `from`; false, changing nothing, from any other state.
+  bool MoveState(TaskState from, TaskState to) { return state_.compare_exchange_strong(from, to); }
+
+  const Text sourceUrl;                 // the address the parse was given
+  Text playlistUrl;                     // the media playlist's address
+  Text keyUri;                          // the key URI as the playlist gives it; "" when none
+  std::optional<std::size_t> keyIndex;  // the key's entry, from 0
+  TextList urlList;                     // the address of each entry
+  TextList fileNames;                   // the local file name of each, unique within the task
+  Text folder;                          // the download folder, ending in "/"
+  Text taskName;                        // the task folder's name inside it
+  std::atomic<int> failureFlag{0};      // 1 once an entry ran out of attempts
+  // The routine the pool's items name while this task downloads; it refers to the task, which
+  // outlives it.
+  std::unique_ptr<WorkRoutine> downloader;
+
+ private:
+  std::atomic<TaskState> state_{TaskState::kParsing};
+  std::unique_ptr<EntryProgress[]> progress_;
+};
+
+// The task folder, ending in "/"; "" before a download fixed its folder and task name, so a
+// task that never started cannot name the download folder itself.
+Text TaskFolder(const Task& task);
+
+// True from the start of the task's download to its end, paused included.
+bool IsDownloading(TaskState state);
+
+// The task the window shows. The parse thread sets it, the window's thread reads it.
+class CurrentTask {
+ public:
+  std::shared_ptr<Task> Get() const;
+  void Set(std::shared_ptr<Task> task);
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<Task> task_;
+};
+
+}  // namespace vantrel

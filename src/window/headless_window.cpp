@@ -1,0 +1,58 @@
+#include "window/headless_window.h"
+
+namespace vantrel {
+
+void HeadlessWindow::ProcessEvents() {
+  ++processEventsCalls_;
+}
+
+Text HeadlessWindow::ClipboardText() {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+MessageBoxButton HeadlessWindow::ShowMessage(std::string_view message, int style,
+                                             std::string_view title, bool ownedByMainWindow) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({Text(message), style, Text(title), ownedByMainWindow});
+  if (answers_.empty()) {
+    return MessageBoxButton::kOk;
+  }
+  const MessageBoxButton answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+void HeadlessWindow::ShellOpen(std::string_view target, int, int) {
+  std::lock_guard lock(mutex_);
+  shellOpened_.emplace_back(target);
+}
+
+void HeadlessWindow::AppendToEdit(std::string_view editBox,
+                                  std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) {
+    AppendText(editBox, text);
+  }
+}
+
+void HeadlessWindow::SetClipboardText(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = Text(text);
+}
+
+void HeadlessWindow::QueueMessageAnswer(MessageBoxButton answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(answer);
+}
+
+std::vector<RecordedMessage> HeadlessWindow::Messages() {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+std::vector<Text> HeadlessWindow::ShellOpened() {
+  std::lock_guard lock(mutex_);
+  return shellOpened_;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,49 @@
+#pragma once
+
+// The window without widgets, for the logic's tests: the model alone, with message boxes,
+// the clipboard and shell opens recorded instead of shown. Thread-safe like the model.
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "window/window_model.h"
+
+namespace vantrel {
+
+struct RecordedMessage {
+  Text message;
+  int style = 0;
+  Text title;
+  bool ownedByMainWindow = true;
+};
+
+class HeadlessWindow : public WindowModel {
+ public:
+  void ProcessEvents() override;
+  Text ClipboardText() override;
+  MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
+                               std::string_view title = kDefaultMessageTitle,
+                               bool ownedByMainWindow = true) override;
+  void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
+  void AppendToEdit(std::string_view editBox,
+                    std::initializer_list<std::string_view> texts) override;
+
+  void SetClipboardText(std::string_view text);
+  // The answers the next message boxes give, in order; OK once they are used up.
+  void QueueMessageAnswer(MessageBoxButton answer);
+  std::vector<RecordedMessage> Messages();
+  std::vector<Text> ShellOpened();
+  int ProcessEventsCalls() const { return processEventsCalls_; }
+
+ private:
+  std::mutex mutex_;
+  Text clipboard_;
+  std::deque<MessageBoxButton> answers_;
+  std::vector<RecordedMessage> messages_;
+  std::vector<Text> shellOpened_;
+  std::atomic<int> processEventsCalls_{0};
+};
+
+}  // namespace vantrel

@@ -1,0 +1,31 @@
+#pragma once
+
+// The list views a download shows itself in, their columns and the words a task's row shows.
+// Captions and widths are the window's (window/control_table.h); the logic addresses columns by
+// these indexes. Words are GBK.
+
+#include <string_view>
+
+#include "window/control_names.h"
+
+namespace vantrel {
+
+inline constexpr int kFailedTab = 1;
+
+// Columns of the download list: "序号", "文件名称", "任务状态", "尝试次数".
+inline constexpr int kIndexColumn = 0;
+inline constexpr int kFileNameColumn = 1;
+inline constexpr int kStateColumn = 2;
+inline constexpr int kAttemptsColumn = 3;
+
+// Columns of the failed list: "序号", "文件名称" (the task name), "错误状态" (never filled).
+inline constexpr int kFailedIndexColumn = 0;
+inline constexpr int kFailedNameColumn = 1;
+inline constexpr int kFailedStateColumn = 2;
+
+// The state column: empty before the first attempt, then one of these.
+inline constexpr std::string_view kStateDownloading = "\xCF\xC2\xD4\xD8\xD6\xD0";  // 下载中
+inline constexpr std::string_view kStateDone = "\xD2\xD1\xCD\xEA\xB3\xC9";         // 已完成
+inline constexpr std::string_view kStateError = "\xB4\xED\xCE\xF3";                // 错误
+
+}  // namespace vantrel

@@ -1,0 +1,165 @@
+#include "commands/merge_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "download_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using test::DownloadTest;
+using test::ReadFileBytes;
+using test::ScriptedResponse;
+namespace fs = std::filesystem;
+
+// Downloads and merges from the given address with "自动下载" and "合并视频" checked, as a
+// user would, and checks the video that comes out.
+class MergeTest : public DownloadTest {
+ protected:
+  void DownloadAndMerge(const std::string& url) {
+    window.SetChecked("选择框_自动下载", true);
+    window.SetChecked("选择框_合并视频", true);
+    mergeForReal = true;
+    Parse(url);
+    TickUntilDone();
+  }
+
+  void ExpectPlayableVideo(const std::string& file) {
+    ASSERT_TRUE(fs::exists(file)) << LogText();
+    EXPECT_EQ(test::ProbeStreamTypes(file), "video\naudio\n");
+    EXPECT_NEAR(test::ProbeDuration(file), 3.0, 0.5);
+    EXPECT_EQ(test::DecodeErrors(file), "");
+  }
+
+  void Serve(const std::string& path, const std::string& body) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+};
+
+TEST_F(MergeTest, PlainStreamBecomesOneVideo) {
+  DownloadAndMerge(server.Url("/plain/index.m3u8"));
+  ExpectPlayableVideo(downloads.File("task.mp4"));
+  // After a merge the list and the log are emptied; the segments stay unless asked otherwise.
+  EXPECT_EQ(window.RowCount(test::kList), 0);
+  EXPECT_EQ(LogText(), "");
+  EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
+  EXPECT_FALSE(fs::exists(TaskFile(".ffmpeg.log")));
+  EXPECT_TRUE(window.ShellOpened().empty());
+}
+
+TEST_F(MergeTest, EncryptedStreamWithARelativeKey) {
+  window.SetChecked("选择框_删除切片", true);
+  window.SetChecked("选择框_打开目录", true);
+  DownloadAndMerge(server.Url("/aes/index.m3u8"));
+  ExpectPlayableVideo(downloads.File("task.mp4"));
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  ASSERT_EQ(window.ShellOpened().size(), 1u);
+  EXPECT_EQ(ToUtf8(window.ShellOpened()[0]), downloads.path() + "/");
+}
+
+TEST_F(MergeTest, MasterPlaylistWhoseVariantTakesItsKeyFromAParentFolder) {
+  Serve("/variant/master.m3u8",
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=90000\nnone/index.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=100000\nv/index.m3u8\n");
+  DownloadAndMerge(server.Url("/variant/master.m3u8"));
+  ExpectPlayableVideo(downloads.File("task.mp4"));
+  EXPECT_EQ(task()->urlList[1], server.Url("/variant/keys/key.key"));
+}
+
+TEST_F(MergeTest, AbsoluteSegmentAddressesWithQueryStrings) {
+  std::string playlist = Stream("plain/index.m3u8");
+  for (std::size_t at = playlist.find("seg-"); at != std::string::npos;
+       at = playlist.find("seg-", at + 1)) {
+    const std::size_t end = playlist.find('\n', at);
+    const std::string name = playlist.substr(at, end - at);
+    const std::string absolute = server.Url("/plain/" + name) + "?session=abc&sig=1";
+    playlist.replace(at, name.size(), absolute);
+    at += absolute.size();
+  }
+  Serve("/elsewhere/list.m3u8", playlist);
+  DownloadAndMerge(server.Url("/elsewhere/list.m3u8"));
+  ExpectPlayableVideo(downloads.File("task.mp4"));
+}
+
+TEST_F(MergeTest, ShellCharactersInANameAreNeverRun) {
+  // Served as a file, so the server finds it however the client encodes the address.
+  const std::string name = "a;b&c$(touch pwned)`touch pwned2`'q'.m3u8";
+  fs::copy_file(streams_->File("plain/index.m3u8"), streams_->File("plain/" + name));
+  DownloadAndMerge(server.Url("/plain/") + name);
+  ExpectPlayableVideo(downloads.File("task.mp4"));
+  for (const fs::path& folder :
+       {fs::path(downloads.path()), fs::path(TaskFile("")), fs::current_path()}) {
+    EXPECT_FALSE(fs::exists(folder / "pwned")) << folder;
+    EXPECT_FALSE(fs::exists(folder / "pwned2")) << folder;
+  }
+}
+
+TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  const std::string failing = downloads.File("failing-ffmpeg");
+  test::WriteFileBytes(failing, "#!/bin/sh\necho 'stand-in failure' >&2\nexit 1\n");
+  fs::permissions(failing, fs::perms::owner_all);
+  struct Case {
+    const char* name;
+    std::string transcoder;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"missing", "/nonexistent/ffmpeg", "无法启动转码程序 /nonexistent/ffmpeg"},
+      {"exits with 1", failing, "转码程序出错，退出码 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(
+        MergeSegments(context, task(), PiecesAfterMerge::kDelete, FromUtf8(c.transcoder)));
+    EXPECT_NE(LogText().find("视频文件合并失败：" + c.reason), std::string::npos) << LogText();
+    EXPECT_EQ(LogText().find("视频文件合并完成"), std::string::npos);
+    EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
+    EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
+    EXPECT_GT(window.RowCount(test::kList), 0);
+    EXPECT_FALSE(window.IsDisabled("按钮_合并"));
+  }
+  EXPECT_NE(ReadFileBytes(TaskFile(".ffmpeg.log")).find("stand-in failure"), std::string::npos);
+}
+
+TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
+  MergeCommand(context);  // nothing downloaded
+  ScriptedResponse slow;
+  slow.body = Stream("plain/seg-0.ts");
+  slow.delaySeconds = 1;
+  server.Script("/plain/seg-0.ts", {slow});
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  MergeCommand(context);  // still downloading
+  const auto messages = window.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(ToUtf8(messages[0].title), "提示：");
+  EXPECT_EQ(ToUtf8(messages[0].message), "没有已下载完成的任务可以合并。");
+  EXPECT_EQ(ToUtf8(messages[1].message), "文件正在下载，请等待下载完成后再合并。");
+  EXPECT_EQ(LogText().find("开始合并文件"), std::string::npos);
+  TickUntilDone();
+}
+
+TEST_F(MergeTest, ClearTasksEndsTheDownloadAndEmptiesTheWindow) {
+  ScriptedResponse slow;
+  slow.body = Stream("plain/seg-0.ts");
+  slow.delaySeconds = 1;
+  server.Script("/plain/seg-0.ts", {slow});
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  ClearTasks(context);
+  EXPECT_EQ(window.RowCount(test::kList), 0);
+  EXPECT_EQ(LogText(), "");
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+  EXPECT_EQ(pool.State(), PoolStopped);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,290 @@
+#include "commands/parse_command.h"
+
+#include <gtest/gtest.h>
+
+#include "download_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using test::DownloadTest;
+using test::kList;
+using test::ReadFileBytes;
+using test::ScriptedResponse;
+namespace fs = std::filesystem;
+
+TEST_F(DownloadTest, PlainStreamArrivesWhole) {
+  Parse(server.Url("/plain/index.m3u8"));
+  const int rows = window.RowCount(kList);
+  ASSERT_GE(rows, 4);  // the playlist and three segments
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_EQ(Cell(0, 1), "index.m3u8");
+  EXPECT_EQ(Cell(1, 1), "seg-0.ts");
+  EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)), "总任务数：" + std::to_string(rows) + "个");
+  EXPECT_EQ(task()->urlList[1], server.Url("/plain/seg-0.ts"));
+
+  DownloadCommand(context);
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);
+  EXPECT_TRUE(window.IsDisabled("按钮_解析"));
+  EXPECT_TRUE(window.IsDisabled("按钮_下载"));
+  EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
+  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
+  TickUntilDone();
+
+  for (int row = 0; row < rows; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(Cell(row, 2), "已完成");
+    EXPECT_EQ(Cell(row, 3), "1");
+  }
+  for (int i = 0; i + 1 < rows; ++i) {
+    const std::string name = "seg-" + std::to_string(i) + ".ts";
+    EXPECT_EQ(ReadFileBytes(TaskFile(name)), Stream("plain/" + name)) << name;
+  }
+  EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)),
+            "总任务:" + std::to_string(rows) + "，正下载:0，剩余:0");
+  EXPECT_NE(LogText().find(">>文件全部下载完成\r\n"), std::string::npos);
+  EXPECT_EQ(task()->State(), TaskState::kDone);
+  EXPECT_EQ(merges, 0);  // "合并视频" is not checked
+  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
+  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_EQ(pool.State(), PoolStopped);
+  // Only final names: no staged leftovers.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows);
+}
+
+TEST_F(DownloadTest, KeysAndSegmentsArePointedAtTheLocalFiles) {
+  // The playlist names its key by an absolute address and its segments three ways.
+  const std::string aes = Stream("aes/index.m3u8");
+  std::string playlist;
+  int segment = 0;
+  for (std::size_t start = 0; start < aes.size();) {
+    const std::size_t end = aes.find('\n', start);
+    std::string line = aes.substr(start, end - start);
+    start = end == std::string::npos ? aes.size() : end + 1;
+    if (line.rfind("#EXT-X-KEY", 0) == 0) {
+      line.replace(line.find("key.key"), 7, server.Url("/aes/key.key"));
+    } else if (line.rfind("seg-", 0) == 0) {
+      const char* forms[] = {"", "/aes/", "../aes/"};
+      line = forms[segment % 3] + line + "?token=" + std::to_string(segment);
+      ++segment;
+    }
+    playlist += line + "\r\n";
+  }
+  ScriptedResponse answer;
+  answer.body = playlist;
+  server.Script("/aes/remote.m3u8", {answer});
+  window.SetChecked("选择框_自动下载", true);
+  window.SetChecked("选择框_合并视频", true);
+  Parse(server.Url("/aes/remote.m3u8"));
+  EXPECT_EQ(Cell(1, 1), "key.key");
+  TickUntilDone();
+  EXPECT_EQ(merges, 1);
+
+  EXPECT_FALSE(fs::exists(TaskFile("key.key")));
+  EXPECT_EQ(ReadFileBytes(TaskFile("key.m3u8")), Stream("aes/key.key"));
+  const std::string local = ReadFileBytes(TaskFile("remote.m3u8"));
+  EXPECT_NE(local.find("URI=\"key.m3u8\""), std::string::npos) << local;
+  EXPECT_EQ(local.find("http"), std::string::npos) << local;
+  EXPECT_EQ(local.find("token"), std::string::npos) << local;
+  EXPECT_NE(local.find("\r\nseg-0.ts\r\n"), std::string::npos) << local;
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("aes/seg-1.ts"));
+}
+
+TEST_F(DownloadTest, ErrorAnswersAreRetriedAndNeverStored) {
+  ScriptedResponse busy;
+  busy.status = 503;
+  busy.body = "try again later";
+  ScriptedResponse good;
+  good.body = Stream("plain/seg-1.ts");
+  server.FailThenSucceed("/plain/seg-1.ts", 2, busy, good);
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->failureFlag, 0);
+  EXPECT_EQ(Cell(2, 2), "已完成");
+  EXPECT_EQ(Cell(2, 3), "3");
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("plain/seg-1.ts"));
+  EXPECT_EQ(server.RequestCount("/plain/seg-1.ts"), 3);
+  const std::string log = LogText();
+  std::size_t failures = 0;
+  for (std::size_t at = log.find(">>文件下载失败:seg-1.ts"); at != std::string::npos;
+       at = log.find(">>文件下载失败:seg-1.ts", at + 1)) {
+    ++failures;
+  }
+  EXPECT_EQ(failures, 2u);
+}
+
+TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
+  ScriptedResponse missing;
+  missing.status = 404;
+  missing.body = "not here";
+  server.Script("/plain/seg-2.ts", {missing});
+  window.SetText("编辑框_尝试次数", "2");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
+  EXPECT_EQ(window.RowCount("超级列表框_失败"), 1);
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 0)), "1");
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 1)), "task");
+  EXPECT_EQ(ToUtf8(window.GetTabCaption("高级选择夹2", 1)), "失败任务(1)");
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
+  EXPECT_EQ(merges, 0);
+}
+
+TEST_F(DownloadTest, WriteFailuresAreLoggedOncePerAttempt) {
+  // A file where the download folder should be: no task folder can be made under it.
+  test::WriteFileBytes(downloads.File("not-a-folder"), "x");
+  window.SetText("编辑框_目录", FromUtf8(downloads.File("not-a-folder")));
+  window.SetText("编辑框_尝试次数", "2");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  const std::string log = LogText();
+  std::size_t lines = 0;
+  for (std::size_t at = log.find(">>文件写入失败:seg-0.ts"); at != std::string::npos;
+       at = log.find(">>文件写入失败:seg-0.ts", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(ReadFileBytes(downloads.File("not-a-folder")), "x");
+}
+
+TEST_F(DownloadTest, RetryLimitZeroRefusesEveryFirstAttempt) {
+  window.SetText("编辑框_尝试次数", "");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  EXPECT_EQ(Cell(0, 2), "");
+  EXPECT_EQ(server.RequestCount("/plain/seg-0.ts"), 0);
+}
+
+TEST_F(DownloadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
+  // Forty slow entries: far more than the pool's first threads can take before the pause.
+  std::string playlist = "#EXTM3U\n";
+  for (int i = 0; i < 40; ++i) {
+    playlist += "#EXTINF:1,\nslow.ts?n=" + std::to_string(i) + "\n";
+  }
+  playlist += "#EXT-X-ENDLIST\n";
+  ScriptedResponse list;
+  list.body = playlist;
+  server.Script("/p/many.m3u8", {list});
+  ScriptedResponse slow;
+  slow.body = "segment";
+  slow.delaySeconds = 0.2;
+  server.Script("/p/slow.ts", {slow});
+  window.SetText("编辑框_线程", "1");
+  Parse(server.Url("/p/many.m3u8"));
+  DownloadCommand(context);
+  PauseDownload(context);
+  EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
+  EXPECT_FALSE(window.IsDisabled("按钮_恢复"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const int fetched = server.RequestCount("/p/slow.ts");
+  Tick();
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);  // held work keeps the download going
+  EXPECT_GT(pool.QueuedCount(), 0);
+  EXPECT_LT(fetched, 40);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(server.RequestCount("/p/slow.ts"), fetched);  // nothing moves while paused
+  ResumeDownload(context);
+  EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kDone);
+  EXPECT_EQ(server.RequestCount("/p/slow.ts"), 40);
+}
+
+TEST_F(DownloadTest, StopEndsTheDownloadAndRemovesItsFolder) {
+  ScriptedResponse slow;
+  slow.body = Stream("plain/seg-1.ts");
+  slow.delaySeconds = 2;
+  server.Script("/plain/seg-1.ts", {slow});
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  StopDownload(context);
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_FALSE(window.IsDisabled("按钮_下载"));
+  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(downloads.path()));
+}
+
+TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
+  ScriptedResponse playlist;
+  playlist.body =
+      "#EXTM3U\n#EXTINF:1,\na/seg.ts\n#EXTINF:1,\nb/seg.ts\n#EXTINF:1,\n../../../up.ts\n"
+      "#EXTINF:1,\n..%2F..%2Fescape.ts\n#EXT-X-ENDLIST\n";
+  server.Script("/n/list.m3u8", {playlist});
+  for (const auto& [path, body] :
+       std::vector<std::pair<std::string, std::string>>{{"/n/a/seg.ts", "first"},
+                                                        {"/n/b/seg.ts", "second"},
+                                                        {"/up.ts", "up"},
+                                                        {"/n/..%2F..%2Fescape.ts", "escape"}}) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+  Parse(server.Url("/n/list.m3u8"));
+  EXPECT_EQ(Cell(2, 1), "seg_2.ts");
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg.ts")), "first");
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg_2.ts")), "second");
+  EXPECT_EQ(ReadFileBytes(TaskFile("up.ts")), "up");
+  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(task()->fileNames[4]))), "escape");
+  // Nothing but the task folder in the download folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
+}
+
+TEST_F(DownloadTest, DownloadCommandRefusals) {
+  DownloadCommand(context);  // nothing parsed
+  Parse(server.Url("/plain/index.m3u8"));
+  window.SetText("编辑框_命名", FromUtf8(" \xe3\x80\x80 "));  // blanks only
+  DownloadCommand(context);
+  window.SetText("编辑框_目录", "");
+  DownloadCommand(context);
+  const auto messages = window.Messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(ToUtf8(messages[0].message), "请先对地址进行解析。");
+  EXPECT_EQ(ToUtf8(messages[0].title), "提示：");
+  EXPECT_EQ(ToUtf8(messages[1].message), "请输入保存的文件名，或勾选自动命名。");
+  EXPECT_EQ(ToUtf8(messages[1].title), "提示");
+  EXPECT_FALSE(messages[1].ownedByMainWindow);
+  EXPECT_EQ(ToUtf8(messages[2].title), "提示：");
+  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+
+  // A typed name loses its blanks, and must name one folder inside the download folder.
+  window.SetText("编辑框_目录", FromUtf8(downloads.path()));
+  for (const char* name : {" ../my video ", ". .", "a/b"}) {
+    window.SetText("编辑框_命名", name);
+    DownloadCommand(context);
+  }
+  const auto refusals = window.Messages();
+  ASSERT_EQ(refusals.size(), 6u);
+  EXPECT_EQ(ToUtf8(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
+  EXPECT_TRUE(fs::is_empty(downloads.path()));
+  window.SetText("编辑框_命名", FromUtf8(" 我的 视频 "));
+  DownloadCommand(context);
+  EXPECT_EQ(ToUtf8(task()->taskName), "我的视频");
+  StopDownload(context);
+}
+
+TEST_F(DownloadTest, AFailedParseLeavesEverythingEmpty) {
+  window.SetChecked("选择框_自动下载", true);
+  Parse(server.Url("/plain/missing.m3u8"));
+  EXPECT_EQ(window.RowCount(kList), 0);
+  EXPECT_TRUE(task()->urlList.empty());
+  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_NE(LogText().find("地址无效，请更换地址"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel
