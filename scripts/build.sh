@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one variant: build.sh [normal|address|thread]. Prints the build folder.
+# Warnings fail this build (CI and scripts/test.sh build through here).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 variant=${1:-normal}
@@ -9,6 +10,7 @@ case "$variant" in
   thread) dir=build-tsan; sanitize=thread ;;
   *) echo "unknown build variant: $variant" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja -DVANTREL_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$dir" -G Ninja -DVANTREL_SANITIZE="$sanitize" -DVANTREL_WARNINGS_AS_ERRORS=ON \
+  >/dev/null
 cmake --build "$dir" >&2
 echo "$dir"
