@@ -4,6 +4,22 @@ namespace vantrel {
 
 void HeadlessWindow::ProcessEvents() {
   ++processEventsCalls_;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::this_thread::get_id() == eventThread_) {
+      hook = eventHook_;
+    }
+  }
+  if (hook) {
+    hook();
+  }
+}
+
+void HeadlessWindow::SetEventHook(std::function<void()> clicks) {
+  std::lock_guard lock(mutex_);
+  eventHook_ = std::move(clicks);
+  eventThread_ = std::this_thread::get_id();
 }
 
 Text HeadlessWindow::ClipboardText() {

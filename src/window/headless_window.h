@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "window/window_model.h"
@@ -31,6 +33,9 @@ class HeadlessWindow : public WindowModel {
                     std::initializer_list<std::string_view> texts) override;
 
   void SetClipboardText(std::string_view text);
+  // Runs `clicks` from ProcessEvents on the calling thread, which plays the UI thread: what a
+  // user does while the logic keeps the window's events served. Empty removes it.
+  void SetEventHook(std::function<void()> clicks);
   // The answers the next message boxes give, in order; OK once they are used up.
   void QueueMessageAnswer(MessageBoxButton answer);
   std::vector<RecordedMessage> Messages();
@@ -44,6 +49,8 @@ class HeadlessWindow : public WindowModel {
   std::vector<RecordedMessage> messages_;
   std::vector<Text> shellOpened_;
   std::atomic<int> processEventsCalls_{0};
+  std::function<void()> eventHook_;
+  std::thread::id eventThread_;
 };
 
 }  // namespace vantrel
