@@ -84,7 +84,7 @@ struct Commands {
     window.SetChecked("选择框_合并视频", false);
     window.SetChecked("选择框_自动命名", false);
   }
-  ~Commands() { pool.Stop(StopDiscard, 0, false); }
+  ~Commands() { pool.Stop(StopDiscard, 0, kNoPumping); }
 
   // "添加" and the wait for its thread; the listed task, or none when the playlist was not
   // read.

@@ -66,17 +66,17 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
   LoadCheckBoxes(window, settingsPath);
   LoadEditBoxes(window, settingsPath);
   ApplyAutoNaming(window);
-  window.SetDisabled("按钮_暂停", true);
-  window.SetDisabled("按钮_恢复", true);
-  window.SetDisabled("按钮_停止", true);
-  window.SetPartText("状态条", 1, FromUtf8(kFirstStatusText));
-  window.SetPartText("状态条", 2, FromUtf8(kVersionText));
+  window.SetDisabled(kPauseButton, true);
+  window.SetDisabled(kResumeButton, true);
+  window.SetDisabled(kStopButton, true);
+  window.SetPartText(kMainStatusBar, 1, FromUtf8(kFirstStatusText));
+  window.SetPartText(kMainStatusBar, 2, FromUtf8(kVersionText));
   AttachSkin();
 }
 
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
   SaveCheckBoxes(window, settingsPath, {});
-  SaveEditBoxes(window, settingsPath, "编辑框_日志");
+  SaveEditBoxes(window, settingsPath, kLogBox);
 }
 
 }  // namespace vantrel

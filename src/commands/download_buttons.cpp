@@ -63,7 +63,7 @@ void EndDownload(CommandContext& context, Task& task) {
   context.window.SetTimerPeriod(kDownloadTimer, 0);
   // Stop refuses a pool that is still starting or already stopping. The folder may only go
   // once no worker can write into it any more.
-  while (!context.pool.Stop(StopDiscard, 0, true)) {
+  while (!context.pool.Stop(StopDiscard, 0, kPumpEvents)) {
     WaitPumping(context.window, 20, 0);
   }
   RemoveDirectoryTree(TaskFolder(task));

@@ -22,8 +22,12 @@ Text TaskName(Controls& window) {
                      kMatchCase);
 }
 
+// Whether a message box belongs to the main window or stands alone.
+constexpr bool kOwnedByWindow = true;
+constexpr bool kStandalone = false;
+
 void Tell(Controls& window, const char* utf8Message, const char* utf8Title,
-          bool ownedByMainWindow = true) {
+          bool ownedByMainWindow = kOwnedByWindow) {
   window.ShowMessage(FromUtf8(utf8Message), MessageBoxStyle::kOk, FromUtf8(utf8Title),
                      ownedByMainWindow);
 }
@@ -66,12 +70,12 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
   }
   const Text taskName = TaskName(window);
   if (taskName.empty()) {
-    Tell(window, "请输入保存的文件名，或勾选自动命名。", "提示", false);
+    Tell(window, "请输入保存的文件名，或勾选自动命名。", "提示", kStandalone);
     return;
   }
   // The task folder must be one folder inside the download folder.
   if (taskName.find('/') != Text::npos || taskName == "." || taskName == "..") {
-    Tell(window, "文件名称不能含有“/”，也不能是“.”或“..”。", "提示", false);
+    Tell(window, "文件名称不能含有“/”，也不能是“.”或“..”。", "提示", kStandalone);
     return;
   }
   // Only one caller gets the task from here; until it is downloading nothing else acts on it.

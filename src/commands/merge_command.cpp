@@ -35,9 +35,9 @@ bool IsNonEmptyFile(const Text& path) {
   return stat(ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
-void SetMergeButtons(Controls& window, bool merging) {
+void SetBusyButtonsDisabled(Controls& window, bool disabled) {
   for (std::string_view button : kBusyDuringMerge) {
-    window.SetDisabled(button, merging);
+    window.SetDisabled(button, disabled);
   }
   // Nothing downloads after a merge: "停止" has nothing to stop.
   window.SetDisabled(kStopButton, true);
@@ -108,7 +108,7 @@ bool MergeSegments(CommandContext& context, const std::shared_ptr<Task>& task,
     return false;
   }
   const auto log = [&](std::string_view line) { AppendLog(window, context.logLock, line); };
-  SetMergeButtons(window, true);
+  SetBusyButtonsDisabled(window, true);
   log(FromUtf8("开始合并文件"));
 
   const Text taskFolder = TaskFolder(*task);
@@ -132,7 +132,7 @@ bool MergeSegments(CommandContext& context, const std::shared_ptr<Task>& task,
   } else if (!IsNonEmptyFile(output)) {
     failure = FromUtf8("转码程序没有生成视频文件");
   }
-  SetMergeButtons(window, false);
+  SetBusyButtonsDisabled(window, false);
   if (!failure.empty()) {
     // A half-written video is no video; the segments stay for another try.
     std::remove(ToUtf8(output).c_str());

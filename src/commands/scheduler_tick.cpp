@@ -33,7 +33,7 @@ void SchedulerTick(CommandContext& context, const std::function<void()>& merge) 
                                 pool.QueuedCount()));
   if (pool.IsIdle()) {
     window.SetDisabled(kStartButton, false);
-    pool.Stop(StopDiscard, 0, false);
+    pool.Stop(StopDiscard, 0, kNoPumping);
   }
   if (pool.State() != PoolStopped) {
     return;

@@ -34,7 +34,7 @@ SegmentDownloader::SegmentDownloader(Task& task, WorkerPool& pool, Controls& win
     : task_(task), pool_(pool), window_(window), logLock_(logLock) {}
 
 void SegmentDownloader::DownloadSegment(int index, int attempt) {
-  const double limit = ToNumber(window_.GetText("编辑框_尝试次数"));
+  const double limit = ToNumber(window_.GetText(kAttemptsBox));
   if (attempt - limit > 1e-7) {
     task_.failureFlag = 1;
     return;

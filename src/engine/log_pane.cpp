@@ -7,11 +7,12 @@
 
 #include "runtime/clock.h"
 #include "runtime/time_format.h"
+#include "window/control_names.h"
 
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kLog = "编辑框_日志";
+
 constexpr std::size_t kMaximumLines = 200;
 constexpr std::size_t kFirstKeptLine = 100;
 
@@ -19,7 +20,7 @@ constexpr std::size_t kFirstKeptLine = 100;
 
 void AppendLog(Controls& window, CriticalSectionLock& lock, std::string_view message) {
   std::lock_guard guard(lock);
-  const Text text = window.GetText(kLog);
+  const Text text = window.GetText(kLogBox);
   const TextList lines = SplitText(text, "\r\n");
   if (lines.size() > kMaximumLines) {
     // Cut at the 100th line itself rather than at the first line equal to it, so repeated
@@ -28,12 +29,12 @@ void AppendLog(Controls& window, CriticalSectionLock& lock, std::string_view mes
     for (std::size_t i = 0; i + 1 < kFirstKeptLine; ++i) {
       cut += lines[i].size() + 2;
     }
-    window.SetSelection(kLog, 0, static_cast<int>(cut));
-    window.ReplaceSelection(kLog, "");
-    window.SetSelection(kLog, -1, 0);
+    window.SetSelection(kLogBox, 0, static_cast<int>(cut));
+    window.ReplaceSelection(kLogBox, "");
+    window.SetSelection(kLogBox, -1, 0);
   }
   const Text stamp = FormatDateTimeParts(CurrentDateTime(), std::nullopt, "hh:mm");
-  window.AppendToEdit(kLog, {ConcatText("[", stamp, "] >>", message, "\r\n")});
+  window.AppendToEdit(kLogBox, {ConcatText("[", stamp, "] >>", message, "\r\n")});
 }
 
 bool WaitPumping(Desktop& desktop, long long amount, int unit) {

@@ -51,7 +51,7 @@ bool WorkerPool::Create(const PoolOptions& options) {
   // way out (Stop stops waiting for it). Join them all before the events are reused.
   workPosted_.Set();
   runGate_.Set();
-  JoinManager(kNoTimeLimit, false);
+  JoinManager(kNoTimeLimit, kNoPumping);
   JoinFinished();
 
   const int initial = std::max(options.initialThreads.value_or(5), 1);
@@ -83,7 +83,7 @@ bool WorkerPool::Create(const PoolOptions& options) {
   int started = 0;
   int failures = 0;
   for (int i = 0; i < initial; ++i) {
-    if (StartWorker(false)) {
+    if (StartWorker(kInitialWorker)) {
       ++started;
       failures = 0;
     } else {
@@ -275,12 +275,12 @@ void WorkerPool::SetStackSize(int bytes) {
 }
 
 void* WorkerPool::WorkerEntry(void* pool) {
-  static_cast<WorkerPool*>(pool)->WorkerMain(false);
+  static_cast<WorkerPool*>(pool)->WorkerMain(kInitialWorker);
   return nullptr;
 }
 
 void* WorkerPool::AddedWorkerEntry(void* pool) {
-  static_cast<WorkerPool*>(pool)->WorkerMain(true);
+  static_cast<WorkerPool*>(pool)->WorkerMain(kAddedWorker);
   return nullptr;
 }
 
@@ -345,7 +345,7 @@ void WorkerPool::ManagerMain() {
   while (state_.load() == PoolRunning) {
     JoinFinished();
     if (GrowthWanted()) {
-      if (StartWorker(true)) {
+      if (StartWorker(kAddedWorker)) {
         failures = 0;
         threadStarted_.Wait(liveCount_.load() * 2 + 1000);
       } else if (++failures > 4) {
@@ -448,7 +448,7 @@ void WorkerPool::JoinAll() {
     std::unique_lock lock(threadsMutex_);
     threadsDone_.wait(lock, [this] { return workerThreads_ == 0; });
   }
-  JoinManager(kNoTimeLimit, false);
+  JoinManager(kNoTimeLimit, kNoPumping);
   JoinFinished();
 }
 

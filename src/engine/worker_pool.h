@@ -41,6 +41,10 @@ enum StopMode : int {
   StopDrainNoWait = 3,    // as StopDrain, returning once the stop packets are posted
 };
 
+// Whether a wait serves the caller's window events meanwhile, as it must on the UI thread.
+inline constexpr bool kPumpEvents = true;
+inline constexpr bool kNoPumping = false;
+
 // What a work item runs: Run is called on a worker thread with the item's two integers.
 class WorkRoutine {
  public:
@@ -137,6 +141,10 @@ class WorkerPool {
   static void* WorkerEntry(void* pool);
   static void* AddedWorkerEntry(void* pool);
   static void* ManagerEntry(void* pool);
+  // Whether a worker is one of the initial threads or one the manager added, which retires
+  // when idle.
+  static constexpr bool kAddedWorker = true;
+  static constexpr bool kInitialWorker = false;
   void WorkerMain(bool added);
   void FinishWorker();
   void ManagerMain();

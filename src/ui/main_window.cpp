@@ -273,9 +273,9 @@ MainWindow::MainWindow(WindowModel& model, const EventTable& events, QWidget* pa
   setFixedSize(kClientWidth, kClientHeight);
   setFont(ControlQFont(ControlFont::kDefault));
 
-  timer_.setObjectName(Utf8("时钟1"));
+  timer_.setObjectName(Utf8(kDownloadTimer));
   connect(&timer_, &QTimer::timeout, this,
-          [this] { events_.Dispatch("时钟1", ControlEvent::kTick); });
+          [this] { events_.Dispatch(kDownloadTimer, ControlEvent::kTick); });
   listTimer_.setSingleShot(true);
   listTimer_.setInterval(kListRefreshMs);
   connect(&listTimer_, &QTimer::timeout, this, &MainWindow::RefreshLists);
@@ -344,7 +344,7 @@ void MainWindow::BuildControls() {
     SyncControl(entry, ~0u);
   }
   // The status bar lies over the bottom edge of the two big frames, as in the original.
-  if (QWidget* status = ControlWidget("状态条")) {
+  if (QWidget* status = ControlWidget(kMainStatusBar)) {
     status->raise();
   }
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "window/control_names.h"
 #include "window/control_table.h"
 #include "window/event_table.h"
 #include "window/window_model.h"

@@ -49,7 +49,7 @@ class DownloadTest : public ::testing::Test {
     window.SetText("编辑框_目录", FromUtf8(downloads.path()));
     window.SetText("编辑框_命名", "task");
   }
-  void TearDown() override { pool.Stop(StopDiscard, 0, false); }
+  void TearDown() override { pool.Stop(StopDiscard, 0, kNoPumping); }
 
   std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
 

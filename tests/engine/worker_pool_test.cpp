@@ -433,7 +433,7 @@ TEST(WorkerPool, StopWithPumpingServesWorkersThatWaitForTheUiThread) {
     ASSERT_TRUE(pool.Submit(&writesRow, i, 0));
   }
   ASSERT_TRUE(WaitUntil([&] { return ui.Pending() == 4; }));
-  EXPECT_TRUE(pool.Stop(StopDiscard, 0, true));
+  EXPECT_TRUE(pool.Stop(StopDiscard, 0, kPumpEvents));
   EXPECT_EQ(done.load(), 4);
   EXPECT_GT(ui.pumps.load(), 0);
 }
