@@ -54,7 +54,7 @@ Bytes HttpRequest(const Text& url, const HttpRequestOptions& o) {
   if (!o.proxy.empty()) {
     call([&](RequestObject& r) { r.SetProxy(kProxySettingNamed, o.proxy); });
   }
-  call([&](RequestObject& r) { r.Open(MethodText(method), url, false); });
+  call([&](RequestObject& r) { r.Open(MethodText(method), url, RequestObject::kSynchronous); });
   if (o.noRedirect) {
     call([&](RequestObject& r) { r.Option(kOptionEnableRedirects, 0); });
   }

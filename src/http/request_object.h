@@ -53,6 +53,7 @@ class RequestObject {
   virtual void SetProxy(int setting, const Text& server) = 0;
   // Starts a new exchange: forgets the request headers, the body sink and the last response.
   // Only synchronous exchanges exist, so `async` must be false.
+  static constexpr bool kSynchronous = false;
   virtual void Open(const Text& method, const Text& url, bool async) = 0;
   // Option(kOptionEnableRedirects) := 0 stops following redirects;
   // Option(kOptionIgnoreCertificateErrors) := flags accepts certificates with those errors.

@@ -52,7 +52,7 @@ bool IsValidFilePath(std::string_view path, bool allowNoExtension) {
   if (path.empty() || path.front() != '/') {
     return false;
   }
-  const Text name = FileNameOfPath(path, true);
+  const Text name = FileNameOfPath(path, kWithExtension);
   if (name.empty() || HasIllegalNameChar(name)) {
     return false;
   }

@@ -18,6 +18,9 @@ Text ExtensionOfPath(std::string_view path);
 
 // The last element of the path; "" when the path ends in "/". Without the extension when
 // withExtension is false.
+// Whether a file name keeps its extension.
+inline constexpr bool kWithExtension = true;
+inline constexpr bool kWithoutExtension = false;
 Text FileNameOfPath(std::string_view path, bool withExtension);
 
 // True when the text holds ? / \ < > * | : or a double quote.

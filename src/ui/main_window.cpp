@@ -109,6 +109,10 @@ Text FromWidgetLines(QString text) {
   return FromQString(text);
 }
 
+// Whether a CR LF pair counts as one position, as in a multi-line editor.
+constexpr bool kCrLfAsOne = true;
+constexpr bool kEveryByteCounts = false;
+
 // A byte offset into a GBK text as a position in the widget's text.
 int WidgetPosition(std::string_view gbk, int offset, bool crlfAsOne) {
   offset = std::clamp(offset, 0, static_cast<int>(gbk.size()));
@@ -510,8 +514,8 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
         // The user's own typing comes back equal: the caret stays where the user has it.
         if (replaced || (kinds & Bit(ChangeKind::kSelection)) != 0) {
           QTextCursor cursor = edit->textCursor();
-          cursor.setPosition(WidgetPosition(text, start, true));
-          cursor.setPosition(WidgetPosition(text, start + length, true), QTextCursor::KeepAnchor);
+          cursor.setPosition(WidgetPosition(text, start, kCrLfAsOne));
+          cursor.setPosition(WidgetPosition(text, start + length, kCrLfAsOne), QTextCursor::KeepAnchor);
           edit->setTextCursor(cursor);
           edit->ensureCursorVisible();
         }
@@ -522,8 +526,8 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
         }
         if ((kinds & Bit(ChangeKind::kSelection)) != 0) {
           edit->setSelection(
-              WidgetPosition(text, start, false),
-              WidgetPosition(text, start + length, false) - WidgetPosition(text, start, false));
+              WidgetPosition(text, start, kEveryByteCounts),
+              WidgetPosition(text, start + length, kEveryByteCounts) - WidgetPosition(text, start, kEveryByteCounts));
         }
       }
       QPalette palette = widget->palette();

@@ -36,8 +36,8 @@ TEST(Naming, ExtensionsAndFileNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(ExtensionOfPath(c.path), c.extension);
-    EXPECT_EQ(FileNameOfPath(c.path, true), c.name);
-    EXPECT_EQ(FileNameOfPath(c.path, false), c.stem);
+    EXPECT_EQ(FileNameOfPath(c.path, kWithExtension), c.name);
+    EXPECT_EQ(FileNameOfPath(c.path, kWithoutExtension), c.stem);
   }
   EXPECT_EQ(FileNameOfPath(FromUtf8("/视频/片段.ts"), false), FromUtf8("片段"));
 }
