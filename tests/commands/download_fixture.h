@@ -53,6 +53,14 @@ class DownloadTest : public ::testing::Test {
 
   std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
 
+  // The plain stream's segment, answered only after a delay, so a click can come in between.
+  void SlowSegment(const std::string& name, double seconds) {
+    ScriptedResponse slow;
+    slow.body = Stream("plain/" + name);
+    slow.delaySeconds = seconds;
+    server.Script("/plain/" + name, {slow});
+  }
+
   void Parse(const std::string& url) {
     window.SetText("编辑框_网址", FromUtf8(url));
     parses.StartParse();

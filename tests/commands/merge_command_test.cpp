@@ -130,10 +130,7 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
 
 TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
   MergeCommand(context);  // nothing downloaded
-  ScriptedResponse slow;
-  slow.body = Stream("plain/seg-0.ts");
-  slow.delaySeconds = 1;
-  server.Script("/plain/seg-0.ts", {slow});
+  SlowSegment("seg-0.ts", 1);
   Parse(server.Url("/plain/index.m3u8"));
   DownloadCommand(context);
   MergeCommand(context);  // still downloading
@@ -147,10 +144,7 @@ TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
 }
 
 TEST_F(MergeTest, ClearTasksEndsTheDownloadAndEmptiesTheWindow) {
-  ScriptedResponse slow;
-  slow.body = Stream("plain/seg-0.ts");
-  slow.delaySeconds = 1;
-  server.Script("/plain/seg-0.ts", {slow});
+  SlowSegment("seg-0.ts", 1);
   Parse(server.Url("/plain/index.m3u8"));
   DownloadCommand(context);
   ClearTasks(context);

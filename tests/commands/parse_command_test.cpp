@@ -199,10 +199,7 @@ TEST_F(DownloadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
 }
 
 TEST_F(DownloadTest, StopEndsTheDownloadAndRemovesItsFolder) {
-  ScriptedResponse slow;
-  slow.body = Stream("plain/seg-1.ts");
-  slow.delaySeconds = 2;
-  server.Script("/plain/seg-1.ts", {slow});
+  SlowSegment("seg-1.ts", 2);
   Parse(server.Url("/plain/index.m3u8"));
   DownloadCommand(context);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -16,14 +16,9 @@ namespace fs = std::filesystem;
 
 class TaskStatesTest : public DownloadTest {
  protected:
-  // The plain stream's segments, answered after a delay so a click can come in between.
   void SlowSegments(double seconds) {
     for (int i = 0; i < 3; ++i) {
-      const std::string name = "seg-" + std::to_string(i) + ".ts";
-      ScriptedResponse slow;
-      slow.body = Stream("plain/" + name);
-      slow.delaySeconds = seconds;
-      server.Script("/plain/" + name, {slow});
+      SlowSegment("seg-" + std::to_string(i) + ".ts", seconds);
     }
   }
 
