@@ -1,0 +1,227 @@
+#include "playlist/hls_playlist.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "runtime/lines.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string_view Trim(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && isBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The lines of the playlist, trimmed; a byte-order mark before the first is ignored.
+std::vector<std::string_view> PlaylistLines(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  std::vector<std::string_view> lines;
+  for (const TextLine& line : SplitLines(text)) {
+    lines.push_back(Trim(line.content));
+  }
+  return lines;
+}
+
+// The attribute part of a tag line when the line is that tag: "#EXT-X-KEY:..." gives "...".
+std::optional<std::string_view> TagValue(std::string_view line, std::string_view tag) {
+  if (!line.starts_with(tag)) {
+    return {};
+  }
+  line.remove_prefix(tag.size());
+  if (line.empty()) {
+    return line;
+  }
+  if (line.front() != ':') {
+    return {};  // a longer tag that starts alike
+  }
+  return line.substr(1);
+}
+
+std::int64_t ToInt64(std::string_view text) {
+  std::int64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+double ToDouble(std::string_view text) {
+  return std::strtod(Text(text).c_str(), nullptr);
+}
+
+// "n[@o]"; without "@o" the range follows the previous range of the same resource.
+ByteRange ReadByteRange(std::string_view text, std::optional<ByteRange> previous) {
+  ByteRange range;
+  const std::size_t at = text.find('@');
+  range.length = ToInt64(text.substr(0, at));
+  if (at != std::string_view::npos) {
+    range.offset = ToInt64(text.substr(at + 1));
+  } else if (previous) {
+    range.offset = previous->offset + previous->length;
+  }
+  return range;
+}
+
+bool IsUriLine(std::string_view line) {
+  return !line.empty() && line.front() != '#';
+}
+
+template <typename Item>
+std::size_t IndexOf(std::vector<Item>& items, const Item& item) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i] == item) {
+      return i;
+    }
+  }
+  items.push_back(item);
+  return items.size() - 1;
+}
+
+}  // namespace
+
+std::optional<Text> AttributeValue(std::string_view attributes, std::string_view name) {
+  std::size_t at = 0;
+  while (at < attributes.size()) {
+    const std::size_t equals = attributes.find('=', at);
+    if (equals == std::string_view::npos) {
+      return {};
+    }
+    const std::string_view key = Trim(attributes.substr(at, equals - at));
+    std::size_t end = equals + 1;
+    std::string_view value;
+    if (end < attributes.size() && attributes[end] == '"') {
+      const std::size_t close = attributes.find('"', end + 1);
+      const std::size_t stop = close == std::string_view::npos ? attributes.size() : close;
+      value = attributes.substr(end + 1, stop - end - 1);
+      end = attributes.find(',', stop);
+    } else {
+      end = attributes.find(',', equals + 1);
+      value = Trim(attributes.substr(equals + 1, end == std::string_view::npos
+                                                     ? std::string_view::npos
+                                                     : end - equals - 1));
+    }
+    if (key == name) {
+      return Text(value);
+    }
+    if (end == std::string_view::npos) {
+      return {};
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+bool IsMasterPlaylist(std::string_view text) {
+  for (std::string_view line : PlaylistLines(text)) {
+    if (TagValue(line, "#EXT-X-STREAM-INF")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+MediaPlaylist ReadMediaPlaylist(std::string_view text) {
+  MediaPlaylist playlist;
+  std::optional<SegmentKey> key;
+  std::optional<InitSection> init;
+  std::optional<std::string_view> pendingRange;  // "n[@o]"
+  double duration = 0;
+  bool segmentOpen = false;  // an #EXTINF waits for its URI line
+  bool discontinuity = false;
+  bool sequenceSet = false;
+  for (std::string_view line : PlaylistLines(text)) {
+    if (auto value = TagValue(line, "#EXTINF")) {
+      duration = ToDouble(value->substr(0, value->find(',')));
+      segmentOpen = true;
+    } else if (auto range = TagValue(line, "#EXT-X-BYTERANGE")) {
+      pendingRange = range;
+    } else if (auto attributes = TagValue(line, "#EXT-X-KEY")) {
+      SegmentKey next{AttributeValue(*attributes, "METHOD").value_or(""),
+                      AttributeValue(*attributes, "URI").value_or(""),
+                      AttributeValue(*attributes, "IV").value_or("")};
+      key = next.method == "NONE" ? std::nullopt : std::optional(next);
+    } else if (auto map = TagValue(line, "#EXT-X-MAP")) {
+      InitSection section{AttributeValue(*map, "URI").value_or(""), {}};
+      if (const auto mapRange = AttributeValue(*map, "BYTERANGE")) {
+        section.byteRange = ReadByteRange(*mapRange, {});
+      }
+      init = section;
+    } else if (TagValue(line, "#EXT-X-DISCONTINUITY")) {
+      discontinuity = true;
+    } else if (auto sequence = TagValue(line, "#EXT-X-MEDIA-SEQUENCE")) {
+      if (!sequenceSet && playlist.segments.empty()) {
+        playlist.mediaSequence = ToInt64(*sequence);
+        sequenceSet = true;
+      }
+    } else if (auto target = TagValue(line, "#EXT-X-TARGETDURATION")) {
+      playlist.targetDuration = ToDouble(*target);
+    } else if (TagValue(line, "#EXT-X-ENDLIST")) {
+      playlist.endList = true;
+    } else if (IsUriLine(line) && segmentOpen) {
+      MediaSegment segment;
+      segment.uri = Text(line);
+      segment.duration = duration;
+      if (pendingRange) {
+        // An omitted offset follows the previous segment's range of the same resource.
+        const MediaSegment* previous =
+            playlist.segments.empty() ? nullptr : &playlist.segments.back();
+        const bool follows = previous && previous->uri == segment.uri;
+        segment.byteRange =
+            ReadByteRange(*pendingRange, follows ? previous->byteRange : std::nullopt);
+      }
+      if (key) {
+        segment.key = IndexOf(playlist.keys, *key);
+      }
+      if (init) {
+        segment.init = IndexOf(playlist.inits, *init);
+      }
+      segment.discontinuity = discontinuity;
+      segment.sequence = playlist.mediaSequence + static_cast<std::int64_t>(playlist.segments.size());
+      playlist.segments.push_back(std::move(segment));
+      segmentOpen = false;
+      pendingRange.reset();
+      discontinuity = false;
+    }
+  }
+  return playlist;
+}
+
+MasterPlaylist ReadMasterPlaylist(std::string_view text) {
+  MasterPlaylist playlist;
+  std::optional<Variant> pending;
+  for (std::string_view line : PlaylistLines(text)) {
+    if (auto attributes = TagValue(line, "#EXT-X-STREAM-INF")) {
+      Variant variant;
+      variant.bandwidth = ToInt64(AttributeValue(*attributes, "BANDWIDTH").value_or("0"));
+      variant.resolution = AttributeValue(*attributes, "RESOLUTION").value_or("");
+      variant.codecs = AttributeValue(*attributes, "CODECS").value_or("");
+      variant.audioGroup = AttributeValue(*attributes, "AUDIO").value_or("");
+      pending = variant;
+    } else if (auto media = TagValue(line, "#EXT-X-MEDIA")) {
+      Rendition rendition;
+      rendition.type = AttributeValue(*media, "TYPE").value_or("");
+      rendition.group = AttributeValue(*media, "GROUP-ID").value_or("");
+      rendition.name = AttributeValue(*media, "NAME").value_or("");
+      rendition.language = AttributeValue(*media, "LANGUAGE").value_or("");
+      rendition.isDefault = AttributeValue(*media, "DEFAULT").value_or("") == "YES";
+      rendition.uri = AttributeValue(*media, "URI").value_or("");
+      playlist.renditions.push_back(std::move(rendition));
+    } else if (IsUriLine(line) && pending) {
+      pending->uri = Text(line);
+      playlist.variants.push_back(std::move(*pending));
+      pending.reset();
+    }
+  }
+  return playlist;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,90 @@
+#pragma once
+
+// Reading HLS playlists as RFC 8216 defines them. A media segment is the next URI line after
+// its #EXTINF, whatever tags stand between; each segment carries the byte range, the key and
+// the init section in effect for it. A master playlist lists variants (#EXT-X-STREAM-INF and
+// the URI line after it) and renditions (#EXT-X-MEDIA). URIs are kept as the playlist writes
+// them (trimmed of surrounding white space); resolving them is the caller's.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace vantrel {
+
+struct ByteRange {
+  std::int64_t length = 0;
+  std::int64_t offset = 0;  // the implicit offset already filled in
+  bool operator==(const ByteRange&) const = default;
+};
+
+// An #EXT-X-KEY as written: METHOD, URI and IV ("" when absent). METHOD=NONE ends encryption.
+struct SegmentKey {
+  Text method;
+  Text uri;
+  Text iv;
+  bool operator==(const SegmentKey&) const = default;
+};
+
+// An #EXT-X-MAP: the init section's URI and its optional byte range.
+struct InitSection {
+  Text uri;
+  std::optional<ByteRange> byteRange;
+  bool operator==(const InitSection&) const = default;
+};
+
+struct MediaSegment {
+  Text uri;
+  double duration = 0;
+  std::optional<ByteRange> byteRange;
+  std::optional<std::size_t> key;   // index into MediaPlaylist::keys; none when clear
+  std::optional<std::size_t> init;  // index into MediaPlaylist::inits
+  bool discontinuity = false;       // an #EXT-X-DISCONTINUITY stands before it
+  std::int64_t sequence = 0;        // its media sequence number
+};
+
+struct MediaPlaylist {
+  std::vector<MediaSegment> segments;
+  std::vector<SegmentKey> keys;     // each distinct key line in effect for a segment
+  std::vector<InitSection> inits;   // each distinct init section in effect for a segment
+  bool endList = false;             // #EXT-X-ENDLIST: the playlist will not grow
+  std::int64_t mediaSequence = 0;   // #EXT-X-MEDIA-SEQUENCE
+  double targetDuration = 0;        // #EXT-X-TARGETDURATION
+};
+
+struct Variant {
+  Text uri;
+  std::int64_t bandwidth = 0;
+  Text resolution;  // "1280x720", "" when absent
+  Text codecs;
+  Text audioGroup;  // the AUDIO attribute, "" when absent
+};
+
+struct Rendition {
+  Text type;  // AUDIO, VIDEO, SUBTITLES, CLOSED-CAPTIONS
+  Text group;
+  Text name;
+  Text language;
+  bool isDefault = false;
+  Text uri;  // "" when the rendition is carried in the variant itself
+};
+
+struct MasterPlaylist {
+  std::vector<Variant> variants;
+  std::vector<Rendition> renditions;
+};
+
+// True when the text lists variants (#EXT-X-STREAM-INF).
+bool IsMasterPlaylist(std::string_view text);
+
+MediaPlaylist ReadMediaPlaylist(std::string_view text);
+MasterPlaylist ReadMasterPlaylist(std::string_view text);
+
+// The value of one attribute of a tag's attribute list (`NAME=value,NAME="a,b"`), quotes
+// removed; none when absent.
+std::optional<Text> AttributeValue(std::string_view attributes, std::string_view name);
+
+}  // namespace vantrel
