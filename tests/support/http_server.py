@@ -5,6 +5,11 @@ Serves static files from --root and scripted answers per path, counts the reques
 and the connections it accepts, and keeps HTTP/1.1 connections alive. A second listener, the
 control port, lets a test script answers and read the counts without touching those counts.
 
+Static files answer a single byte range ("Range: bytes=a-b", "bytes=a-" or "bytes=-n") with
+206, Content-Range "bytes first-last/size" and the length of that part; a range that starts
+past the end (or asks for no byte) with 416 and "Content-Range: bytes */size". Without a Range
+header, or with one that is not a single byte range, they answer 200 with the whole file.
+
 On start it prints "READY <port> <control port>" on standard output. It exits when its
 standard input closes (the test that started it is gone) or on SIGTERM.
 
@@ -33,7 +38,6 @@ import argparse
 import http.server
 import json
 import os
-import shutil
 import socket
 import socketserver
 import ssl
@@ -72,6 +76,37 @@ class State:
             if not steps:
                 return None
             return steps[min(n, len(steps) - 1)]
+
+
+def parse_range(header, size):
+    """The (first, last) bytes of a single-range Range header for a file of `size` bytes.
+
+    None when there is no header or it is not one byte range (the whole file is sent);
+    "unsatisfiable" when the range starts past the end or asks for no byte.
+    """
+    if not header:
+        return None
+    unit, _, spec = header.strip().partition("=")
+    if unit.strip().lower() != "bytes" or "," in spec:
+        return None
+    start, dash, end = spec.strip().partition("-")
+    start, end = start.strip(), end.strip()
+    if not dash or not (start.isdigit() or start == "") or not (end.isdigit() or end == ""):
+        return None
+    if start == "":
+        if end == "":
+            return None
+        suffix = int(end)  # "bytes=-n": the last n bytes
+        if suffix == 0 or size == 0:
+            return "unsatisfiable"
+        return (max(size - suffix, 0), size - 1)
+    first = int(start)
+    last = size - 1 if end == "" else min(int(end), size - 1)
+    if end != "" and int(end) < first:
+        return None  # not a valid range: ignored
+    if first >= size:
+        return "unsatisfiable"
+    return (first, last)
 
 
 def reset_connection(sock):
@@ -130,13 +165,31 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
             self.send_simple(404, b"not found")
             return
         size = os.path.getsize(file)
-        self.send_response(200)
-        self.send_header("Content-Length", str(size))
+        wanted = parse_range(self.headers.get("Range"), size)
+        if wanted == "unsatisfiable":
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        first, last = wanted if wanted else (0, size - 1)
+        length = last - first + 1
+        self.send_response(206 if wanted else 200)
+        if wanted:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
+        self.send_header("Content-Length", str(length))
         self.send_header("Content-Type", "application/octet-stream")
         self.end_headers()
         if self.command != "HEAD":
             with open(file, "rb") as f:
-                shutil.copyfileobj(f, self.wfile)
+                f.seek(first)
+                left = length
+                while left > 0:
+                    chunk = f.read(min(left, 65536))
+                    if not chunk:
+                        break
+                    self.wfile.write(chunk)
+                    left -= len(chunk)
 
     def send_simple(self, status, body):
         self.send_response(status)

@@ -2,15 +2,30 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 #include "runtime/process.h"
+#include "support/temp_dir.h"
 
 namespace vantrel::test {
+namespace {
+
+// Runs a program to its end; true when it ran and exited with 0.
+bool Succeeds(const std::vector<Text>& arguments) {
+  int exitCode = -1;
+  RunOptions run;
+  run.exitCode = &exitCode;
+  return RunProgram(arguments, true, run) && exitCode == 0;
+}
+
+}  // namespace
 
 bool MakeStream(const std::string& folder, const StreamOptions& options) {
   std::vector<Text> arguments = {"ffmpeg",
@@ -57,12 +72,177 @@ bool MakeStream(const std::string& folder, const StreamOptions& options) {
     arguments.insert(arguments.end(), {"-hls_key_info_file", folder + "/key.info"});
   }
   arguments.push_back(folder + "/" + options.playlistName);
-  int exitCode = -1;
-  RunOptions run;
-  run.exitCode = &exitCode;
-  const bool made = RunProgram(arguments, true, run) && exitCode == 0;
+  const bool made = Succeeds(arguments);
   std::remove((folder + "/key.info").c_str());
   return made;
+}
+
+namespace {
+
+// The lavfi sources and encoders of the newer streams, then ffmpeg's HLS muxer in VOD mode
+// with 1 s segments; the caller adds muxer options, then the playlist path.
+std::vector<Text> ModernHlsArguments(bool video, bool audio, const std::string& segmentPath) {
+  std::vector<Text> arguments = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  if (video) {
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10"});
+  }
+  if (audio) {
+    arguments.insert(arguments.end(),
+                     {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050"});
+  }
+  arguments.insert(arguments.end(), {"-t", std::to_string(kModernStreamSeconds)});
+  if (video) {
+    // A keyframe every 10 frames at 10 frames/s: a segment can end every second.
+    arguments.insert(arguments.end(),
+                     {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+                      "-profile:v", "baseline", "-level", "3.0", "-g", "10"});
+  }
+  if (audio) {
+    arguments.insert(arguments.end(), {"-c:a", "aac", "-b:a", "32k"});
+  }
+  arguments.insert(arguments.end(),
+                   {"-f", "hls", "-hls_time", "1", "-hls_list_size", "0", "-hls_playlist_type",
+                    "vod", "-hls_segment_filename", segmentPath});
+  return arguments;
+}
+
+bool MakeModern(const std::string& folder, const std::string& segmentPattern,
+                const std::vector<Text>& muxerOptions, bool video = true, bool audio = true) {
+  std::vector<Text> arguments = ModernHlsArguments(video, audio, folder + "/" + segmentPattern);
+  arguments.insert(arguments.end(), muxerOptions.begin(), muxerOptions.end());
+  arguments.push_back(folder + "/index.m3u8");
+  return Succeeds(arguments);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool IsUriLine(const std::string& line) {
+  return !line.empty() && line[0] != '#';
+}
+
+// Encrypts `file` in place with AES-128-CBC and PKCS#7 padding, as HLS expects.
+bool EncryptInPlace(const std::string& file, const std::string& keyHex, const std::string& ivHex) {
+  const std::string encrypted = file + ".enc";
+  if (!Succeeds({"openssl", "enc", "-aes-128-cbc", "-K", keyHex, "-iv", ivHex, "-in", file, "-out",
+                 encrypted})) {
+    std::remove(encrypted.c_str());
+    return false;
+  }
+  return std::rename(encrypted.c_str(), file.c_str()) == 0;
+}
+
+}  // namespace
+
+bool MakeFmp4Stream(const std::string& folder) {
+  return MakeModern(folder, "seg-%d.m4s",
+                    {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4"});
+}
+
+bool MakeSingleFileStream(const std::string& folder) {
+  return MakeModern(folder, "stream.ts", {"-hls_flags", "single_file"});
+}
+
+bool MakeKeyRotationStream(const std::string& folder) {
+  struct Key {
+    std::string name;
+    std::string hex;
+    std::string iv;
+  };
+  const Key keys[2] = {
+      {"key1.key", "000102030405060708090a0b0c0d0e0f", "00000000000000000000000000000001"},
+      {"key2.key", "101112131415161718191a1b1c1d1e1f", "00000000000000000000000000000002"}};
+  if (!MakeModern(folder, "seg-%d.ts", {})) {
+    return false;
+  }
+  const std::vector<std::string> lines = Lines(ReadFileBytes(folder + "/index.m3u8"));
+  const auto segments = std::count_if(lines.begin(), lines.end(), IsUriLine);
+  if (segments < 2) {
+    return false;
+  }
+  for (const Key& key : keys) {
+    std::string bytes;
+    for (std::size_t i = 0; i < key.hex.size(); i += 2) {
+      bytes += static_cast<char>(std::stoi(key.hex.substr(i, 2), nullptr, 16));
+    }
+    WriteFileBytes(folder + "/" + key.name, bytes);
+  }
+  // Each key's #EXT-X-KEY goes before the #EXTINF of the first segment it encrypts.
+  std::string playlist;
+  std::ptrdiff_t extinfs = 0;
+  std::ptrdiff_t uris = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind("#EXTINF", 0) == 0) {
+      if (extinfs == 0 || extinfs == segments / 2) {
+        const Key& key = keys[extinfs == 0 ? 0 : 1];
+        playlist += "#EXT-X-KEY:METHOD=AES-128,URI=\"" + key.name + "\",IV=0x" + key.iv + "\n";
+      }
+      ++extinfs;
+    }
+    if (IsUriLine(line)) {
+      const Key& key = keys[uris < segments / 2 ? 0 : 1];
+      if (!EncryptInPlace(folder + "/" + line, key.hex, key.iv)) {
+        return false;
+      }
+      ++uris;
+    }
+    playlist += line + "\n";
+  }
+  WriteFileBytes(folder + "/index.m3u8", playlist);
+  return true;
+}
+
+bool MakeBareNameStream(const std::string& folder) {
+  return MakeModern(folder, "%d", {});
+}
+
+bool MakeSeparateAudioStream(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(folder + "/video", error);
+  fs::create_directories(folder + "/audio", error);
+  if (!MakeModern(folder + "/video", "seg-%d.ts", {}, true, false) ||
+      !MakeModern(folder + "/audio", "seg-%d.ts", {}, false, true)) {
+    return false;
+  }
+  WriteFileBytes(folder + "/master.m3u8",
+                 "#EXTM3U\n"
+                 "#EXT-X-VERSION:3\n"
+                 "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",DEFAULT=YES,"
+                 "AUTOSELECT=YES,URI=\"audio/index.m3u8\"\n"
+                 "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x120,"
+                 "CODECS=\"avc1.42c01e,mp4a.40.2\",AUDIO=\"aud\"\n"
+                 "video/index.m3u8\n");
+  return true;
+}
+
+std::string InsertAfterExtinf(const std::string& playlist, const std::string& tagLine) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < playlist.size()) {
+    std::size_t end = playlist.find('\n', start);
+    end = end == std::string::npos ? playlist.size() : end + 1;
+    const std::string line = playlist.substr(start, end - start);
+    out += line;
+    if (line.rfind("#EXTINF", 0) == 0) {
+      const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+      if (line.back() != '\n') {
+        out += '\n';
+      }
+      out += tagLine + (crlf ? "\r\n" : "\n");
+    }
+    start = end;
+  }
+  return out;
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 
 // Real HLS streams made by ffmpeg's HLS muxer for the tests: H.264 video and AAC audio in
-// MPEG-TS segments, optionally encrypted with AES-128.
+// MPEG-TS segments, optionally encrypted with AES-128, and the forms of newer streams (fMP4
+// segments, one file with byte ranges, rotating keys, segment names without extension, audio
+// as a separate rendition).
 
 #include <string>
 
@@ -19,6 +21,51 @@ struct StreamOptions {
 // Writes the playlist, its segments and (when encrypted) the key file "key.key" into
 // `folder`. False when ffmpeg failed.
 bool MakeStream(const std::string& folder, const StreamOptions& options = {});
+
+// The makers below each write one real stream into `folder` (which must exist):
+// kModernStreamSeconds of H.264 video (160x120, 10 frames/s, yuv420p, Constrained Baseline
+// level 3.0: "avc1.42c01e") and AAC-LC audio ("mp4a.40.2", 22050 Hz), cut into segments of
+// 1 s with a keyframe every second, so 4 segments (an audio-only playlist may end with a short
+// fifth one). Media playlists are VOD, end with #EXT-X-ENDLIST and name their files relative
+// to themselves. Each returns false when ffmpeg (or openssl) failed.
+inline constexpr double kModernStreamSeconds = 4;
+
+// fMP4 (CMAF) segments: "index.m3u8" with #EXT-X-MAP:URI="init.mp4" before the first
+// #EXTINF, the init section "init.mp4", and segments "seg-0.m4s", "seg-1.m4s", ...
+bool MakeFmp4Stream(const std::string& folder);
+
+// The whole stream in the one MPEG-TS file "stream.ts": "index.m3u8" has, for every segment,
+// "#EXTINF:<seconds>," then "#EXT-X-BYTERANGE:<length>@<offset>" then "stream.ts".
+bool MakeSingleFileStream(const std::string& folder);
+
+// MPEG-TS segments "seg-0.ts", "seg-1.ts", ...: the first half encrypted (AES-128-CBC, PKCS#7
+// padding) with "key1.key", the second half with "key2.key" (16 raw bytes each). "index.m3u8"
+// has before the first segment's #EXTINF
+//   #EXT-X-KEY:METHOD=AES-128,URI="key1.key",IV=0x00000000000000000000000000000001
+// and before the #EXTINF of the first segment of the second half
+//   #EXT-X-KEY:METHOD=AES-128,URI="key2.key",IV=0x00000000000000000000000000000002
+// Key 1 is the bytes 00 01 02 ... 0f, key 2 the bytes 10 11 12 ... 1f.
+bool MakeKeyRotationStream(const std::string& folder);
+
+// MPEG-TS segments named without extension, "0", "1", "2", ..., beside "index.m3u8", whose
+// segment lines are just those names ("0", "1", ...).
+bool MakeBareNameStream(const std::string& folder);
+
+// A master playlist "master.m3u8" whose one variant is video only, with the audio as a separate
+// rendition (each tag is one line in the file, wrapped here):
+//   #EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID="aud",NAME="English",DEFAULT=YES,AUTOSELECT=YES,
+//       URI="audio/index.m3u8"
+//   #EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x120,CODECS="avc1.42c01e,mp4a.40.2",
+//       AUDIO="aud"
+//   video/index.m3u8
+// "video/index.m3u8" with "video/seg-0.ts", ... (no audio) and "audio/index.m3u8" with
+// "audio/seg-0.ts", ... (no video), all MPEG-TS.
+bool MakeSeparateAudioStream(const std::string& folder);
+
+// The playlist text with `tagLine` (e.g. "#EXT-X-BITRATE:800") inserted on a line of its own
+// after every #EXTINF line, that is between the #EXTINF and the lines that follow it up to the
+// segment's URI. Line ends are kept ("\r\n" when the #EXTINF line has one).
+std::string InsertAfterExtinf(const std::string& playlist, const std::string& tagLine);
 
 // The duration ffprobe reads from a media file, or a negative value when it reads none.
 double ProbeDuration(const std::string& file);
