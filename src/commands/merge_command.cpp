@@ -5,7 +5,7 @@
 
 #include "commands/download_buttons.h"
 #include "engine/log_pane.h"
-#include "playlist/local_playlist.h"
+#include "playlist/download_plan.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -35,6 +35,15 @@ bool IsNonEmptyFile(const Text& path) {
   return stat(ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
+// The local playlists the transcoder reads: the variant's, then its audio rendition's.
+TextList PlaylistFileNames(const Task& task) {
+  TextList names;
+  for (const MediaPlan& media : task.media) {
+    names.push_back(task.fileNames[media.playlistEntry]);
+  }
+  return names;
+}
+
 void SetBusyButtonsDisabled(Controls& window, bool disabled) {
   for (std::string_view button : kBusyDuringMerge) {
     window.SetDisabled(button, disabled);
@@ -50,31 +59,41 @@ Text TranscoderPath() {
   return ::access(ToUtf8(bundled).c_str(), X_OK) == 0 ? bundled : Text("ffmpeg");
 }
 
-std::vector<Text> TranscoderArguments(const Text& transcoder, const Text& playlistFileName,
+std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& playlistFileNames,
                                       const Text& output) {
-  return {transcoder, "-threads",      "0",   "-i", playlistFileName, "-c", "copy", "-y",
-          "-bsf:a",   "aac_adtstoasc", output};
+  std::vector<Text> arguments{transcoder, "-threads", "0"};
+  for (const Text& playlist : playlistFileNames) {
+    arguments.insert(arguments.end(), {"-i", playlist});
+  }
+  // A separate audio rendition: the variant's video with that audio.
+  if (playlistFileNames.size() > 1) {
+    arguments.insert(arguments.end(), {"-map", "0:v?", "-map", "1:a"});
+  }
+  arguments.insert(arguments.end(), {"-c", "copy", "-y", "-bsf:a", "aac_adtstoasc", output});
+  return arguments;
 }
 
 bool PrepareLocalPlaylist(const Task& task) {
-  if (task.fileNames.empty()) {
-    return false;
-  }
   const Text folder = TaskFolder(task);
-  Text localKey;
-  if (task.keyIndex && *task.keyIndex < task.fileNames.size()) {
+  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
     // A key already named ".m3u8" keeps its name; the rename then fails harmlessly.
-    ChangeFileExtension(folder + task.fileNames[*task.keyIndex], ".m3u8");
-    localKey = KeyPlaylistName(task.fileNames[*task.keyIndex]);
+    if (task.kinds[i] == EntryKind::kKey) {
+      ChangeFileExtension(folder + task.fileNames[i], ".m3u8");
+    }
   }
-  const Bytes bytes = ReadWholeFile(folder + task.fileNames[0]);
-  if (bytes.empty()) {
-    return false;
+  bool written = !task.media.empty();
+  for (const MediaPlan& media : task.media) {
+    const Text path = folder + task.fileNames[media.playlistEntry];
+    const Bytes fetched = ReadWholeFile(path);
+    if (fetched.empty()) {
+      written = false;
+      continue;
+    }
+    const std::string_view original(reinterpret_cast<const char*>(fetched.data()), fetched.size());
+    const std::string_view ending = original.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    written = WriteWholeFile(path, {LocalMediaPlaylistText(media, task.fileNames, ending)}) && written;
   }
-  const Text text = LocalPlaylistText(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-      {task.fileNames, task.keyIndex, task.keyUri, localKey});
-  return WriteWholeFile(folder + task.fileNames[0], {text});
+  return written;
 }
 
 void MergeCommand(CommandContext& context) {
@@ -121,7 +140,7 @@ bool MergeSegments(CommandContext& context, const std::shared_ptr<Task>& task,
   run.exitCode = &exitCode;
   run.whileWaiting = [&window] { window.ProcessEvents(); };
   const bool started =
-      RunProgram(TranscoderArguments(transcoder, task->fileNames[0], output), true, run);
+      RunProgram(TranscoderArguments(transcoder, PlaylistFileNames(*task), output), true, run);
 
   Text failure;
   if (!started) {

@@ -15,14 +15,16 @@ namespace vantrel {
 // the PATH.
 Text TranscoderPath();
 
-// The transcoder's arguments: -threads 0 -i <playlist> -c copy -y -bsf:a aac_adtstoasc <out>.
-std::vector<Text> TranscoderArguments(const Text& transcoder, const Text& playlistFileName,
+// The transcoder's arguments: -threads 0 -i <playlist> -c copy -y -bsf:a aac_adtstoasc <out>;
+// with a second playlist (an audio rendition), -i <audio> and the maps of the first's video
+// and the second's audio.
+std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& playlistFileNames,
                                       const Text& output);
 
-// Turns the task's fetched playlist into the transcoder's input: the key file takes the
-// extension ".m3u8" (the transcoder opens only media and playlist extensions) and the
-// playlist is pointed at the local files. True when the playlist was rewritten; one that
-// cannot be read is left alone, never replaced by an empty file.
+// Turns the task's fetched playlists into the transcoder's input: key files take the
+// extension ".m3u8" (the transcoder opens only media and playlist extensions) and each
+// playlist is written anew naming only the local files. True when every playlist was
+// written; one that cannot be read is left alone, never replaced by an empty file.
 bool PrepareLocalPlaylist(const Task& task);
 
 // The click handler of "合并视频", and the end of a completed download when "合并视频" is

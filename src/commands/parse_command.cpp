@@ -82,20 +82,9 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
     return false;
   }
 
-  // Keys and segments are resolved against the media playlist's own address.
   task->playlistUrl = resolved.playlistUrl;
-  task->keyUri = resolved.keyUri;
-  TextList urls{resolved.playlistUrl};
-  std::optional<std::size_t> keyIndex;
-  if (!resolved.keyUri.empty()) {
-    keyIndex = urls.size();
-    urls.push_back(ResolveUrl(resolved.playlistUrl, resolved.keyUri));
-  }
-  for (const Text& line : resolved.segmentLines) {
-    urls.push_back(ResolveUrl(resolved.playlistUrl, line));
-  }
-  TextList names = LocalFileNames(urls, keyIndex);
-  task->SetEntries(std::move(urls), std::move(names), keyIndex);
+  const DownloadPlan plan = PlanDownload(MediaSources(resolved));
+  task->SetEntries(plan, LocalEntryNames(plan.entries));
 
   for (std::size_t i = 0; i < task->EntryCount(); ++i) {
     const int row = window.InsertRow(kDownloadList, {}, ToText(static_cast<int>(i + 1)));

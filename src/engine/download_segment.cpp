@@ -12,6 +12,27 @@ namespace {
 
 constexpr int kRetryDelayMs = 500;
 
+// "bytes=first-last" of the range.
+Text RangeSpec(const ByteRange& range) {
+  return ConcatText("bytes=", std::to_string(range.offset), "-",
+                    std::to_string(range.offset + range.length - 1));
+}
+
+// True when the answer's Content-Range names exactly the range asked for.
+bool ContentRangeMatches(std::string_view headers, const ByteRange& range) {
+  constexpr std::string_view kName = "Content-Range:";
+  const int at = FindText(headers, kName, {}, kIgnoreCase);  // 1-based
+  if (at == -1) {
+    return false;
+  }
+  std::string_view rest = headers.substr(static_cast<std::size_t>(at) - 1 + kName.size());
+  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  const Text value = TrimBlanks(rest);
+  const Text expected = ConcatText("bytes ", std::to_string(range.offset), "-",
+                                   std::to_string(range.offset + range.length - 1), "/");
+  return value.starts_with(expected);
+}
+
 // The state column: empty before the first attempt.
 Text EntryStateWord(EntryState state) {
   switch (state) {
@@ -50,7 +71,8 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   ShowProgress(row);
   window_.EnsureRowVisible(kDownloadList, row);
 
-  const Outcome outcome = Fetch(task_.urlList[row], TaskFolder(task_) + name);
+  const Outcome outcome =
+      Fetch(task_.urlList[row], TaskFolder(task_) + name, task_.byteRanges[row]);
   // A transfer cut off by a stop is no failure of the entry: nothing to log or retry.
   if (outcome != Outcome::kStored && pool_.State() != PoolRunning) {
     return;
@@ -80,7 +102,8 @@ void SegmentDownloader::ShowProgress(int row) {
   window_.SetCellText(kDownloadList, row, kAttemptsColumn, ToText(progress.attempts.load()));
 }
 
-SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text& path) {
+SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text& path,
+                                                    const std::optional<ByteRange>& range) {
   StagedFile file(path);
   if (!file.ok()) {
     return Outcome::kWriteFailed;
@@ -89,6 +112,11 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   int status = 0;
   bool complete = false;
   HttpRequestOptions options;
+  Text responseHeaders;
+  if (range) {
+    options.headers = ConcatText("Range: ", RangeSpec(*range));
+    options.responseHeaders = &responseHeaders;
+  }
   options.statusCode = &status;
   options.bodyComplete = &complete;
   options.bodySink = [&](const unsigned char* data, std::size_t size) {
@@ -104,6 +132,11 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   // An error status (after redirects) brings an error page, not the entry; a body cut short
   // or an empty one is no entry either.
   if (!complete || file.size() == 0 || status < 200 || status > 299) {
+    return Outcome::kFailed;
+  }
+  // A server that ignores the range sends the whole file; one that cannot serve it, a 416.
+  if (range && (status != 206 || static_cast<std::int64_t>(file.size()) != range->length ||
+                !ContentRangeMatches(responseHeaders, *range))) {
     return Outcome::kFailed;
   }
   return file.Commit() ? Outcome::kStored : Outcome::kWriteFailed;

@@ -2,7 +2,8 @@
 
 // One attempt of one entry of the download, run by the pool's threads. The body streams to a
 // staged file in the task folder and lands under the entry's local name only when the whole
-// body arrived with a 2xx status; any other outcome is a failed attempt, retried after 500 ms
+// body arrived with a 2xx status (for a byte range of a file: a 206 answer of exactly that
+// range); any other outcome is a failed attempt, retried after 500 ms
 // at the back of the queue until the attempt limit of "编辑框_尝试次数" (read at every
 // attempt) is passed, which marks the whole download failed.
 
@@ -28,7 +29,7 @@ class SegmentDownloader final : public WorkRoutine {
 
  private:
   enum class Outcome { kStored, kFailed, kWriteFailed };
-  Outcome Fetch(const Text& url, const Text& path);
+  Outcome Fetch(const Text& url, const Text& path, const std::optional<ByteRange>& range);
 
   void ShowProgress(int row);
 

@@ -2,10 +2,17 @@
 
 namespace vantrel {
 
-void Task::SetEntries(TextList urls, TextList names, std::optional<std::size_t> key) {
-  urlList = std::move(urls);
+void Task::SetEntries(const DownloadPlan& plan, TextList names) {
+  urlList.clear();
+  kinds.clear();
+  byteRanges.clear();
+  for (const PlannedEntry& entry : plan.entries) {
+    urlList.push_back(entry.url);
+    kinds.push_back(entry.kind);
+    byteRanges.push_back(entry.byteRange);
+  }
   fileNames = std::move(names);
-  keyIndex = key;
+  media = plan.media;
   progress_ = std::make_unique<EntryProgress[]>(urlList.size());
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "engine/worker_pool.h"
+#include "playlist/download_plan.h"
 #include "runtime/text.h"
 
 namespace vantrel {
@@ -50,9 +51,9 @@ class Task {
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
 
-  // The entries in list order: the playlist, the key when there is one, the segments. Only
-  // while the task is being parsed.
-  void SetEntries(TextList urls, TextList names, std::optional<std::size_t> keyIndex);
+  // The entries of the plan in list order, with their local names. Only while the task is
+  // being parsed.
+  void SetEntries(const DownloadPlan& plan, TextList names);
   std::size_t EntryCount() const { return urlList.size(); }
   // Entry i, from 0.
   EntryProgress& Progress(std::size_t i) const { return progress_[i]; }
@@ -66,10 +67,11 @@ class Task {
 
   const Text sourceUrl;                 // the address the parse was given
   Text playlistUrl;                     // the media playlist's address
-  Text keyUri;                          // the key URI as the playlist gives it; "" when none
-  std::optional<std::size_t> keyIndex;  // the key's entry, from 0
   TextList urlList;                     // the address of each entry
   TextList fileNames;                   // the local file name of each, unique within the task
+  std::vector<EntryKind> kinds;         // what each entry is
+  std::vector<std::optional<ByteRange>> byteRanges;  // the part of its file, when a part
+  std::vector<MediaPlan> media;         // the playlists read, the variant's first
   Text folder;                          // the download folder, ending in "/"
   Text taskName;                        // the task folder's name inside it
   std::atomic<int> failureFlag{0};      // 1 once an entry ran out of attempts

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <map>
 
 #include "runtime/lines.h"
 
@@ -9,6 +10,7 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kIdentityFormat = "identity";
 
 std::string_view Trim(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -131,7 +133,8 @@ bool IsMasterPlaylist(std::string_view text) {
 
 MediaPlaylist ReadMediaPlaylist(std::string_view text) {
   MediaPlaylist playlist;
-  std::optional<SegmentKey> key;
+  // The keys in effect, one per KEYFORMAT: a key line replaces only the key of its format.
+  std::map<Text, SegmentKey> keys;
   std::optional<InitSection> init;
   std::optional<std::string_view> pendingRange;  // "n[@o]"
   double duration = 0;
@@ -148,7 +151,11 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       SegmentKey next{AttributeValue(*attributes, "METHOD").value_or(""),
                       AttributeValue(*attributes, "URI").value_or(""),
                       AttributeValue(*attributes, "IV").value_or("")};
-      key = next.method == "NONE" ? std::nullopt : std::optional(next);
+      if (next.method == "NONE") {
+        keys.clear();
+      } else {
+        keys[AttributeValue(*attributes, "KEYFORMAT").value_or(Text(kIdentityFormat))] = next;
+      }
     } else if (auto map = TagValue(line, "#EXT-X-MAP")) {
       InitSection section{AttributeValue(*map, "URI").value_or(""), {}};
       if (const auto mapRange = AttributeValue(*map, "BYTERANGE")) {
@@ -178,8 +185,12 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
         segment.byteRange =
             ReadByteRange(*pendingRange, follows ? previous->byteRange : std::nullopt);
       }
-      if (key) {
-        segment.key = IndexOf(playlist.keys, *key);
+      for (const auto& [format, key] : keys) {
+        const std::size_t index = IndexOf(playlist.keys, key);
+        // The key a player of plain HLS uses is the one of the identity format.
+        if (!segment.key || format == kIdentityFormat) {
+          segment.key = index;
+        }
       }
       if (init) {
         segment.init = IndexOf(playlist.inits, *init);

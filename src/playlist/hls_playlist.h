@@ -40,7 +40,9 @@ struct MediaSegment {
   Text uri;
   double duration = 0;
   std::optional<ByteRange> byteRange;
-  std::optional<std::size_t> key;   // index into MediaPlaylist::keys; none when clear
+  // Index into MediaPlaylist::keys of the key in effect (of the identity KEYFORMAT when keys
+  // of several formats are); none when clear.
+  std::optional<std::size_t> key;
   std::optional<std::size_t> init;  // index into MediaPlaylist::inits
   bool discontinuity = false;       // an #EXT-X-DISCONTINUITY stands before it
   std::int64_t sequence = 0;        // its media sequence number
@@ -48,7 +50,7 @@ struct MediaSegment {
 
 struct MediaPlaylist {
   std::vector<MediaSegment> segments;
-  std::vector<SegmentKey> keys;     // each distinct key line in effect for a segment
+  std::vector<SegmentKey> keys;     // each distinct key line in effect for a segment, any format
   std::vector<InitSection> inits;   // each distinct init section in effect for a segment
   bool endList = false;             // #EXT-X-ENDLIST: the playlist will not grow
   std::int64_t mediaSequence = 0;   // #EXT-X-MEDIA-SEQUENCE

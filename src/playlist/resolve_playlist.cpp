@@ -20,24 +20,82 @@ Text BodyText(const Bytes& body) {
   return text;
 }
 
-// The playlist's lines without their endings.
-TextList LinesOf(std::string_view text) {
-  TextList lines;
-  for (const TextLine& line : SplitLines(text)) {
-    lines.emplace_back(line.content);
-  }
-  return lines;
-}
-
 Text BaseOf(std::string_view url) {
   return TextBeforeMarker(url, "/", -1) + "/";
 }
 
-// The last line naming an m3u8, resolved against the master playlist's address.
-Text VariantAddress(const TextList& lines, std::string_view masterUrl) {
+// Where a hop leads: the variant's address and that of its audio rendition, if any.
+struct Hop {
+  Text variant;
+  std::optional<Text> audio;
+};
+
+// A media playlist that has not ended is a live stream: what it lists keeps moving.
+bool IsLive(std::string_view text) {
+  return HasTag(text, "#EXTINF") && !HasTag(text, "#EXT-X-ENDLIST");
+}
+
+// The default (else the first) audio rendition of the group that has a playlist of its own.
+std::optional<Text> AudioRenditionUri(const MasterPlaylist& master, const Variant& variant) {
+  if (variant.audioGroup.empty()) {
+    return {};
+  }
+  const Rendition* chosen = nullptr;
+  for (const Rendition& rendition : master.renditions) {
+    if (rendition.type == "AUDIO" && rendition.group == variant.audioGroup &&
+        !rendition.uri.empty() && (!chosen || (rendition.isDefault && !chosen->isDefault))) {
+      chosen = &rendition;
+    }
+  }
+  return chosen ? std::optional(chosen->uri) : std::nullopt;
+}
+
+Text VariantLine(std::size_t index, const Variant& variant) {
+  return ConcatText(FromUtf8("视频流 "), ToText(static_cast<int>(index + 1)), FromUtf8("："),
+                    variant.resolution.empty() ? FromUtf8("分辨率未知") : variant.resolution,
+                    FromUtf8("，带宽 "), std::to_string(variant.bandwidth),
+                    variant.codecs.empty() ? Text() : ConcatText(FromUtf8("，编码 "), variant.codecs));
+}
+
+// The variant of a master playlist (the last one unless the chooser picks another), each
+// listed in the log; for other texts, the last line naming an m3u8, as loose playlists that
+// only point further are written.
+Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& log,
+          const VariantChooser& choose) {
+  if (IsMasterPlaylist(text)) {
+    const MasterPlaylist master = ReadMasterPlaylist(text);
+    if (master.variants.empty()) {
+      return {};
+    }
+    for (std::size_t i = 0; i < master.variants.size(); ++i) {
+      log(VariantLine(i, master.variants[i]));
+    }
+    std::size_t index = master.variants.size() - 1;
+    if (choose && master.variants.size() > 1) {
+      index = std::min(choose(master, index), master.variants.size() - 1);
+    }
+    log(ConcatText(FromUtf8("选择视频流 "), ToText(static_cast<int>(index + 1))));
+    const Variant& variant = master.variants[index];
+    Hop hop{ResolveUrl(masterUrl, variant.uri), {}};
+    if (const auto audio = AudioRenditionUri(master, variant)) {
+      hop.audio = ResolveUrl(masterUrl, *audio);
+    }
+    return hop;
+  }
+  const std::vector<TextLine> lines = SplitLines(text);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if (HasTag(*line, "m3u8")) {
-      return ResolveUrl(masterUrl, *line);
+    if (!line->content.starts_with("#") && HasTag(line->content, "m3u8")) {
+      return {ResolveUrl(masterUrl, line->content), {}};
+    }
+  }
+  return {};
+}
+
+// The methods this program decrypts: none, or AES-128 over whole segments.
+std::optional<Text> UnsupportedMethod(const MediaPlaylist& playlist) {
+  for (const SegmentKey& key : playlist.keys) {
+    if (key.method != "AES-128") {
+      return key.method;
     }
   }
   return {};
@@ -46,8 +104,19 @@ Text VariantAddress(const TextList& lines, std::string_view masterUrl) {
 }  // namespace
 
 ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
-                                 const FetchFunction& fetch, const LogFunction& log) {
+                                 const FetchFunction& fetch, const LogFunction& log,
+                                 const VariantChooser& choose) {
   const auto say = [&](const char* utf8) { log(FromUtf8(utf8)); };
+  // A media playlist that cannot be downloaded as it is: live, or keys of another kind.
+  const auto refuseMedia = [&](std::string_view text, const MediaPlaylist* media) {
+    if (IsLive(text)) {
+      say("这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载");
+    } else if (const auto method = media ? UnsupportedMethod(*media) : std::nullopt) {
+      log(ConcatText(FromUtf8("不支持的加密方式："), *method, FromUtf8("，无法下载")));
+      return;
+    }
+    say("地址无效，请更换地址");
+  };
   ResolvedPlaylist resolved;
   say("开始解析网址");
   if (!IsPlaylistAddress(url)) {
@@ -67,41 +136,53 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     return resolved;
   }
   resolved.playlistUrl = Text(url);
-  TextList lines = LinesOf(text);
 
-  if (!HasTag(text, "#EXT-X-ENDLIST")) {
+  std::optional<Text> audioUrl;
+  if (!HasTag(text, "#EXT-X-ENDLIST") && !IsLive(text)) {
     say("存在二次跳转网址");
-    const Text variant = VariantAddress(lines, url);
-    if (!variant.empty()) {
-      resolved.playlistUrl = variant;
+    const Hop hop = HopOf(text, url, log, choose);
+    if (!hop.variant.empty()) {
+      resolved.playlistUrl = hop.variant;
+      audioUrl = hop.audio;
       say("开始读取二次跳转网址数据");
-      resolved.baseUrl = BaseOf(variant);
-      text = BodyText(fetch(variant));
+      resolved.baseUrl = BaseOf(hop.variant);
+      text = BodyText(fetch(hop.variant));
       if (!HasTag(text, "#EXTM3U")) {
         say("地址无效，请更换地址");
         return resolved;
       }
-      lines = LinesOf(text);
     }
   }
   if (!HasTag(text, "#EXT-X-ENDLIST")) {
-    say("地址无效，请更换地址");
+    refuseMedia(text, nullptr);
     return resolved;
   }
-
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (HasTag(lines[i], "#EXTINF")) {
-      // An #EXTINF on the last line announces a segment that is not there.
-      if (i + 1 < lines.size()) {
-        resolved.segmentLines.push_back(lines[i + 1]);
-      }
-    } else if (HasTag(lines[i], "#EXT-X-KEY")) {
-      resolved.keyUri = TextBetween(lines[i], "URI=\"", "\"");
+  resolved.media = ReadMediaPlaylist(text);
+  if (UnsupportedMethod(resolved.media)) {
+    refuseMedia(text, &resolved.media);
+    return resolved;
+  }
+  if (audioUrl) {
+    say("开始读取音频数据");
+    const Text audioText = BodyText(fetch(*audioUrl));
+    MediaPlaylist audio = ReadMediaPlaylist(audioText);
+    if (!HasTag(audioText, "#EXTM3U") || !audio.endList || UnsupportedMethod(audio)) {
+      refuseMedia(audioText, &audio);
+      return resolved;
     }
+    resolved.audio = MediaSource{*audioUrl, std::move(audio)};
   }
   say("M3U8地址解析成功");
-  resolved.result = static_cast<int>(resolved.segmentLines.size());
+  resolved.result = static_cast<int>(resolved.media.segments.size());
   return resolved;
+}
+
+std::vector<MediaSource> MediaSources(const ResolvedPlaylist& resolved) {
+  std::vector<MediaSource> sources{{resolved.playlistUrl, resolved.media}};
+  if (resolved.audio) {
+    sources.push_back(*resolved.audio);
+  }
+  return sources;
 }
 
 }  // namespace vantrel

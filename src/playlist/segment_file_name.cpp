@@ -1,5 +1,6 @@
 #include "playlist/segment_file_name.h"
 
+#include <map>
 #include <set>
 
 #include "runtime/naming.h"
@@ -59,23 +60,28 @@ Text SafeFileName(std::string_view name) {
   return safe;
 }
 
-TextList LocalFileNames(const TextList& urls, std::optional<std::size_t> keyIndex) {
-  std::set<Text> taken;  // lower-cased
+TextList UniqueFileNames(const TextList& candidates, const std::vector<std::size_t>& keyPositions) {
+  const std::set<std::size_t> keys(keyPositions.begin(), keyPositions.end());
+  std::set<Text> taken;                   // lower-cased
+  std::map<Text, int> nextNumber;         // per lower-cased candidate: the first number to try
   const auto isFree = [&](const Text& name) { return !taken.contains(ToLowerText(name)); };
   TextList names;
-  names.reserve(urls.size());
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    const Text piece = SegmentFileName(urls[i]);
-    const Text safe = SafeFileName(std::string_view(piece).substr(0, piece.find_first_of("?#")));
-    const bool isKey = keyIndex && *keyIndex == i;
-    Text name = safe;
+  names.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Text& candidate = candidates[i];
+    const bool isKey = keys.contains(i);
     // A key already named ".m3u8" keeps its name when renamed, so only its own name counts.
     const auto renamedIsFree = [&](const Text& keyName) {
       const Text renamed = KeyPlaylistName(keyName);
       return ToLowerText(renamed) == ToLowerText(keyName) || isFree(renamed);
     };
-    for (int number = 2; !isFree(name) || (isKey && !renamedIsFree(name)); ++number) {
-      name = WithSuffix(safe, number);
+    Text name = candidate;
+    int& number = nextNumber.try_emplace(ToLowerText(candidate), 2).first->second;
+    if (!isFree(name) || (isKey && !renamedIsFree(name))) {
+      // Numbers tried for this candidate before stay taken, so the search goes on from there.
+      do {
+        name = WithSuffix(candidate, number++);
+      } while (!isFree(name) || (isKey && !renamedIsFree(name)));
     }
     taken.insert(ToLowerText(name));
     if (isKey) {

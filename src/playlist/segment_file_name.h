@@ -3,6 +3,7 @@
 // File names of a download's entries inside its task folder.
 
 #include <optional>
+#include <vector>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -19,11 +20,10 @@ Text SegmentFileName(std::string_view url);
 // "seg-1.ts" stays "seg-1.ts". Used for names from servers and for typed task names alike.
 Text SafeFileName(std::string_view name);
 
-// The local file name of each address: the safe form of its SegmentFileName without the
-// query string and fragment, made unique within the download
-// (ignoring ASCII case, for file systems that do) by "_2", "_3"... before the extension. The
-// entry at keyIndex (0-based) also keeps its name with the extension ".m3u8" free, since the
-// key is renamed so before the merge.
-TextList LocalFileNames(const TextList& urls, std::optional<std::size_t> keyIndex);
+// The candidate names made unique within the download, ignoring ASCII case, by "_2", "_3"...
+// before the extension. A name at one of keyPositions also keeps its ".m3u8" form free, since
+// the key is renamed so before the merge. Linear in the number of names, however many share
+// one candidate.
+TextList UniqueFileNames(const TextList& candidates, const std::vector<std::size_t>& keyPositions);
 
 }  // namespace vantrel

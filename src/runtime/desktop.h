@@ -1,12 +1,14 @@
 #pragma once
 
-// The desktop operations the logic calls: message boxes, the clipboard, opening a folder or
-// address with the desktop's handler, appending to an edit box and pumping the event loop.
+// The desktop operations the logic calls: message boxes, a list to choose a row from, the
+// clipboard, opening a folder or address with the desktop's handler, appending to an edit box
+// and pumping the event loop.
 // The window implements them over Qt; tests use the headless window. The contract per member
 // says which thread may call it.
 
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "runtime/text.h"
 
@@ -33,6 +35,15 @@ enum class MessageBoxButton { kOk = 0, kCancel, kAbort, kRetry, kIgnore, kYes, k
 // "信息：", the title a message box has when none is given.
 inline constexpr std::string_view kDefaultMessageTitle = "\xD0\xC5\xCF\xA2\xA3\xBA";
 
+// A list to pick one row from: the dialog's title, the column captions, the rows of cells,
+// and the row chosen in advance.
+struct ChoiceList {
+  Text title;
+  std::vector<Text> columns;
+  std::vector<std::vector<Text>> rows;
+  int preselected = 0;
+};
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -49,6 +60,10 @@ class Desktop {
   virtual MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
                                        std::string_view title = kDefaultMessageTitle,
                                        bool ownedByMainWindow = true) = 0;
+
+  // Shows the list and waits for the user; the chosen row, or `preselected` when the user
+  // cancels or closes the dialog (or the window is shutting down). Any thread.
+  virtual int ChooseRow(const ChoiceList& list) = 0;
 
   // Opens a folder, file or address with the desktop's handler. The verb numbers (1 edit,
   // 2 explore, 3 find, 4 open, 5 print, else the default) and show modes have no meaning for

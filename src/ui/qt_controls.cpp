@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "ui/choice_dialog.h"
 #include "ui/qt_text.h"
 
 namespace vantrel {
@@ -100,6 +101,11 @@ bool QtControls::OnUiThread() const {
   return QThread::currentThread() == dispatcher_.thread();
 }
 
+bool QtControls::Closed() {
+  std::lock_guard lock(callMutex_);
+  return closed_;
+}
+
 template <typename Result, typename Fn>
 Result QtControls::CallOnUiThread(Fn fn, Result fallback) {
   struct Call {
@@ -177,6 +183,14 @@ MessageBoxButton QtControls::ShowMessageHere(const Text& message, int style, con
     }
   }
   return EscapeAnswer(style);
+}
+
+int QtControls::ChooseRow(const ChoiceList& list) {
+  if (OnUiThread()) {
+    return Closed() ? list.preselected : ChooseRowInDialog(list, owner_.data());
+  }
+  return CallOnUiThread([this, list] { return ChooseRowInDialog(list, owner_.data()); },
+                        list.preselected);
 }
 
 void QtControls::ShellOpen(std::string_view target, int, int) {

@@ -4,10 +4,10 @@
 // done through Qt. Construct it on the UI thread after the QApplication; it outlives the
 // window, so threads still running when the window goes keep a valid object to call.
 //
-// A message box or the clipboard asked for from another thread is served by the UI thread
-// while the caller waits. Once Shutdown has been called (the event loop has ended), such
-// calls return at once: a message box answers as if the user pressed Escape, the clipboard
-// reads empty.
+// A message box, a row choice or the clipboard asked for from another thread is served by
+// the UI thread while the caller waits. Once Shutdown has been called (the event loop has
+// ended), such calls return at once: a message box answers as if the user pressed Escape, a
+// row choice answers its preselected row (also on the UI thread), the clipboard reads empty.
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +25,8 @@ class QtControls : public WindowModel {
   QtControls();
   ~QtControls() override;
 
-  // The window that owns message boxes asked for with ownedByMainWindow. UI thread.
+  // The window that owns row choices and message boxes asked for with ownedByMainWindow.
+  // UI thread.
   void SetOwnerWindow(QWidget* window);
 
   // Releases every caller waiting for the UI thread and stops further waits. Any thread.
@@ -36,12 +37,14 @@ class QtControls : public WindowModel {
   MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
                                std::string_view title = kDefaultMessageTitle,
                                bool ownedByMainWindow = true) override;
+  int ChooseRow(const ChoiceList& list) override;
   void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
   void AppendToEdit(std::string_view editBox,
                     std::initializer_list<std::string_view> texts) override;
 
  private:
   bool OnUiThread() const;
+  bool Closed();
   // Runs fn on the UI thread and returns its result; fallback when the loop has ended.
   template <typename Result, typename Fn>
   Result CallOnUiThread(Fn fn, Result fallback);

@@ -39,6 +39,17 @@ MessageBoxButton HeadlessWindow::ShowMessage(std::string_view message, int style
   return answer;
 }
 
+int HeadlessWindow::ChooseRow(const ChoiceList& list) {
+  std::lock_guard lock(mutex_);
+  choices_.push_back(list);
+  if (choiceAnswers_.empty()) {
+    return list.preselected;
+  }
+  const int row = choiceAnswers_.front();
+  choiceAnswers_.pop_front();
+  return row;
+}
+
 void HeadlessWindow::ShellOpen(std::string_view target, int, int) {
   std::lock_guard lock(mutex_);
   shellOpened_.emplace_back(target);
@@ -64,6 +75,16 @@ void HeadlessWindow::QueueMessageAnswer(MessageBoxButton answer) {
 std::vector<RecordedMessage> HeadlessWindow::Messages() {
   std::lock_guard lock(mutex_);
   return messages_;
+}
+
+void HeadlessWindow::QueueChoice(int row) {
+  std::lock_guard lock(mutex_);
+  choiceAnswers_.push_back(row);
+}
+
+std::vector<ChoiceList> HeadlessWindow::Choices() {
+  std::lock_guard lock(mutex_);
+  return choices_;
 }
 
 std::vector<Text> HeadlessWindow::ShellOpened() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The window without widgets, for the logic's tests: the model alone, with message boxes,
-// the clipboard and shell opens recorded instead of shown. Thread-safe like the model.
+// row choices, the clipboard and shell opens recorded instead of shown. Thread-safe like the
+// model.
 
 #include <atomic>
 #include <deque>
@@ -28,6 +29,7 @@ class HeadlessWindow : public WindowModel {
   MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
                                std::string_view title = kDefaultMessageTitle,
                                bool ownedByMainWindow = true) override;
+  int ChooseRow(const ChoiceList& list) override;
   void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
   void AppendToEdit(std::string_view editBox,
                     std::initializer_list<std::string_view> texts) override;
@@ -39,6 +41,10 @@ class HeadlessWindow : public WindowModel {
   // The answers the next message boxes give, in order; OK once they are used up.
   void QueueMessageAnswer(MessageBoxButton answer);
   std::vector<RecordedMessage> Messages();
+  // The rows the next lists are answered with, in order; `preselected` once they are used up.
+  void QueueChoice(int row);
+  // Every list asked for, in order.
+  std::vector<ChoiceList> Choices();
   std::vector<Text> ShellOpened();
   int ProcessEventsCalls() const { return processEventsCalls_; }
 
@@ -47,6 +53,8 @@ class HeadlessWindow : public WindowModel {
   Text clipboard_;
   std::deque<MessageBoxButton> answers_;
   std::vector<RecordedMessage> messages_;
+  std::deque<int> choiceAnswers_;
+  std::vector<ChoiceList> choices_;
   std::vector<Text> shellOpened_;
   std::atomic<int> processEventsCalls_{0};
   std::function<void()> eventHook_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "download_fixture.h"
 
 namespace vantrel {
@@ -184,9 +186,9 @@ TEST_F(TaskStatesTest, TwoTasksKeepTheirEntriesFoldersAndNames) {
   EXPECT_EQ(first->folder, second->folder);
   EXPECT_EQ(first->urlList[1], server.Url("/plain/seg-0.ts"));
   EXPECT_EQ(ToUtf8(first->fileNames[1]), "seg-0.ts");
-  EXPECT_FALSE(first->keyIndex);
+  EXPECT_EQ(std::count(first->kinds.begin(), first->kinds.end(), EntryKind::kKey), 0);
   EXPECT_EQ(second->urlList[1], server.Url("/aes/key.key"));
-  EXPECT_EQ(second->keyIndex, 1u);
+  EXPECT_EQ(second->kinds[1], EntryKind::kKey);
   ExpectPlainSegmentsIn("first");
   EXPECT_EQ(ReadFileBytes(downloads.File("second/seg-0.ts")), Stream("aes/seg-0.ts"));
   EXPECT_EQ(ReadFileBytes(downloads.File("second/key.m3u8")), Stream("aes/key.key"));

@@ -48,6 +48,14 @@ class ResolvePlaylistTest : public ::testing::Test {
   std::vector<std::string> fetched;
 };
 
+TextList SegmentUris(const ResolvedPlaylist& resolved) {
+  TextList uris;
+  for (const MediaSegment& segment : resolved.media.segments) {
+    uris.push_back(segment.uri);
+  }
+  return uris;
+}
+
 const std::string kMedia =
     "#EXTM3U\r\n#EXT-X-TARGETDURATION:4\r\n"
     "#EXT-X-KEY:METHOD=AES-128,URI=\"old.key\"\r\n"
@@ -59,9 +67,11 @@ TEST_F(ResolvePlaylistTest, MediaPlaylistWithCrLfAndKeys) {
   Serve("/v/index.m3u8", kMedia);
   const ResolvedPlaylist r = Resolve(server.Url("/v/index.m3u8?token=a/b"));
   EXPECT_EQ(r.result, 3);
-  EXPECT_EQ(r.segmentLines,
+  EXPECT_EQ(SegmentUris(r),
             (TextList{"seg-1.ts", "/abs/seg-2.ts?t=1", "http://127.0.0.1:1/seg-3.ts"}));
-  EXPECT_EQ(r.keyUri, "../keys/k.bin?v=2");
+  ASSERT_EQ(r.media.keys.size(), 1u);  // the second key line replaces the first before any segment
+  EXPECT_EQ(r.media.keys[0].uri, "../keys/k.bin?v=2");
+  EXPECT_EQ(r.media.keys[0].iv, "0x1");
   EXPECT_EQ(r.playlistUrl, server.Url("/v/index.m3u8?token=a/b"));
   EXPECT_EQ(r.baseUrl, server.Url("/v/index.m3u8?token=a/"));
   EXPECT_EQ(log,
@@ -89,9 +99,12 @@ TEST_F(ResolvePlaylistTest, MasterPlaylistTakesTheLastVariantOnce) {
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.playlistUrl, server.Url("/low/index.m3u8?s=1"));
   EXPECT_EQ(r.baseUrl, server.Url("/low/"));
-  EXPECT_EQ(r.segmentLines, TextList{"low-1.ts"});
-  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
-                                           "开始读取二次跳转网址数据", "M3U8地址解析成功"}));
+  EXPECT_EQ(SegmentUris(r), TextList{"low-1.ts"});
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "开始解析网址", "开始读取网址数据", "存在二次跳转网址",
+                     "视频流 1：分辨率未知，带宽 3000000", "视频流 2：分辨率未知，带宽 800000",
+                     "视频流 3：分辨率未知，带宽 200000", "选择视频流 3",
+                     "开始读取二次跳转网址数据", "M3U8地址解析成功"}));
   EXPECT_EQ(server.RequestCount("/low/index.m3u8"), 1);
   EXPECT_EQ(server.RequestCount("/m/high/index.m3u8"), 0);
 }
@@ -107,14 +120,20 @@ TEST_F(ResolvePlaylistTest, Refusals) {
                                             "地址无效，请更换地址"};
   const std::vector<std::string> hopThenInvalid = {"开始解析网址", "开始读取网址数据",
                                                    "存在二次跳转网址", "地址无效，请更换地址"};
+  const std::vector<std::string> live = {"开始解析网址", "开始读取网址数据",
+                                         "这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载",
+                                         "地址无效，请更换地址"};
   const std::vector<std::string> secondHopInvalid = {"开始解析网址", "开始读取网址数据",
                                                      "存在二次跳转网址", "开始读取二次跳转网址数据",
                                                      "地址无效，请更换地址"};
   const Case cases[] = {
       {"not a playlist", "<html>hello</html>", "", invalid},
-      {"master without an m3u8 line", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nlow.mp4\n", "",
+      {"master without variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", "",
        hopThenInvalid},
-      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", hopThenInvalid},
+      {"loose playlist without an m3u8 line", "#EXTM3U\nlow.mp4\n", "", hopThenInvalid},
+      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", live},
+      {"SAMPLE-AES", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
+       "", {"开始解析网址", "开始读取网址数据", "不支持的加密方式：SAMPLE-AES，无法下载"}},
       {"variant is itself a master", "#EXTM3U\nnext.m3u8\n", "#EXTM3U\nother.m3u8\n",
        secondHopInvalid},
       {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops", secondHopInvalid},
@@ -138,10 +157,13 @@ TEST_F(ResolvePlaylistTest, SegmentAndKeyLineRules) {
         "\xEF\xBB\xBF#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,uri=\"lower.key\"\n"
         "#EXTINF:1,\n#EXT-X-DISCONTINUITY\n#EXTINF:1,\n a b.ts \n#EXT-X-ENDLIST\n#EXTINF:1,");
   const ResolvedPlaylist r = Resolve(server.Url("/k/list.m3u8"));
-  EXPECT_EQ(r.result, 2);
-  // A tag after #EXTINF is taken as the segment line; blanks stay; a last #EXTINF has none.
-  EXPECT_EQ(r.segmentLines, (TextList{"#EXT-X-DISCONTINUITY", " a b.ts "}));
-  EXPECT_EQ(r.keyUri, "");  // the attribute must be written URI="
+  EXPECT_EQ(r.result, 1);
+  // A segment's URI is the next URI line, whatever tags stand between; surrounding blanks go;
+  // a last #EXTINF has none. Attribute names are upper case (RFC 8216, 4.2).
+  EXPECT_EQ(SegmentUris(r), (TextList{"a b.ts"}));
+  EXPECT_TRUE(r.media.segments[0].discontinuity);
+  ASSERT_EQ(r.media.keys.size(), 1u);
+  EXPECT_EQ(r.media.keys[0].uri, "");
 
   Serve("/k/empty.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-ENDLIST\n");
   EXPECT_EQ(Resolve(server.Url("/k/empty.m3u8")).result, 0);

@@ -54,13 +54,10 @@ TEST(SafeFileName, Cases) {
   EXPECT_EQ(ToUtf8(FromUtf8(ToUtf8(longGbk))), ToUtf8(longGbk));  // no half character
 }
 
-TEST(LocalFileNames, UniqueWithinTheDownload) {
-  const TextList urls = {
-      "http://h/v/index.m3u8?token=1", "http://h/keys/index.key", "http://h/a/seg.ts?part=1",
-      "http://h/b/seg.ts?part=2",      "http://h/c/SEG.ts",       "http://h/d/seg_2.ts",
-      "http://h/d/plain.ts",           "http://h/e/?only=query",
-  };
-  const TextList names = LocalFileNames(urls, 1);
+TEST(UniqueFileNames, UniqueWithinTheDownloadIgnoringCase) {
+  const TextList names = UniqueFileNames(
+      {"index.m3u8", "index.key", "seg.ts", "seg.ts", "SEG.ts", "seg_2.ts", "plain.ts", "file"},
+      {1});
   // The key's ".m3u8" form would take the playlist's name, so the key moves aside.
   EXPECT_EQ(names, (TextList{"index.m3u8", "index_2.key", "seg.ts", "seg_2.ts", "SEG_3.ts",
                              "seg_2_2.ts", "plain.ts", "file"}));
@@ -68,9 +65,8 @@ TEST(LocalFileNames, UniqueWithinTheDownload) {
   EXPECT_EQ(KeyPlaylistName("key"), "key.m3u8");
 
   // A key that already is ".m3u8" keeps its name.
-  EXPECT_EQ(LocalFileNames({"http://h/p.m3u8", "http://h/k.m3u8"}, 1),
-            (TextList{"p.m3u8", "k.m3u8"}));
-  EXPECT_EQ(LocalFileNames({}, std::nullopt), TextList{});
+  EXPECT_EQ(UniqueFileNames({"p.m3u8", "k.m3u8"}, {1}), (TextList{"p.m3u8", "k.m3u8"}));
+  EXPECT_EQ(UniqueFileNames({}, {}), TextList{});
 }
 
 }  // namespace

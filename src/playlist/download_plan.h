@@ -1,0 +1,63 @@
+#pragma once
+
+// What a download fetches and how the merge input is written from it. The entries are, per
+// media playlist read (the variant's, then its audio rendition's when it has one): the
+// playlist, each distinct key, each distinct init section, then the segments; a byte range of
+// one file is an entry of its own. Every entry has a local name in the task folder that ends
+// in an extension the transcoder accepts for its kind, whatever the server's name was.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "playlist/hls_playlist.h"
+#include "runtime/text.h"
+
+namespace vantrel {
+
+enum class EntryKind { kPlaylist, kKey, kInit, kSegment };
+
+struct PlannedEntry {
+  Text url;
+  EntryKind kind = EntryKind::kSegment;
+  std::optional<ByteRange> byteRange;
+  bool fragmented = false;  // an fMP4 segment (it has an init section)
+};
+
+// One media playlist's share of the entries, by index into DownloadPlan::entries.
+struct MediaPlan {
+  MediaPlaylist playlist;
+  std::size_t playlistEntry = 0;
+  std::vector<std::size_t> keyEntries;      // per playlist.keys
+  std::vector<std::size_t> initEntries;     // per playlist.inits
+  std::vector<std::size_t> segmentEntries;  // per playlist.segments
+};
+
+// A media playlist as read, with the address it came from.
+struct MediaSource {
+  Text url;
+  MediaPlaylist playlist;
+};
+
+struct DownloadPlan {
+  std::vector<PlannedEntry> entries;
+  std::vector<MediaPlan> media;  // the variant's first, then the audio rendition's
+};
+
+// The entries of the given media playlists, addresses resolved against each playlist's own.
+// A key or an init section that several playlists share is fetched once.
+DownloadPlan PlanDownload(const std::vector<MediaSource>& sources);
+
+// The local name of each entry: the safe form of the address's last piece without query and
+// fragment, given the extension its kind needs, unique within the task ignoring ASCII case
+// ("_2", "_3"... before the extension). A key also keeps its name with ".m3u8" free, since
+// the key is renamed so before the merge.
+TextList LocalEntryNames(const std::vector<PlannedEntry>& entries);
+
+// The merge input for one media playlist: every key, init section and segment named by its
+// local file (keys by their ".m3u8" name), no byte ranges, the media sequence kept so keys
+// without an IV decrypt as before. `lineEnding` is the one the fetched playlist used.
+Text LocalMediaPlaylistText(const MediaPlan& media, const TextList& localNames,
+                            std::string_view lineEnding);
+
+}  // namespace vantrel
