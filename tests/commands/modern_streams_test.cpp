@@ -1,0 +1,153 @@
+// Streams of every kind ffmpeg's HLS muxer writes, downloaded and merged through the commands
+// as a user would: each must become one whole video with its video and its audio.
+
+#include <gtest/gtest.h>
+
+#include "download_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using test::DownloadTest;
+using test::ReadFileBytes;
+using test::ScriptedResponse;
+namespace fs = std::filesystem;
+
+class ModernStreamsTest : public DownloadTest {
+ protected:
+  static void SetUpTestSuite() {
+    DownloadTest::SetUpTestSuite();
+    const auto make = [](const char* name, bool (*maker)(const std::string&)) {
+      fs::create_directories(streams_->File(std::string("modern/") + name));
+      return maker(streams_->File(std::string("modern/") + name));
+    };
+    ASSERT_TRUE(make("fmp4", test::MakeFmp4Stream));
+    ASSERT_TRUE(make("single", test::MakeSingleFileStream));
+    ASSERT_TRUE(make("rotated", test::MakeKeyRotationStream));
+    ASSERT_TRUE(make("bare", test::MakeBareNameStream));
+    ASSERT_TRUE(make("audio", test::MakeSeparateAudioStream));
+  }
+
+  void Serve(const std::string& path, const std::string& body) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+
+  // Parse, download and merge with "自动下载" and "合并视频" checked, into <name>.mp4.
+  void DownloadAndMerge(const std::string& path, const std::string& name) {
+    window.SetText("编辑框_命名", FromUtf8(name));
+    window.SetChecked("选择框_自动下载", true);
+    window.SetChecked("选择框_合并视频", true);
+    mergeForReal = true;
+    Parse(server.Url(path));
+    TickUntilDone();
+  }
+};
+
+TEST_F(ModernStreamsTest, EveryKindBecomesOneWholeVideo) {
+  // Tags between #EXTINF and the segment's address, as real servers write them.
+  Serve("/modern/fmp4/tagged.m3u8",
+        test::InsertAfterExtinf(Stream("modern/fmp4/index.m3u8"), "#EXT-X-BITRATE:800"));
+  Serve("/modern/bare/dated.m3u8",
+        test::InsertAfterExtinf(Stream("modern/bare/index.m3u8"),
+                                "#EXT-X-PROGRAM-DATE-TIME:2026-01-01T00:00:00.000Z"));
+  struct Case {
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"fmp4", "/modern/fmp4/index.m3u8"},
+      {"fmp4-tagged", "/modern/fmp4/tagged.m3u8"},
+      {"single-file", "/modern/single/index.m3u8"},
+      {"rotated-keys", "/modern/rotated/index.m3u8"},
+      {"bare-names", "/modern/bare/index.m3u8"},
+      {"bare-dated", "/modern/bare/dated.m3u8"},
+      {"separate-audio", "/modern/audio/master.m3u8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DownloadAndMerge(c.path, c.name);
+    const std::string video = downloads.File(std::string(c.name) + ".mp4");
+    ASSERT_TRUE(fs::exists(video)) << LogText();
+    EXPECT_EQ(test::ProbeStreamTypes(video), "video\naudio\n");
+    EXPECT_NEAR(test::ProbeDuration(video), test::kModernStreamSeconds, 0.5);
+    EXPECT_EQ(test::DecodeErrors(video), "");
+    // The merge read only local files: the task folder is kept, and its playlists name no
+    // address and no byte range.
+    for (const auto& file : fs::directory_iterator(downloads.File(c.name))) {
+      if (file.path().extension() == ".m3u8" && ReadFileBytes(file.path()).starts_with("#EXTM3U")) {
+        const std::string text = ReadFileBytes(file.path());
+        EXPECT_EQ(text.find("http"), std::string::npos) << text;
+        EXPECT_EQ(text.find("BYTERANGE"), std::string::npos) << text;
+      }
+    }
+  }
+}
+
+TEST_F(ModernStreamsTest, EntriesAreThePlaylistKeysInitSectionsThenSegments) {
+  window.SetText("编辑框_命名", "rotated");
+  Parse(server.Url("/modern/rotated/index.m3u8"));
+  ASSERT_EQ(task()->State(), TaskState::kListed);
+  // index.m3u8, key1.key, key2.key, then the four segments.
+  ASSERT_EQ(task()->EntryCount(), 7u);
+  EXPECT_EQ(task()->kinds[1], EntryKind::kKey);
+  EXPECT_EQ(task()->kinds[2], EntryKind::kKey);
+  EXPECT_EQ(ToUtf8(task()->fileNames[2]), "key2.key");
+  EXPECT_EQ(task()->kinds[3], EntryKind::kSegment);
+
+  window.SetText("编辑框_命名", "fmp4");
+  Parse(server.Url("/modern/fmp4/index.m3u8"));
+  EXPECT_EQ(task()->kinds[1], EntryKind::kInit);
+  EXPECT_EQ(ToUtf8(task()->fileNames[1]), "init.mp4");
+  EXPECT_EQ(ToUtf8(task()->fileNames[2]), "seg-0.m4s");
+
+  // Addresses without an extension get the one their kind needs.
+  Parse(server.Url("/modern/bare/index.m3u8"));
+  EXPECT_EQ(ToUtf8(task()->fileNames[1]), "0.ts");
+
+  // One file cut into ranges: an entry per range, each a file of its own.
+  Parse(server.Url("/modern/single/index.m3u8"));
+  ASSERT_GE(task()->EntryCount(), 3u);
+  EXPECT_EQ(ToUtf8(task()->fileNames[1]), "stream.ts");
+  EXPECT_EQ(ToUtf8(task()->fileNames[2]), "stream_2.ts");
+  ASSERT_TRUE(task()->byteRanges[2]);
+  EXPECT_EQ(task()->byteRanges[2]->offset, task()->byteRanges[1]->length);
+
+  // The audio rendition's playlist and segments follow the variant's.
+  Parse(server.Url("/modern/audio/master.m3u8"));
+  ASSERT_EQ(task()->media.size(), 2u);
+  EXPECT_EQ(task()->urlList[task()->media[1].playlistEntry],
+            server.Url("/modern/audio/audio/index.m3u8"));
+}
+
+TEST_F(ModernStreamsTest, ARangeOutsideTheFileFailsTheDownload) {
+  const std::string size = std::to_string(fs::file_size(streams_->File("modern/single/stream.ts")));
+  Serve("/modern/single/past-end.m3u8",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n#EXT-X-BYTERANGE:1000@0\nstream.ts\n"
+        "#EXTINF:1,\n#EXT-X-BYTERANGE:1000@" + size + "\nstream.ts\n#EXT-X-ENDLIST\n");
+  window.SetText("编辑框_尝试次数", "2");
+  window.SetChecked("选择框_自动下载", true);
+  Parse(server.Url("/modern/single/past-end.m3u8"));
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  EXPECT_EQ(Cell(1, 2), "已完成");
+  EXPECT_EQ(Cell(2, 2), "错误");
+  EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
+}
+
+TEST_F(ModernStreamsTest, LiveAndSampleAesPlaylistsAreRefusedWithAReason) {
+  Serve("/modern/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nlive-1.ts\n");
+  Serve("/modern/sample.m3u8",
+        "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+        "#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n");
+  Parse(server.Url("/modern/live.m3u8"));
+  EXPECT_NE(LogText().find("这是直播流"), std::string::npos) << LogText();
+  Parse(server.Url("/modern/sample.m3u8"));
+  EXPECT_NE(LogText().find("不支持的加密方式：SAMPLE-AES"), std::string::npos) << LogText();
+  EXPECT_EQ(window.RowCount(test::kList), 0);
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+}
+
+}  // namespace
+}  // namespace vantrel
