@@ -138,7 +138,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.playlistUrl = Text(url);
 
   std::optional<Text> audioUrl;
-  if (!HasTag(text, "#EXT-X-ENDLIST") && !IsLive(text)) {
+  if (IsMasterPlaylist(text) || (!HasTag(text, "#EXT-X-ENDLIST") && !IsLive(text))) {
     say("存在二次跳转网址");
     const Hop hop = HopOf(text, url, log, choose);
     if (!hop.variant.empty()) {
