@@ -12,6 +12,24 @@
 
 namespace vantrel {
 
+namespace {
+
+// The dialog of the variants: resolution, bandwidth and codecs in the rows.
+std::size_t AskForVariant(Controls& window, const MasterPlaylist& master, std::size_t preselected) {
+  ChoiceList list;
+  list.title = FromUtf8("选择视频流");
+  list.columns = {FromUtf8("分辨率"), FromUtf8("带宽"), FromUtf8("编码")};
+  for (const Variant& variant : master.variants) {
+    list.rows.push_back({variant.resolution.empty() ? FromUtf8("未知") : variant.resolution,
+                         std::to_string(variant.bandwidth), variant.codecs});
+  }
+  list.preselected = static_cast<int>(preselected);
+  const int chosen = window.ChooseRow(list);
+  return chosen < 0 ? preselected : static_cast<std::size_t>(chosen);
+}
+
+}  // namespace
+
 ParseRunner::ParseRunner(CommandContext context) : context_(context) {}
 
 ParseRunner::~ParseRunner() {
@@ -75,8 +93,15 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
   const LogFunction log = [&context](std::string_view line) {
     AppendLog(context.window, context.logLock, line);
   };
+  // Nothing may wait for the user when the download is to start by itself.
+  VariantChooser choose;
+  if (!window.IsChecked(kAutoDownloadCheck)) {
+    choose = [&window](const MasterPlaylist& master, std::size_t preselected) {
+      return AskForVariant(window, master, preselected);
+    };
+  }
   const ResolvedPlaylist resolved = ResolvePlaylist(
-      task->sourceUrl, ToInteger(window.GetText(kParseRetriesBox)), fetch, log);
+      task->sourceUrl, ToInteger(window.GetText(kParseRetriesBox)), fetch, log, choose);
   if (resolved.result == -1) {
     task->SetState(TaskState::kFailed);
     return false;

@@ -151,3 +151,38 @@ TEST_F(ModernStreamsTest, LiveAndSampleAesPlaylistsAreRefusedWithAReason) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(ModernStreamsTest, TheUserPicksAVariantUnlessTheDownloadStartsByItself) {
+  // Two variants of the same media: the first plain, the second encrypted.
+  Serve("/two/master.m3u8",
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=320x180,CODECS=\"avc1.64000d\"\n"
+        "../plain/index.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360\n"
+        "../aes/index.m3u8\n");
+  window.QueueChoice(0);
+  Parse(server.Url("/two/master.m3u8"));
+  const auto choices = window.Choices();
+  ASSERT_EQ(choices.size(), 1u);
+  EXPECT_EQ(choices[0].preselected, 1);  // the last variant, as without a choice
+  ASSERT_EQ(choices[0].rows.size(), 2u);
+  EXPECT_EQ(choices[0].rows[0], (std::vector<Text>{"320x180", "300000", "avc1.64000d"}));
+  EXPECT_EQ(task()->playlistUrl, server.Url("/plain/index.m3u8"));
+  EXPECT_NE(LogText().find("视频流 2：640x360，带宽 900000"), std::string::npos) << LogText();
+
+  // Cancelled: the default.
+  window.QueueChoice(-1);
+  Parse(server.Url("/two/master.m3u8"));
+  EXPECT_EQ(task()->playlistUrl, server.Url("/aes/index.m3u8"));
+
+  window.SetChecked("选择框_自动下载", true);
+  window.SetChecked("选择框_合并视频", false);
+  Parse(server.Url("/two/master.m3u8"));
+  EXPECT_EQ(window.Choices().size(), 2u);  // not asked again
+  EXPECT_EQ(task()->playlistUrl, server.Url("/aes/index.m3u8"));
+  TickUntilDone();
+}
+
+}  // namespace
+}  // namespace vantrel
