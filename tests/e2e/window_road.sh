@@ -73,6 +73,15 @@ video_done() {
   [ -n "$video" ] || return 1
   [ "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$video" 2>/dev/null | cut -d. -f1)" -ge 19 ] 2>/dev/null
 }
+# The variant dialog a master playlist brings up while "自动下载" is off: Return keeps the
+# preselected (last) variant.
+find_choice() { choice=$(xdotool search --onlyvisible --name '^选择视频流$' 2>/dev/null | head -n 1); [ -n "$choice" ]; }
+accept_choice() {
+  wait_for 20 find_choice || fail "no variant dialog"
+  sleep 0.5
+  # The modal dialog has the keyboard focus; XTEST keys reach it without naming a window.
+  xdotool key Return
+}
 fetched() { curl -s "http://127.0.0.1:$control_port/count?path=$1" | grep -qv '^0$'; }
 
 downloads="$work/downloads"
@@ -96,6 +105,7 @@ case "$mode" in
     xdotool key --window "$window" ctrl+a
     xdotool type --window "$window" --delay 2 "$address"
     click add
+    accept_choice
     wait_for 20 fetched /v1/index.m3u8 || fail "the playlist was not read"
     sleep 1
     click start
@@ -117,6 +127,7 @@ case "$mode" in
     address=$(grep -o 'http://127.0.0.1:[0-9]*/master.m3u8' "$work/demo.log")
     click autoname
     click add
+    accept_choice
     sleep 3
     click start
     wait_for 30 bash -c "ls '$downloads'/*/seg-4.ts > /dev/null 2>&1" || fail "no download"
