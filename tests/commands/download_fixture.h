@@ -53,6 +53,13 @@ class DownloadTest : public ::testing::Test {
 
   std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
 
+  // Answers every request to the path with the body.
+  void Serve(const std::string& path, const std::string& body) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+
   // The plain stream's segment, answered only after a delay, so a click can come in between.
   void SlowSegment(const std::string& name, double seconds) {
     ScriptedResponse slow;

@@ -32,12 +32,6 @@ class MergeTest : public DownloadTest {
     EXPECT_NEAR(test::ProbeDuration(file), 3.0, 0.5);
     EXPECT_EQ(test::DecodeErrors(file), "");
   }
-
-  void Serve(const std::string& path, const std::string& body) {
-    ScriptedResponse answer;
-    answer.body = body;
-    server.Script(path, {answer});
-  }
 };
 
 TEST_F(MergeTest, PlainStreamBecomesOneVideo) {

@@ -28,12 +28,6 @@ class ModernStreamsTest : public DownloadTest {
     ASSERT_TRUE(make("audio", test::MakeSeparateAudioStream));
   }
 
-  void Serve(const std::string& path, const std::string& body) {
-    ScriptedResponse answer;
-    answer.body = body;
-    server.Script(path, {answer});
-  }
-
   // Parse, download and merge with "自动下载" and "合并视频" checked, into <name>.mp4.
   void DownloadAndMerge(const std::string& path, const std::string& name) {
     window.SetText("编辑框_命名", FromUtf8(name));
