@@ -62,6 +62,22 @@ QMessageBox::Icon IconOf(int style) {
   }
 }
 
+// Runs, on the UI thread, the calls other threads queue. A call is announced by the slot's
+// name rather than as a closure: Qt passes nothing of ours between the threads, and the call
+// itself travels under the controls' mutex, where the thread sanitizer sees the hand-over.
+class Dispatcher : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Dispatcher(std::function<void()> run) : run_(std::move(run)) {}
+
+ public slots:
+  void Run() { run_(); }
+
+ private:
+  std::function<void()> run_;
+};
+
 }  // namespace
 
 MessageBoxButton EscapeAnswer(int style) {
@@ -79,7 +95,7 @@ MessageBoxButton EscapeAnswer(int style) {
   }
 }
 
-QtControls::QtControls() = default;
+QtControls::QtControls() : dispatcher_(std::make_unique<Dispatcher>([this] { RunPostedCall(); })) {}
 
 QtControls::~QtControls() {
   Shutdown();
@@ -98,12 +114,35 @@ void QtControls::Shutdown() {
 }
 
 bool QtControls::OnUiThread() const {
-  return QThread::currentThread() == dispatcher_.thread();
+  return QThread::currentThread() == dispatcher_->thread();
 }
 
 bool QtControls::Closed() {
   std::lock_guard lock(callMutex_);
   return closed_;
+}
+
+void QtControls::PostLocked(std::function<void()> call) {
+  posted_.push_back(std::move(call));
+  QMetaObject::invokeMethod(dispatcher_.get(), "Run", Qt::QueuedConnection);
+}
+
+void QtControls::RunPostedCall() {
+  std::function<void()> call;
+  {
+    std::lock_guard lock(callMutex_);
+    // A caller released by Shutdown has gone: its box must not show up afterwards.
+    if (closed_) {
+      posted_.clear();
+      return;
+    }
+    if (posted_.empty()) {
+      return;
+    }
+    call = std::move(posted_.front());
+    posted_.pop_front();
+  }
+  call();
 }
 
 template <typename Result, typename Fn>
@@ -117,25 +156,15 @@ Result QtControls::CallOnUiThread(Fn fn, Result fallback) {
   if (closed_) {
     return fallback;
   }
-  QMetaObject::invokeMethod(
-      &dispatcher_,
-      [this, call, fn = std::move(fn)] {
-        {
-          // A caller released by Shutdown has gone: its box must not show up afterwards.
-          std::lock_guard closed(callMutex_);
-          if (closed_) {
-            return;
-          }
-        }
-        Result result = fn();
-        {
-          std::lock_guard done(callMutex_);
-          call->result = std::move(result);
-          call->done = true;
-        }
-        callDone_.notify_all();
-      },
-      Qt::QueuedConnection);
+  PostLocked([this, call, fn = std::move(fn)] {
+    Result result = fn();
+    {
+      std::lock_guard done(callMutex_);
+      call->result = std::move(result);
+      call->done = true;
+    }
+    callDone_.notify_all();
+  });
   callDone_.wait(lock, [&] { return call->done || closed_; });
   return call->done ? call->result : fallback;
 }
@@ -209,8 +238,8 @@ void QtControls::ShellOpen(std::string_view target, int, int) {
   if (OnUiThread()) {
     QDesktopServices::openUrl(url);
   } else {
-    QMetaObject::invokeMethod(
-        &dispatcher_, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+    std::lock_guard lock(callMutex_);
+    PostLocked([url] { QDesktopServices::openUrl(url); });
   }
 }
 
@@ -222,3 +251,5 @@ void QtControls::AppendToEdit(std::string_view editBox,
 }
 
 }  // namespace vantrel
+
+#include "qt_controls.moc"

@@ -12,6 +12,9 @@
 #include <QObject>
 #include <QPointer>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "window/window_model.h"
@@ -48,13 +51,20 @@ class QtControls : public WindowModel {
   // Runs fn on the UI thread and returns its result; fallback when the loop has ended.
   template <typename Result, typename Fn>
   Result CallOnUiThread(Fn fn, Result fallback);
+  // Queues a call for the UI thread; callMutex_ held. Calls left when Shutdown comes never run.
+  void PostLocked(std::function<void()> call);
+  // The UI thread's side: runs the oldest queued call.
+  void RunPostedCall();
   MessageBoxButton ShowMessageHere(const Text& message, int style, const Text& title,
                                    bool ownedByMainWindow);
 
-  QObject dispatcher_;  // lives on the UI thread; queued calls are delivered to it
+  // Lives on the UI thread; each queued call is announced to it by name, so what a call
+  // carries passes through callMutex_ alone.
+  std::unique_ptr<QObject> dispatcher_;
   QPointer<QWidget> owner_;
   std::mutex callMutex_;
   std::condition_variable callDone_;
+  std::deque<std::function<void()>> posted_;
   bool closed_ = false;
 };
 
