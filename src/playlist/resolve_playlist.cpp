@@ -10,10 +10,11 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kNotText = "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取";
 
-// The body as text: up to the first NUL, without a UTF-8 byte-order mark.
+// The body as text, every byte of it, without a UTF-8 byte-order mark.
 Text BodyText(const Bytes& body) {
-  Text text = ToText(body);
+  Text text(body.begin(), body.end());
   if (text.starts_with(kByteOrderMark)) {
     text.erase(0, kByteOrderMark.size());
   }
@@ -29,6 +30,18 @@ struct Hop {
   Text variant;
   std::optional<Text> audio;
 };
+
+// A playlist is text: a NUL or another control byte but tab, CR and LF means a file of
+// another kind, which other readers would read differently.
+bool HasControlBytes(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t' && c != '\r' && c != '\n') || byte == 0x7F) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // A media playlist that has not ended is a live stream: what it lists keeps moving.
 bool IsLive(std::string_view text) {
@@ -135,6 +148,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     say("地址无效，请更换地址");
     return resolved;
   }
+  if (HasControlBytes(text)) {
+    say(kNotText);
+    return resolved;
+  }
   resolved.playlistUrl = Text(url);
 
   std::optional<Text> audioUrl;
@@ -151,6 +168,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
         say("地址无效，请更换地址");
         return resolved;
       }
+      if (HasControlBytes(text)) {
+        say(kNotText);
+        return resolved;
+      }
     }
   }
   if (!HasTag(text, "#EXT-X-ENDLIST")) {
@@ -165,6 +186,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   if (audioUrl) {
     say("开始读取音频数据");
     const Text audioText = BodyText(fetch(*audioUrl));
+    if (HasControlBytes(audioText)) {
+      say(kNotText);
+      return resolved;
+    }
     MediaPlaylist audio = ReadMediaPlaylist(audioText);
     if (!HasTag(audioText, "#EXTM3U") || !audio.endList || UnsupportedMethod(audio)) {
       refuseMedia(audioText, &audio);

@@ -1,8 +1,10 @@
 #include "playlist/segment_file_name.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include "runtime/encoding.h"
 #include "runtime/naming.h"
 
 namespace vantrel {
@@ -13,6 +15,12 @@ constexpr std::size_t kMaximumExtensionBytes = 16;
 
 bool IsUnsafeByte(unsigned char c) {
   return c < 0x20 || c == 0x7F || Text("/\\?<>*|:\"").find(static_cast<char>(c)) != Text::npos;
+}
+
+// A byte that may follow a lead byte in GB18030: the second byte of a two-byte character, or
+// the digit of a four-byte one. Anything else means the lead byte starts no character.
+bool IsTrailByte(unsigned char c) {
+  return (c >= 0x30 && c <= 0x39) || (c >= 0x40 && c <= 0xFE && c != 0x7F);
 }
 
 Text WithSuffix(std::string_view name, int number) {
@@ -32,7 +40,8 @@ Text SafeFileName(std::string_view name) {
   Text safe;
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (IsLeadByte(c) && i + 1 < name.size()) {
+    if (IsLeadByte(c) && i + 1 < name.size() &&
+        IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
       safe.append(name.substr(i, 2));
       i += 2;
       continue;
@@ -50,21 +59,33 @@ Text SafeFileName(std::string_view name) {
   if (safe.empty()) {
     safe = "file";
   }
-  if (safe.size() > kMaximumNameBytes) {
+  // The file system counts the UTF-8 bytes, where a two-byte GBK character takes three.
+  std::size_t length = ToUtf8(safe).size();
+  if (length > kMaximumNameBytes) {
     Text extension = ExtensionOfPath(safe);
     if (extension.size() > kMaximumExtensionBytes) {
       extension.clear();
     }
-    safe = LeftCharacters(safe, kMaximumNameBytes - extension.size()) + extension;
+    Text stem = safe.substr(0, safe.size() - extension.size());
+    std::size_t budget = stem.size();
+    while (length > kMaximumNameBytes && !stem.empty()) {
+      budget -= std::min(budget, length - kMaximumNameBytes);
+      stem = LeftCharacters(stem, budget);
+      length = ToUtf8(stem + extension).size();
+    }
+    safe = stem + extension;
   }
   return safe;
 }
 
 TextList UniqueFileNames(const TextList& candidates, const std::vector<std::size_t>& keyPositions) {
   const std::set<std::size_t> keys(keyPositions.begin(), keyPositions.end());
-  std::set<Text> taken;                   // lower-cased
-  std::map<Text, int> nextNumber;         // per lower-cased candidate: the first number to try
-  const auto isFree = [&](const Text& name) { return !taken.contains(ToLowerText(name)); };
+  // Names are compared as the file system sees them: in UTF-8, where bytes that are no GB18030
+  // character all become U+FFFD, and ignoring ASCII case.
+  const auto diskForm = [](const Text& name) { return ToLowerText(ToUtf8(name)); };
+  std::set<std::string> taken;
+  std::map<std::string, int> nextNumber;  // per candidate: the first number to try
+  const auto isFree = [&](const Text& name) { return !taken.contains(diskForm(name)); };
   TextList names;
   names.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -73,19 +94,19 @@ TextList UniqueFileNames(const TextList& candidates, const std::vector<std::size
     // A key already named ".m3u8" keeps its name when renamed, so only its own name counts.
     const auto renamedIsFree = [&](const Text& keyName) {
       const Text renamed = KeyPlaylistName(keyName);
-      return ToLowerText(renamed) == ToLowerText(keyName) || isFree(renamed);
+      return diskForm(renamed) == diskForm(keyName) || isFree(renamed);
     };
     Text name = candidate;
-    int& number = nextNumber.try_emplace(ToLowerText(candidate), 2).first->second;
+    int& number = nextNumber.try_emplace(diskForm(candidate), 2).first->second;
     if (!isFree(name) || (isKey && !renamedIsFree(name))) {
       // Numbers tried for this candidate before stay taken, so the search goes on from there.
       do {
         name = WithSuffix(candidate, number++);
       } while (!isFree(name) || (isKey && !renamedIsFree(name)));
     }
-    taken.insert(ToLowerText(name));
+    taken.insert(diskForm(name));
     if (isKey) {
-      taken.insert(ToLowerText(KeyPlaylistName(name)));
+      taken.insert(diskForm(KeyPlaylistName(name)));
     }
     names.push_back(name);
   }

@@ -16,7 +16,9 @@ Text SegmentFileName(std::string_view url);
 
 // A name made fit for the disk and for the transcoder: separators, control bytes and the
 // characters ? < > * | : " \ become "_", runs of dots become one dot and a leading dot "_",
-// an empty name becomes "file", and a name past 200 bytes is shortened keeping its extension.
+// an empty name becomes "file", and a name past 200 bytes in UTF-8 (as the file system counts
+// them) is shortened at a character, keeping its extension. A lead byte that starts no GB18030
+// character becomes "_", so no "/" or control byte can hide behind one.
 // "seg-1.ts" stays "seg-1.ts". Used for names from servers and for typed task names alike.
 Text SafeFileName(std::string_view name);
 

@@ -18,6 +18,26 @@ struct CurlStringDeleter {
 
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 
+// RFC 3986 section 3.1: a scheme is a letter followed by letters, digits, "+", "-" and ".",
+// ended by ":" before any "/", "?" or "#".
+bool HasScheme(std::string_view reference) {
+  const std::size_t colon = reference.find(':');
+  if (colon == std::string_view::npos || colon == 0 ||
+      reference.find_first_of("/?#") < colon) {
+    return false;
+  }
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isAlpha(reference[0])) {
+    return false;
+  }
+  for (char c : reference.substr(1, colon - 1)) {
+    if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Text ResolveUrl(std::string_view base, std::string_view reference) {
@@ -35,6 +55,10 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
   // would drop the last path segment.
   if (nativeReference.front() == '#') {
     nativeReference = nativeBase.substr(0, nativeBase.find('#')) + nativeReference;
+  } else if (!HasScheme(nativeReference) && nativeReference.find(':') < nativeReference.find_first_of("/?#")) {
+    // A first segment holding ":" is a path, not a scheme (".:/s"); "./" keeps it one, as
+    // RFC 3986 section 4.2 writes such references.
+    nativeReference = "./" + nativeReference;
   }
   if (curl_url_set(url.get(), CURLUPART_URL, nativeBase.c_str(), kParseFlags) != CURLUE_OK) {
     return {};

@@ -13,11 +13,27 @@ bool IsAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The length of the well-formed UTF-8 character the text starts with, else 1.
+std::size_t Utf8CharacterLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (length > text.size()) {
+    return 1;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      return 1;
+    }
+  }
+  return length;
+}
+
 // iconv descriptors keep conversion state, so each thread keeps its own pair.
 class Converter {
  public:
-  Converter(const char* to, const char* from, std::string_view replacement)
-      : handle_(iconv_open(to, from)), replacement_(replacement) {}
+  // `fromUtf8`: the input is UTF-8, so a character the target cannot hold is skipped whole.
+  Converter(const char* to, const char* from, std::string_view replacement, bool fromUtf8)
+      : handle_(iconv_open(to, from)), replacement_(replacement), fromUtf8_(fromUtf8) {}
   ~Converter() {
     if (handle_ != reinterpret_cast<iconv_t>(-1)) {
       iconv_close(handle_);
@@ -47,13 +63,15 @@ class Converter {
       if (errno == E2BIG) {
         output.resize(output.size() * 2);
       } else {
-        // EILSEQ or EINVAL (a truncated sequence at the end): skip one byte and mark it.
+        // EILSEQ or EINVAL (a truncated sequence at the end): skip the character (or the
+        // one byte that starts no character) and mark it once.
         output.resize(written);
         output.append(replacement_);
         written = output.size();
         output.resize(written + inLeft * 2 + 8);
-        ++in;
-        --inLeft;
+        const std::size_t skip = fromUtf8_ ? Utf8CharacterLength(std::string_view(in, inLeft)) : 1;
+        in += skip;
+        inLeft -= skip;
       }
     }
     output.resize(written);
@@ -63,7 +81,11 @@ class Converter {
  private:
   iconv_t handle_;
   std::string replacement_;
+  bool fromUtf8_;
 };
+
+constexpr bool kFromUtf8 = true;
+constexpr bool kFromGb18030 = false;
 
 }  // namespace
 
@@ -71,7 +93,7 @@ std::string ToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) {
     return std::string(gbk);
   }
-  thread_local Converter converter("UTF-8", "GB18030", "\xEF\xBF\xBD");
+  thread_local Converter converter("UTF-8", "GB18030", "\xEF\xBF\xBD", kFromGb18030);
   return converter.Convert(gbk);
 }
 
@@ -79,7 +101,7 @@ Text FromUtf8(std::string_view utf8) {
   if (IsAscii(utf8)) {
     return Text(utf8);
   }
-  thread_local Converter converter("GB18030", "UTF-8", "\x84\x31\xA4\x37");
+  thread_local Converter converter("GB18030", "UTF-8", "\x84\x31\xA4\x37", kFromUtf8);
   return converter.Convert(utf8);
 }
 

@@ -46,6 +46,13 @@ TEST_F(ModernStreamsTest, EveryKindBecomesOneWholeVideo) {
   Serve("/modern/bare/dated.m3u8",
         test::InsertAfterExtinf(Stream("modern/bare/index.m3u8"),
                                 "#EXT-X-PROGRAM-DATE-TIME:2026-01-01T00:00:00.000Z"));
+  // UTF-8 titles after the durations.
+  std::string titled = Stream("modern/bare/index.m3u8");
+  for (std::size_t at = titled.find("#EXTINF:"); at != std::string::npos;
+       at = titled.find("#EXTINF:", at + 1)) {
+    titled.insert(titled.find('\n', at), "日本語");
+  }
+  Serve("/modern/bare/titled.m3u8", titled);
   struct Case {
     const char* name;
     const char* path;
@@ -57,6 +64,7 @@ TEST_F(ModernStreamsTest, EveryKindBecomesOneWholeVideo) {
       {"rotated-keys", "/modern/rotated/index.m3u8"},
       {"bare-names", "/modern/bare/index.m3u8"},
       {"bare-dated", "/modern/bare/dated.m3u8"},
+      {"utf8-titles", "/modern/bare/titled.m3u8"},
       {"separate-audio", "/modern/audio/master.m3u8"},
   };
   for (const Case& c : cases) {

@@ -28,6 +28,9 @@ TEST(ResolveUrl, ReferencesAgainstAPlaylistAddress) {
       {"seg 1.ts", "http://127.0.0.1:8080/a/b/seg%201.ts"},
       {"", ""},
       {"seg.ts\r", ""},
+      // RFC 3986 3.1: a scheme starts with a letter, so these are relative paths (4.2).
+      {".:/s", "http://127.0.0.1:8080/a/b/.:/s"},
+      {"1a:b.ts", "http://127.0.0.1:8080/a/b/1a:b.ts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);

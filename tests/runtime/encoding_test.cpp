@@ -36,6 +36,17 @@ TEST(Encoding, InvalidBytesBecomeReplacementCharacters) {
   EXPECT_EQ(ToUtf8(FromUtf8("a\xC3(")), "a\xEF\xBF\xBD(");
 }
 
+// The Private Use Area characters this system's GB18030 converter has no form for are lost,
+// but each as one character, not one replacement per UTF-8 byte.
+TEST(Encoding, AnUnconvertibleCharacterBecomesOneReplacement) {
+  for (const char* pua : {"\xEE\x9E\x8D", "\xEE\xA1\xA4"}) {  // U+E78D, U+E864
+    SCOPED_TRACE(pua);
+    EXPECT_EQ(ToUtf8(FromUtf8(std::string("a") + pua + "b")), "a\xEF\xBF\xBD" "b");
+  }
+  // Other Private Use Area characters keep their round trip.
+  EXPECT_EQ(ToUtf8(FromUtf8("\xEE\x80\x80")), "\xEE\x80\x80");  // U+E000
+}
+
 TEST(Encoding, FolderNameOutsideGbkWorksOnDisk) {
   test::TempDir dir;
   const Text folder = FromUtf8(dir.path() + "/任务😀");

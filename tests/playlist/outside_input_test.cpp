@@ -1,0 +1,104 @@
+// Inputs that once showed faults in reading, naming and resolving (tests/data/fuzz-findings,
+// its README says what each is): each now reads as RFC 8216 and RFC 3986 say.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "playlist/download_plan.h"
+#include "playlist/hls_playlist.h"
+#include "playlist/resolve_playlist.h"
+#include "playlist/segment_file_name.h"
+#include "runtime/encoding.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+std::string Finding(const std::string& name) {
+  std::ifstream file(std::string(VANTREL_FINDINGS_DIR) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TextList SegmentUris(const MediaPlaylist& playlist) {
+  TextList uris;
+  for (const MediaSegment& segment : playlist.segments) {
+    uris.push_back(segment.uri);
+  }
+  return uris;
+}
+
+TEST(OutsideInput, LinesBreakAtEveryLineFeed) {
+  // A UTF-8 title ends in a byte of 0x80 or more; the line feed after it still ends the line.
+  EXPECT_EQ(SegmentUris(ReadMediaPlaylist(Finding("utf8-title.m3u8"))),
+            (TextList{"http://127.0.0.1:8080/v/a.ts", "http://127.0.0.1:8080/v/b.ts"}));
+  for (const MediaSegment& segment : ReadMediaPlaylist(Finding("lf-after-high-byte.bin")).segments) {
+    EXPECT_EQ(segment.uri.find('\n'), Text::npos);
+  }
+  // Surrounding blanks are no part of a URI line.
+  EXPECT_EQ(SegmentUris(ReadMediaPlaylist("#EXTM3U\n#EXTINF:1,\nhttp://example.com/00001.ts \n")),
+            TextList{"http://example.com/00001.ts"});
+}
+
+TEST(OutsideInput, ATagBetweenExtinfAndItsAddressStaysATag) {
+  const MediaPlaylist playlist = ReadMediaPlaylist(Finding("key-after-extinf.m3u8"));
+  EXPECT_EQ(SegmentUris(playlist), (TextList{"a.ts", "b.ts"}));
+  ASSERT_EQ(playlist.keys.size(), 1u);
+  EXPECT_EQ(playlist.keys[0].uri, "k.bin");
+  EXPECT_EQ(playlist.segments[0].key, 0u);
+  EXPECT_EQ(playlist.segments[1].key, 0u);
+}
+
+TEST(OutsideInput, APlaylistWithANulIsRefused) {
+  std::vector<std::string> log;
+  const std::string body = Finding("nul-then-entry.m3u8");
+  const ResolvedPlaylist r = ResolvePlaylist(
+      "http://127.0.0.1:8080/v/index.m3u8", 0,
+      [&](std::string_view) { return Bytes(body.begin(), body.end()); },
+      [&](std::string_view line) { log.push_back(ToUtf8(line)); });
+  EXPECT_EQ(r.result, -1);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取");
+}
+
+TEST(OutsideInput, ALongCjkNameFitsTheFileSystem) {
+  const MediaPlaylist playlist = ReadMediaPlaylist(Finding("long-cjk-name.m3u8"));
+  const DownloadPlan plan = PlanDownload({{"http://127.0.0.1:8080/v/index.m3u8", playlist}});
+  const TextList names = LocalEntryNames(plan.entries);
+  ASSERT_EQ(names.size(), 2u);
+  const std::string onDisk = ToUtf8(names[1]);
+  EXPECT_LE(onDisk.size(), 200u);
+  EXPECT_TRUE(onDisk.ends_with(".ts")) << onDisk;
+  EXPECT_NE(ToUtf8(names[1]).find("视频"), std::string::npos) << onDisk;  // cut, not mangled
+  test::TempDir folder;
+  std::ofstream file(folder.File(onDisk));
+  EXPECT_TRUE(file.good()) << "the file system refused " << onDisk;
+}
+
+// Whatever the bytes, a local name is one file inside the task folder, and two names are two
+// files.
+TEST(OutsideInput, NamesKeepTheirInvariantsForAnyBytes) {
+  const Text cases[] = {"\x81/..", "\xFE\x0A.ts", "\x81", "..", ".", "a\x7F" "b", "\xFF\xFF/\x00x"};
+  for (const Text& raw : cases) {
+    const std::string name = ToUtf8(SafeFileName(raw));
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_NE(name, ".");
+    EXPECT_NE(name, "..");
+    for (const char c : name) {
+      EXPECT_GE(static_cast<unsigned char>(c), 0x20);
+    }
+  }
+  // Two byte strings that are no GB18030 characters both become U+FFFD on disk.
+  const TextList names = UniqueFileNames({"\xFE\x30\xFE\x30.ts", "\xFE\x31\xFE\x31.ts"}, {});
+  EXPECT_NE(ToUtf8(names[0]), ToUtf8(names[1]));
+  const TextList cased = UniqueFileNames({"Seg.ts", "seg.TS"}, {});
+  EXPECT_NE(ToLowerText(cased[0]), ToLowerText(cased[1]));
+}
+
+}  // namespace
+}  // namespace vantrel
