@@ -7,6 +7,8 @@
 //     last entry was stored, when the pool reached its thread count, the longest tick. Exit
 //     status 0 only when every entry arrived.
 //   vantrel_bench_driver list <playlist address>
+//   vantrel_bench_driver names <count>
+//     names <count> entries that share one name (the ranges of one file); prints the time.
 //   vantrel_bench_driver resolve <playlist address>
 //     reads the playlist alone (fetch and parse, no rows) and prints how long it took.
 //     the parse command alone; prints the time it took and the rows it listed.
@@ -31,6 +33,7 @@
 #include "engine/task.h"
 #include "engine/worker_pool.h"
 #include "http/http_request.h"
+#include "playlist/download_plan.h"
 #include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
 #include "window/headless_window.h"
@@ -118,6 +121,22 @@ int Resolve(const std::string& address) {
   return resolved.result > 0 ? 0 : 1;
 }
 
+// Names `count` entries that all share one name, as the ranges of one file do.
+int Names(const std::string& countText) {
+  const int count = std::atoi(countText.c_str());
+  std::vector<PlannedEntry> entries;
+  for (int i = 0; i < count; ++i) {
+    entries.push_back({"http://127.0.0.1/v/video.ts?range=" + std::to_string(i),
+                       EntryKind::kSegment, ByteRange{1000, 1000LL * i}, false});
+  }
+  const auto start = Clock::now();
+  const TextList names = LocalEntryNames(entries);
+  const double seconds = Seconds(Clock::now() - start);
+  std::printf("mode=names names_s=%.3f names=%zu peak_rss_mb=%.1f\n", seconds, names.size(),
+              PeakMegabytes());
+  return names.size() == static_cast<std::size_t>(count) ? 0 : 1;
+}
+
 int Download(const std::string& address, const std::string& folder, int threads, int attempts) {
   const std::string taskName = "bench";
   const fs::path taskFolder = fs::path(folder) / taskName;
@@ -185,7 +204,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vantrel_bench_driver download <address> <folder> [threads] [attempts]\n"
                "       vantrel_bench_driver list <address>\n"
-               "       vantrel_bench_driver resolve <address>\n");
+               "       vantrel_bench_driver resolve <address>\n"
+               "       vantrel_bench_driver names <count>\n");
   return 2;
 }
 
@@ -202,6 +222,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "resolve" && argc == 3) {
     return vantrel::Resolve(argv[2]);
+  }
+  if (mode == "names" && argc == 3) {
+    return vantrel::Names(argv[2]);
   }
   if (mode == "download" && argc >= 4 && argc <= 6) {
     const int threads = argc > 4 ? std::atoi(argv[4]) : 20;

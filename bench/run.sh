@@ -266,6 +266,8 @@ driver_runs list "$nginx_url/list50k/index.m3u8" parse_s rows "50,000 entries" l
 # Reading alone: a 100,000-segment playlist fetched and parsed, no rows.
 driver_runs resolve "$nginx_url/list100k/index.m3u8" resolve_s segments "100,000 segments" \
   resolve_s resolve_segments
+# Naming alone: 100,000 entries of one name, as the byte ranges of one file are.
+driver_runs names 100000 names_s names "100,000 names alike" names_s names_count
 
 # The status bar's tick while 99 threads download the small segments.
 tick99=""
@@ -348,6 +350,12 @@ if [[ ${#resolve_s[@]} -eq $runs && $resolve_segments -eq 100000 ]]; then
   echo "  100,000-segment playlist read in well under 1 s: median $(secs "$r"): $(verdict "$r < 1")"
 else
   echo "  100,000-segment playlist: missed (the reader failed or found $resolve_segments)"
+fi
+if [[ ${#names_s[@]} -eq $runs && $names_count -eq 100000 ]]; then
+  n=$(median "${names_s[@]}")
+  echo "  100,000 entries of one name named in well under 1 s: median $(secs "$n"): $(verdict "$n < 1")"
+else
+  echo "  100,000 names alike: missed (the naming failed)"
 fi
 if [[ -n $tick99 ]]; then
   echo "  status bar ticks every second with 99 threads: longest tick ${tick99} ms:" \
