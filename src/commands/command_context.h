@@ -18,6 +18,9 @@ struct CommandContext {
   CurrentTask& current;
 };
 
+// The refusal while the pool still ends the last download's workers.
+inline constexpr const char* kStillStopping = "上一个下载正在停止，请稍候。";
+
 // Says in the log why a command did nothing.
 void LogRefusal(CommandContext& context, const char* utf8Reason);
 

@@ -78,17 +78,17 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
     Tell(window, "文件名称不能含有“/”，也不能是“.”或“..”。", "提示", kStandalone);
     return;
   }
+  // A stop still ending the last download's workers (this may be a click served while it
+  // waits) has the pool: nothing may start, nor replace a routine those workers run.
+  if (context.pool.State() != PoolStopped) {
+    LogRefusal(context, kStillStopping);
+    return;
+  }
   // Only one caller gets the task from here; until it is downloading nothing else acts on it.
   if (!task->MoveState(*from, TaskState::kStarting)) {
     LogRefusal(context, "文件正在下载，请勿重复开始。");
     return;
   }
-  // No worker runs while the pool is stopped, so nothing reads what is set here.
-  task->folder = EnsureTrailingBackslash(folder);
-  task->taskName = taskName;
-  task->ResetProgress();
-  task->downloader =
-      std::make_unique<SegmentDownloader>(*task, context.pool, window, context.logLock);
   PoolOptions options;
   options.maxThreads = ToInteger(window.GetText(kThreadBox));
   options.pumpMessages = true;
@@ -97,6 +97,13 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
     AppendLog(window, context.logLock, FromUtf8("下载线程启动失败"));
     return;
   }
+  // The pool was stopped until Create, so no item names the task's previous routine, and no
+  // item of this download exists yet to read what is set here.
+  task->folder = EnsureTrailingBackslash(folder);
+  task->taskName = taskName;
+  task->ResetProgress();
+  task->downloader =
+      std::make_unique<SegmentDownloader>(*task, context.pool, window, context.logLock);
   EnsureDirectory(TaskFolder(*task));
   for (std::size_t i = 1; i <= task->EntryCount(); ++i) {
     context.pool.Submit(task->downloader.get(), static_cast<std::int32_t>(i), 1);

@@ -190,6 +190,11 @@ void ClearTasks(CommandContext& context) {
     LogRefusal(context, "正在合并视频，请稍候。");
     return;
   }
+  // A stop already waits for the workers (this click is served while it waits).
+  if (!IsDownloading(state) && context.pool.State() != PoolStopped) {
+    LogRefusal(context, kStillStopping);
+    return;
+  }
   if (task) {
     EndDownload(context, *task);
   } else {

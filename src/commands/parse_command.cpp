@@ -53,6 +53,12 @@ void ParseRunner::StartParse() {
     LogRefusal(context_, "正在合并视频，请稍候。");
     return;
   }
+  // The last download's workers may still write into the list the new task would take.
+  if (context_.pool.State() != PoolStopped) {
+    parsing_ = false;
+    LogRefusal(context_, kStillStopping);
+    return;
+  }
   auto task = std::make_shared<Task>(context_.window.GetText(kAddressBox));
   context_.current.Set(task);
   context_.window.DeleteAllRows(kDownloadList);
