@@ -43,6 +43,10 @@ cmake --build "$build" --target "${targets[@]/#/vantrel_fuzz_}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
+# The ini target's files; a run that fails leaves its folder there, not in /tmp.
+export TMPDIR="$PWD/$build/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 # Longest input a target is given while fuzzing: a playlist up to 64 KiB, an INI value past
 # its 10239-byte limit, a few KiB elsewhere.

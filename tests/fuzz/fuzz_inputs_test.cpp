@@ -7,6 +7,7 @@
 // so are its real playlists.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -136,6 +137,9 @@ class FuzzInputTest : public testing::TestWithParam<FuzzInput> {};
 
 TEST_P(FuzzInputTest, HoldsTheTargetsInvariants) {
   const FuzzInput& input = GetParam();
+  // The ini target's temporary folder, which a failing run leaves behind, in the build tree.
+  std::filesystem::create_directories(VANTREL_FUZZ_TMP_DIR);
+  setenv("TMPDIR", VANTREL_FUZZ_TMP_DIR, 1);
   if (input.paths.empty()) {
     EXPECT_EQ(RunTarget(*input.target, ""), 0);
   }
