@@ -111,6 +111,10 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   bool writeFailed = false;
   int status = 0;
   bool complete = false;
+  // An empty range (the playlist's was none) can be no part of a file.
+  if (range && range->length <= 0) {
+    return Outcome::kFailed;
+  }
   HttpRequestOptions options;
   Text responseHeaders;
   if (range) {

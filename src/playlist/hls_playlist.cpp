@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "runtime/lines.h"
@@ -60,17 +61,35 @@ double ToDouble(std::string_view text) {
   return std::strtod(Text(text).c_str(), nullptr);
 }
 
-// "n[@o]"; without "@o" the range follows the previous range of the same resource.
-ByteRange ReadByteRange(std::string_view text, std::optional<ByteRange> previous) {
-  ByteRange range;
-  const std::size_t at = text.find('@');
-  range.length = ToInt64(text.substr(0, at));
-  if (at != std::string_view::npos) {
-    range.offset = ToInt64(text.substr(at + 1));
-  } else if (previous) {
-    range.offset = previous->offset + previous->length;
+// A decimal-integer (RFC 8216 section 4.2): digits only, within 64 bits; none otherwise.
+std::optional<std::int64_t> ReadDecimal(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '-' || error != std::errc() ||
+      end != text.data() + text.size()) {
+    return std::nullopt;
   }
-  return range;
+  return value;
+}
+
+// "n[@o]"; without "@o" the range follows the previous range of the same resource. A range
+// that is not one (negative, not a number, past 64 bits) comes back empty, which no server
+// can answer, so its segment fails instead of fetching something else.
+ByteRange ReadByteRange(std::string_view text, std::optional<ByteRange> previous) {
+  const std::size_t at = text.find('@');
+  const std::optional<std::int64_t> length = ReadDecimal(Trim(text.substr(0, at)));
+  std::optional<std::int64_t> offset = 0;
+  if (at != std::string_view::npos) {
+    offset = ReadDecimal(Trim(text.substr(at + 1)));
+  } else if (previous) {
+    offset = previous->offset <= std::numeric_limits<std::int64_t>::max() - previous->length
+                 ? std::optional(previous->offset + previous->length)
+                 : std::nullopt;
+  }
+  if (!length || !offset || *offset > std::numeric_limits<std::int64_t>::max() - *length) {
+    return {};
+  }
+  return {*length, *offset};
 }
 
 bool IsUriLine(std::string_view line) {

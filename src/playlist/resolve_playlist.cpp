@@ -43,9 +43,14 @@ bool HasControlBytes(std::string_view text) {
   return false;
 }
 
+// The end tag as the reader finds it: a line of its own.
+bool HasEnded(std::string_view text) {
+  return ReadMediaPlaylist(text).endList;
+}
+
 // A media playlist that has not ended is a live stream: what it lists keeps moving.
 bool IsLive(std::string_view text) {
-  return HasTag(text, "#EXTINF") && !HasTag(text, "#EXT-X-ENDLIST");
+  return HasTag(text, "#EXTINF") && !HasEnded(text);
 }
 
 // The default (else the first) audio rendition of the group that has a playlist of its own.
@@ -155,7 +160,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.playlistUrl = Text(url);
 
   std::optional<Text> audioUrl;
-  if (IsMasterPlaylist(text) || (!HasTag(text, "#EXT-X-ENDLIST") && !IsLive(text))) {
+  if (IsMasterPlaylist(text) || (!HasEnded(text) && !IsLive(text))) {
     say("存在二次跳转网址");
     const Hop hop = HopOf(text, url, log, choose);
     if (!hop.variant.empty()) {
@@ -174,7 +179,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       }
     }
   }
-  if (!HasTag(text, "#EXT-X-ENDLIST")) {
+  if (!HasEnded(text)) {
     refuseMedia(text, nullptr);
     return resolved;
   }

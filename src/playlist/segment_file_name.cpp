@@ -36,11 +36,14 @@ Text SegmentFileName(std::string_view url) {
   return pieces.empty() ? Text() : pieces.back();
 }
 
-Text SafeFileName(std::string_view name) {
+namespace {
+
+// One pass of the cleaning; a cut to the length limit can leave what a second pass cleans.
+Text CleanFileName(std::string_view name) {
   Text safe;
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (IsLeadByte(c) && i + 1 < name.size() &&
+    if (c >= 0x81 && c <= 0xFE && i + 1 < name.size() &&
         IsTrailByte(static_cast<unsigned char>(name[i + 1]))) {
       safe.append(name.substr(i, 2));
       i += 2;
@@ -73,7 +76,19 @@ Text SafeFileName(std::string_view name) {
       stem = LeftCharacters(stem, budget);
       length = ToUtf8(stem + extension).size();
     }
-    safe = stem + extension;
+    // An extension alone would be a hidden file.
+    safe = (stem.empty() ? Text("file") : stem) + extension;
+  }
+  return safe;
+}
+
+}  // namespace
+
+Text SafeFileName(std::string_view name) {
+  Text safe = CleanFileName(name);
+  // Cleaning again is a no-op but where the cut joined dots or left one in front.
+  for (Text again = CleanFileName(safe); again != safe; again = CleanFileName(safe)) {
+    safe = again;
   }
   return safe;
 }

@@ -38,6 +38,11 @@ bool HasScheme(std::string_view reference) {
   return true;
 }
 
+bool IsHttpScheme(std::string_view reference) {
+  const std::string scheme(reference.substr(0, reference.find(':')));
+  return curl_strequal(scheme.c_str(), "http") || curl_strequal(scheme.c_str(), "https");
+}
+
 }  // namespace
 
 Text ResolveUrl(std::string_view base, std::string_view reference) {
@@ -51,6 +56,12 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
   }
   const std::string nativeBase = ToUtf8(base);
   std::string nativeReference = ToUtf8(reference);
+  // The program fetches only over HTTP: a base or a reference of another scheme (data:, skd:,
+  // ...) names nothing to fetch.
+  if (!HasScheme(nativeBase) || !IsHttpScheme(nativeBase) ||
+      (HasScheme(nativeReference) && !IsHttpScheme(nativeReference))) {
+    return {};
+  }
   // A fragment alone keeps the whole base address (RFC 3986 section 5.2.2), where libcurl
   // would drop the last path segment.
   if (nativeReference.front() == '#') {
@@ -72,6 +83,12 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
     return {};
   }
   const std::unique_ptr<char, CurlStringDeleter> owner(joined);
+  // A percent-encoded control byte in the host comes back decoded: no address then.
+  for (const char* c = joined; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+      return {};
+    }
+  }
   return FromUtf8(joined);
 }
 

@@ -12,7 +12,8 @@
 namespace vantrel {
 
 // The reference resolved against base; "" when the reference is empty, base is not an
-// absolute address or the result cannot be parsed (a control byte in the reference). A reference
+// absolute http(s) address, the reference has another scheme than http(s), or the result
+// cannot be parsed or holds a control byte. A reference
 // that is itself absolute comes back normalised.
 Text ResolveUrl(std::string_view base, std::string_view reference);
 
