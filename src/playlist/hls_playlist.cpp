@@ -185,7 +185,7 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       discontinuity = true;
     } else if (auto sequence = TagValue(line, "#EXT-X-MEDIA-SEQUENCE")) {
       if (!sequenceSet && playlist.segments.empty()) {
-        playlist.mediaSequence = ToInt64(*sequence);
+        playlist.mediaSequence = ReadDecimal(Trim(*sequence)).value_or(0);
         sequenceSet = true;
       }
     } else if (auto target = TagValue(line, "#EXT-X-TARGETDURATION")) {
@@ -215,7 +215,9 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
         segment.init = IndexOf(playlist.inits, *init);
       }
       segment.discontinuity = discontinuity;
-      segment.sequence = playlist.mediaSequence + static_cast<std::int64_t>(playlist.segments.size());
+      // Numbers wrap past 64 bits rather than overflow; no real playlist comes near.
+      segment.sequence = static_cast<std::int64_t>(static_cast<std::uint64_t>(playlist.mediaSequence) +
+                                                   playlist.segments.size());
       playlist.segments.push_back(std::move(segment));
       segmentOpen = false;
       pendingRange.reset();
