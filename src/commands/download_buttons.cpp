@@ -43,6 +43,10 @@ void ResumeDownload(CommandContext& context) {
 }
 
 void StopDownload(CommandContext& context) {
+  if (context.current.Ending()) {
+    LogRefusal(context, kStillStopping);
+    return;
+  }
   const std::shared_ptr<Task> task = context.current.Get();
   const TaskState state = task ? task->State() : TaskState::kListed;
   if (state == TaskState::kStarting || !IsDownloading(state)) {
@@ -53,6 +57,8 @@ void StopDownload(CommandContext& context) {
 }
 
 void EndDownload(CommandContext& context, Task& task) {
+  // Clicks served while the workers end must find the stop under way until it is done.
+  context.current.SetEnding(true);
   // From here the tick reports no completion for this download, whatever it finds.
   for (TaskState state = task.State();
        state == TaskState::kDownloading || state == TaskState::kPaused; state = task.State()) {
@@ -68,6 +74,7 @@ void EndDownload(CommandContext& context, Task& task) {
   }
   RemoveDirectoryTree(TaskFolder(task));
   SetIdleButtons(context.window);
+  context.current.SetEnding(false);
 }
 
 void SetIdleButtons(Controls& window) {

@@ -80,7 +80,7 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
   }
   // A stop still ending the last download's workers (this may be a click served while it
   // waits) has the pool: nothing may start, nor replace a routine those workers run.
-  if (context.pool.State() != PoolStopped) {
+  if (context.pool.State() != PoolStopped || context.current.Ending()) {
     LogRefusal(context, kStillStopping);
     return;
   }

@@ -106,7 +106,7 @@ void MergeCommand(CommandContext& context) {
     refuse("正在合并视频，请稍候。");
     return;
   }
-  if (IsDownloading(state) || context.pool.State() != PoolStopped) {
+  if (IsDownloading(state) || context.pool.State() != PoolStopped || context.current.Ending()) {
     refuse("文件正在下载，请等待下载完成后再合并。");
     return;
   }
@@ -191,7 +191,7 @@ void ClearTasks(CommandContext& context) {
     return;
   }
   // A stop already waits for the workers (this click is served while it waits).
-  if (!IsDownloading(state) && context.pool.State() != PoolStopped) {
+  if (context.current.Ending() || (!IsDownloading(state) && context.pool.State() != PoolStopped)) {
     LogRefusal(context, kStillStopping);
     return;
   }

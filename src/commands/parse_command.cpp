@@ -54,7 +54,7 @@ void ParseRunner::StartParse() {
     return;
   }
   // The last download's workers may still write into the list the new task would take.
-  if (context_.pool.State() != PoolStopped) {
+  if (context_.pool.State() != PoolStopped || context_.current.Ending()) {
     parsing_ = false;
     LogRefusal(context_, kStillStopping);
     return;

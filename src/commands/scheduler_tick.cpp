@@ -27,7 +27,9 @@ void SchedulerTick(CommandContext& context, const std::function<void()>& merge) 
   Controls& window = context.window;
   WorkerPool& pool = context.pool;
   const std::shared_ptr<Task> task = context.current.Get();
-  const int total = task ? static_cast<int>(task->EntryCount()) : 0;
+  // A task still being read has no entries to count yet (its parse fills them).
+  const bool listed = task && task->State() != TaskState::kParsing;
+  const int total = listed ? static_cast<int>(task->EntryCount()) : 0;
   window.SetPartText(kMainStatusBar, 1,
                      FormatText(FromUtf8("总任务:%d，正下载:%d，剩余:%d"), total, pool.BusyCount(),
                                 pool.QueuedCount()));

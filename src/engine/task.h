@@ -91,15 +91,22 @@ Text TaskFolder(const Task& task);
 // True from the start of the task's download to its end, paused included.
 bool IsDownloading(TaskState state);
 
-// The task the window shows. The parse thread sets it, the window's thread reads it.
+// The task the window shows, and whether a stop is still ending a download. The parse thread
+// sets the task, the window's thread reads it.
 class CurrentTask {
  public:
   std::shared_ptr<Task> Get() const;
   void Set(std::shared_ptr<Task> task);
 
+  // True while a stop waits for the workers and removes the task folder: clicks served during
+  // that wait may start, clear or parse nothing.
+  bool Ending() const { return ending_.load(); }
+  void SetEnding(bool ending) { ending_.store(ending); }
+
  private:
   mutable std::mutex mutex_;
   std::shared_ptr<Task> task_;
+  std::atomic<bool> ending_{false};
 };
 
 }  // namespace vantrel

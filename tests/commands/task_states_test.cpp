@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "download_fixture.h"
 
@@ -163,6 +165,37 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   EXPECT_FALSE(window.IsDisabled("按钮_清除任务"));
   EXPECT_FALSE(window.IsDisabled("按钮_合并"));
   EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+}
+
+// A stop serves the window's events while the workers end, once more after the pool stopped:
+// a click served then must not start a download that the rest of the stop would undo.
+TEST_F(TaskStatesTest, AStartServedWhileAStopEndsIsRefused) {
+  SlowSegments(2);
+  WorkerPool pumpingPool([this] { window.ProcessEvents(); });
+  CommandContext pumping{pumpingPool, window, logLock, current};
+  window.SetText("编辑框_命名", "first");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(pumping);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string logDuringStop;
+  window.SetEventHook([&] {
+    if (pumpingPool.State() == PoolStopped) {
+      window.SetEventHook({});
+      window.SetText("编辑框_命名", "second");
+      DownloadCommand(pumping);
+      parses.StartParse();
+      logDuringStop = LogText();  // the clear empties the log afterwards
+    }
+  });
+  ClearTasks(pumping);
+  window.SetEventHook({});
+  parses.WaitForParses();
+
+  EXPECT_NE(logDuringStop.find(">>上一个下载正在停止，请稍候。"), std::string::npos) << logDuringStop;
+  EXPECT_EQ(pumpingPool.State(), PoolStopped);
+  EXPECT_EQ(current.Get(), nullptr);
+  EXPECT_EQ(task()->State(), TaskState::kStopped);
+  EXPECT_TRUE(fs::is_empty(downloads.path()));
 }
 
 TEST_F(TaskStatesTest, TwoTasksKeepTheirEntriesFoldersAndNames) {
