@@ -2,9 +2,9 @@
 
 #include "app/close_signals.h"
 #include "app/wiring.h"
+#include "commands/shell_events.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
-#include "commands/shell_events.h"
 #include "ui/skin/skin.h"
 
 namespace vantrel {

@@ -16,9 +16,9 @@
 #include "engine/task.h"
 #include "engine/worker_pool.h"
 #include "runtime/text.h"
-#include "window/event_table.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
+#include "window/event_table.h"
 
 namespace vantrel {
 

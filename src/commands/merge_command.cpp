@@ -9,9 +9,9 @@
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
-#include "window/task_lists.h"
 #include "runtime/naming.h"
 #include "runtime/process.h"
+#include "window/task_lists.h"
 
 namespace vantrel {
 namespace {
@@ -91,7 +91,8 @@ bool PrepareLocalPlaylist(const Task& task) {
     }
     const std::string_view original(reinterpret_cast<const char*>(fetched.data()), fetched.size());
     const std::string_view ending = original.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-    written = WriteWholeFile(path, {LocalMediaPlaylistText(media, task.fileNames, ending)}) && written;
+    written =
+        WriteWholeFile(path, {LocalMediaPlaylistText(media, task.fileNames, ending)}) && written;
   }
   return written;
 }

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "runtime/convert.h"
 #include "playlist/url.h"
+#include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "window/control_names.h"
 

@@ -1,11 +1,11 @@
 #include "engine/download_segment.h"
 
 #include "engine/log_pane.h"
-#include "window/task_lists.h"
 #include "http/http_request.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "window/task_lists.h"
 
 namespace vantrel {
 namespace {

@@ -12,7 +12,6 @@
 namespace vantrel {
 namespace {
 
-
 constexpr std::size_t kMaximumLines = 200;
 constexpr std::size_t kFirstKeptLine = 100;
 

@@ -65,16 +65,16 @@ class Task {
   // Moves to `to` only from `from`; false, changing nothing, from any other state.
   bool MoveState(TaskState from, TaskState to) { return state_.compare_exchange_strong(from, to); }
 
-  const Text sourceUrl;                 // the address the parse was given
-  Text playlistUrl;                     // the media playlist's address
-  TextList urlList;                     // the address of each entry
-  TextList fileNames;                   // the local file name of each, unique within the task
-  std::vector<EntryKind> kinds;         // what each entry is
+  const Text sourceUrl;          // the address the parse was given
+  Text playlistUrl;              // the media playlist's address
+  TextList urlList;              // the address of each entry
+  TextList fileNames;            // the local file name of each, unique within the task
+  std::vector<EntryKind> kinds;  // what each entry is
   std::vector<std::optional<ByteRange>> byteRanges;  // the part of its file, when a part
-  std::vector<MediaPlan> media;         // the playlists read, the variant's first
-  Text folder;                          // the download folder, ending in "/"
-  Text taskName;                        // the task folder's name inside it
-  std::atomic<int> failureFlag{0};      // 1 once an entry ran out of attempts
+  std::vector<MediaPlan> media;                      // the playlists read, the variant's first
+  Text folder;                                       // the download folder, ending in "/"
+  Text taskName;                                     // the task folder's name inside it
+  std::atomic<int> failureFlag{0};                   // 1 once an entry ran out of attempts
   // The routine the pool's items name while this task downloads; it refers to the task, which
   // outlives it.
   std::unique_ptr<WorkRoutine> downloader;

@@ -12,15 +12,16 @@ namespace vantrel {
 namespace {
 
 // The extensions the transcoder opens through a playlist, the playlist's own aside.
-const std::set<Text> kMediaExtensions = {
-    ".3gp", ".aac", ".avi", ".ac3", ".eac3", ".flac", ".mkv", ".m4a", ".m4s", ".m4v", ".mpg",
-    ".mov", ".mp2", ".mp3", ".mp4", ".mpeg", ".mpegts", ".ogg", ".ogv", ".oga", ".ts", ".vob",
-    ".wav"};
+const std::set<Text> kMediaExtensions = {".3gp", ".aac", ".avi", ".ac3",  ".eac3",   ".flac",
+                                         ".mkv", ".m4a", ".m4s", ".m4v",  ".mpg",    ".mov",
+                                         ".mp2", ".mp3", ".mp4", ".mpeg", ".mpegts", ".ogg",
+                                         ".ogv", ".oga", ".ts",  ".vob",  ".wav"};
 // Those an fMP4 init section or fragment may keep.
 const std::set<Text> kFragmentExtensions = {".mp4", ".m4s", ".m4a", ".m4v", ".mov"};
 
 // The name with `extension` unless it already ends in one of `allowed`.
-Text WithExtensionFrom(const Text& name, const std::set<Text>& allowed, std::string_view extension) {
+Text WithExtensionFrom(const Text& name, const std::set<Text>& allowed,
+                       std::string_view extension) {
   const Text current = ExtensionOfPath(name);
   if (allowed.contains(ToLowerText(current))) {
     return name;
@@ -51,10 +52,9 @@ class EntryList {
   explicit EntryList(std::vector<PlannedEntry>& entries) : entries_(entries) {}
 
   std::size_t Add(PlannedEntry entry, bool shared) {
-    const std::string rangeKey =
-        entry.byteRange ? std::to_string(entry.byteRange->offset) + "+" +
-                              std::to_string(entry.byteRange->length)
-                        : "";
+    const std::string rangeKey = entry.byteRange ? std::to_string(entry.byteRange->offset) + "+" +
+                                                       std::to_string(entry.byteRange->length)
+                                                 : "";
     const Text key = ConcatText(entry.url, "#", rangeKey);
     if (shared) {
       if (const auto found = known_.find(key); found != known_.end()) {
@@ -100,7 +100,8 @@ DownloadPlan PlanDownload(const std::vector<MediaSource>& sources) {
     const auto resolve = [&](const Text& uri) { return ResolveUrl(source.url, uri); };
     media.playlistEntry = entries.Add({source.url, EntryKind::kPlaylist, {}, false}, kOwn);
     for (const SegmentKey& key : source.playlist.keys) {
-      media.keyEntries.push_back(entries.Add({resolve(key.uri), EntryKind::kKey, {}, false}, kShared));
+      media.keyEntries.push_back(
+          entries.Add({resolve(key.uri), EntryKind::kKey, {}, false}, kShared));
     }
     for (const InitSection& init : source.playlist.inits) {
       media.initEntries.push_back(
@@ -139,7 +140,8 @@ Text LocalMediaPlaylistText(const MediaPlan& media, const TextList& localNames,
   };
   line("#EXTM3U");
   line("#EXT-X-VERSION:", playlist.inits.empty() ? "3" : "6");
-  line("#EXT-X-TARGETDURATION:", std::to_string(static_cast<long long>(playlist.targetDuration + 0.999)));
+  line("#EXT-X-TARGETDURATION:",
+       std::to_string(static_cast<long long>(playlist.targetDuration + 0.999)));
   line("#EXT-X-MEDIA-SEQUENCE:", std::to_string(playlist.mediaSequence));
   line("#EXT-X-PLAYLIST-TYPE:VOD");
   std::optional<std::size_t> key;

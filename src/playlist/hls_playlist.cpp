@@ -126,9 +126,8 @@ std::optional<Text> AttributeValue(std::string_view attributes, std::string_view
       end = attributes.find(',', stop);
     } else {
       end = attributes.find(',', equals + 1);
-      value = Trim(attributes.substr(equals + 1, end == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : end - equals - 1));
+      value = Trim(attributes.substr(
+          equals + 1, end == std::string_view::npos ? std::string_view::npos : end - equals - 1));
     }
     if (key == name) {
       return Text(value);
@@ -216,8 +215,8 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       }
       segment.discontinuity = discontinuity;
       // Numbers wrap past 64 bits rather than overflow; no real playlist comes near.
-      segment.sequence = static_cast<std::int64_t>(static_cast<std::uint64_t>(playlist.mediaSequence) +
-                                                   playlist.segments.size());
+      segment.sequence = static_cast<std::int64_t>(
+          static_cast<std::uint64_t>(playlist.mediaSequence) + playlist.segments.size());
       playlist.segments.push_back(std::move(segment));
       segmentOpen = false;
       pendingRange.reset();

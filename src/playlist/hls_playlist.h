@@ -50,11 +50,11 @@ struct MediaSegment {
 
 struct MediaPlaylist {
   std::vector<MediaSegment> segments;
-  std::vector<SegmentKey> keys;     // each distinct key line in effect for a segment, any format
-  std::vector<InitSection> inits;   // each distinct init section in effect for a segment
-  bool endList = false;             // #EXT-X-ENDLIST: the playlist will not grow
-  std::int64_t mediaSequence = 0;   // #EXT-X-MEDIA-SEQUENCE
-  double targetDuration = 0;        // #EXT-X-TARGETDURATION
+  std::vector<SegmentKey> keys;    // each distinct key line in effect for a segment, any format
+  std::vector<InitSection> inits;  // each distinct init section in effect for a segment
+  bool endList = false;            // #EXT-X-ENDLIST: the playlist will not grow
+  std::int64_t mediaSequence = 0;  // #EXT-X-MEDIA-SEQUENCE
+  double targetDuration = 0;       // #EXT-X-TARGETDURATION
 };
 
 struct Variant {

@@ -69,10 +69,11 @@ std::optional<Text> AudioRenditionUri(const MasterPlaylist& master, const Varian
 }
 
 Text VariantLine(std::size_t index, const Variant& variant) {
-  return ConcatText(FromUtf8("视频流 "), ToText(static_cast<int>(index + 1)), FromUtf8("："),
-                    variant.resolution.empty() ? FromUtf8("分辨率未知") : variant.resolution,
-                    FromUtf8("，带宽 "), std::to_string(variant.bandwidth),
-                    variant.codecs.empty() ? Text() : ConcatText(FromUtf8("，编码 "), variant.codecs));
+  return ConcatText(
+      FromUtf8("视频流 "), ToText(static_cast<int>(index + 1)), FromUtf8("："),
+      variant.resolution.empty() ? FromUtf8("分辨率未知") : variant.resolution, FromUtf8("，带宽 "),
+      std::to_string(variant.bandwidth),
+      variant.codecs.empty() ? Text() : ConcatText(FromUtf8("，编码 "), variant.codecs));
 }
 
 // The variant of a master playlist (the last one unless the chooser picks another), each

@@ -3,8 +3,8 @@
 // File names of a download's entries inside its task folder.
 
 #include <optional>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "runtime/text.h"
 

@@ -22,8 +22,7 @@ constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 // ended by ":" before any "/", "?" or "#".
 bool HasScheme(std::string_view reference) {
   const std::size_t colon = reference.find(':');
-  if (colon == std::string_view::npos || colon == 0 ||
-      reference.find_first_of("/?#") < colon) {
+  if (colon == std::string_view::npos || colon == 0 || reference.find_first_of("/?#") < colon) {
     return false;
   }
   const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
@@ -66,7 +65,8 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
   // would drop the last path segment.
   if (nativeReference.front() == '#') {
     nativeReference = nativeBase.substr(0, nativeBase.find('#')) + nativeReference;
-  } else if (!HasScheme(nativeReference) && nativeReference.find(':') < nativeReference.find_first_of("/?#")) {
+  } else if (!HasScheme(nativeReference) &&
+             nativeReference.find(':') < nativeReference.find_first_of("/?#")) {
     // A first segment holding ":" is a path, not a scheme (".:/s"); "./" keeps it one, as
     // RFC 3986 section 4.2 writes such references.
     nativeReference = "./" + nativeReference;

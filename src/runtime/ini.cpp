@@ -47,7 +47,8 @@ std::optional<std::string_view> SectionName(std::string_view content) {
   content.remove_prefix(1);
   // A "]" that is the second byte of a two-byte character does not close the name.
   const int close = FindText(content, "]");  // 1-based, -1 when absent
-  return TrimSpacesAndTabs(close == -1 ? content : content.substr(0, static_cast<std::size_t>(close - 1)));
+  return TrimSpacesAndTabs(close == -1 ? content
+                                       : content.substr(0, static_cast<std::size_t>(close - 1)));
 }
 
 // The key of a "key=value" line, or nothing.

@@ -14,7 +14,8 @@ std::vector<TextLine> SplitLines(std::string_view text) {
     if (contentEnd > 0 && text[contentEnd - 1] == '\r') {
       --contentEnd;
     }
-    lines.push_back({text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
+    lines.push_back(
+        {text.substr(0, contentEnd), text.substr(contentEnd, newline + 1 - contentEnd)});
     text.remove_prefix(newline + 1);
   }
   return lines;

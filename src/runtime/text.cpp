@@ -54,8 +54,8 @@ bool MatchesAt(std::string_view text, std::size_t offset, std::string_view searc
 // Calls visit(offset) for each character start in [from, end of text) where at least
 // search.size() bytes remain and search matches; stops when visit returns false.
 template <typename Visit>
-void ScanMatches(std::string_view text, std::size_t from, std::string_view search, LetterCase letterCase,
-                 Visit visit) {
+void ScanMatches(std::string_view text, std::size_t from, std::string_view search,
+                 LetterCase letterCase, Visit visit) {
   std::size_t i = from;
   while (i + search.size() <= text.size()) {
     if (MatchesAt(text, i, search, letterCase) && !visit(i)) {
@@ -237,8 +237,7 @@ Text ReplaceText(std::string_view text, std::string_view search, std::string_vie
   std::size_t i = from;
   while (i < text.size()) {
     const bool mayReplace = !maximum || *maximum < 0 || replaced < *maximum;
-    if (mayReplace && i + search.size() <= text.size() &&
-        MatchesAt(text, i, search, letterCase)) {
+    if (mayReplace && i + search.size() <= text.size() && MatchesAt(text, i, search, letterCase)) {
       result.append(replacement);
       i += search.size();
       ++replaced;

@@ -7,8 +7,8 @@
 
 #include "runtime/encoding.h"
 #include "runtime/files.h"
-#include "runtime/ini.h"
 #include "runtime/folders.h"
+#include "runtime/ini.h"
 
 namespace vantrel {
 namespace {

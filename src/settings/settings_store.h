@@ -28,9 +28,9 @@ int SaveEditBoxes(Controls& window, std::string_view path, std::string_view excl
 Text DefaultSettingsPath();
 
 // The program's settings file: "config.ini" in `programDirectory` when files can be created
-// there and the program is not installed under /usr, otherwise "vantrel/config.ini" in the user's configuration folder ($XDG_CONFIG_HOME,
-// else ~/.config), created when missing. The choice depends only on the folders, so start-up
-// and shutdown agree.
+// there and the program is not installed under /usr, otherwise "vantrel/config.ini" in the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config), created when missing. The choice depends
+// only on the folders, so start-up and shutdown agree.
 Text SettingsFilePath(std::string_view programDirectory);
 
 // SettingsFilePath of the running program's folder.

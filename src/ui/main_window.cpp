@@ -515,7 +515,8 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
         if (replaced || (kinds & Bit(ChangeKind::kSelection)) != 0) {
           QTextCursor cursor = edit->textCursor();
           cursor.setPosition(WidgetPosition(text, start, kCrLfAsOne));
-          cursor.setPosition(WidgetPosition(text, start + length, kCrLfAsOne), QTextCursor::KeepAnchor);
+          cursor.setPosition(WidgetPosition(text, start + length, kCrLfAsOne),
+                             QTextCursor::KeepAnchor);
           edit->setTextCursor(cursor);
           edit->ensureCursorVisible();
         }
@@ -525,9 +526,9 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
           edit->setText(ToQString(text));
         }
         if ((kinds & Bit(ChangeKind::kSelection)) != 0) {
-          edit->setSelection(
-              WidgetPosition(text, start, kEveryByteCounts),
-              WidgetPosition(text, start + length, kEveryByteCounts) - WidgetPosition(text, start, kEveryByteCounts));
+          edit->setSelection(WidgetPosition(text, start, kEveryByteCounts),
+                             WidgetPosition(text, start + length, kEveryByteCounts) -
+                                 WidgetPosition(text, start, kEveryByteCounts));
         }
       }
       QPalette palette = widget->palette();

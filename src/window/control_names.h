@@ -45,12 +45,12 @@ inline constexpr std::string_view kListTabs = "高级选择夹2";
 
 // Every name above, for the test against the control table.
 inline constexpr std::string_view kLogicControlNames[] = {
-    kAddressBox,       kFolderBox,         kNameBox,          kThreadBox,     kAttemptsBox,
-    kParseRetriesBox,  kLogBox,            kAutoDownloadCheck, kAutoNamingCheck, kMergeCheck,
-    kDeletePiecesCheck, kOpenFolderCheck,  kParseButton,      kStartButton,   kPauseButton,
-    kResumeButton,     kStopButton,        kClearButton,      kMergeButton,   kOpenFolderButton,
-    kStartAllButton,   kMainStatusBar,         kDownloadTimer,    kDownloadList,  kQueueList,
-    kFailedList,       kListTabs,
+    kAddressBox,        kFolderBox,       kNameBox,           kThreadBox,       kAttemptsBox,
+    kParseRetriesBox,   kLogBox,          kAutoDownloadCheck, kAutoNamingCheck, kMergeCheck,
+    kDeletePiecesCheck, kOpenFolderCheck, kParseButton,       kStartButton,     kPauseButton,
+    kResumeButton,      kStopButton,      kClearButton,       kMergeButton,     kOpenFolderButton,
+    kStartAllButton,    kMainStatusBar,   kDownloadTimer,     kDownloadList,    kQueueList,
+    kFailedList,        kListTabs,
 };
 
 }  // namespace vantrel

@@ -110,8 +110,7 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(
-        MergeSegments(context, task(), PiecesAfterMerge::kDelete, FromUtf8(c.transcoder)));
+    EXPECT_FALSE(MergeSegments(context, task(), PiecesAfterMerge::kDelete, FromUtf8(c.transcoder)));
     EXPECT_NE(LogText().find("视频文件合并失败：" + c.reason), std::string::npos) << LogText();
     EXPECT_EQ(LogText().find("视频文件合并完成"), std::string::npos);
     EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));

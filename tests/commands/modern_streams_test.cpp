@@ -58,14 +58,10 @@ TEST_F(ModernStreamsTest, EveryKindBecomesOneWholeVideo) {
     const char* path;
   };
   const Case cases[] = {
-      {"fmp4", "/modern/fmp4/index.m3u8"},
-      {"fmp4-tagged", "/modern/fmp4/tagged.m3u8"},
-      {"single-file", "/modern/single/index.m3u8"},
-      {"rotated-keys", "/modern/rotated/index.m3u8"},
-      {"bare-names", "/modern/bare/index.m3u8"},
-      {"bare-dated", "/modern/bare/dated.m3u8"},
-      {"utf8-titles", "/modern/bare/titled.m3u8"},
-      {"separate-audio", "/modern/audio/master.m3u8"},
+      {"fmp4", "/modern/fmp4/index.m3u8"},          {"fmp4-tagged", "/modern/fmp4/tagged.m3u8"},
+      {"single-file", "/modern/single/index.m3u8"}, {"rotated-keys", "/modern/rotated/index.m3u8"},
+      {"bare-names", "/modern/bare/index.m3u8"},    {"bare-dated", "/modern/bare/dated.m3u8"},
+      {"utf8-titles", "/modern/bare/titled.m3u8"},  {"separate-audio", "/modern/audio/master.m3u8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,7 +123,8 @@ TEST_F(ModernStreamsTest, ARangeOutsideTheFileFailsTheDownload) {
   const std::string size = std::to_string(fs::file_size(streams_->File("modern/single/stream.ts")));
   Serve("/modern/single/past-end.m3u8",
         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n#EXT-X-BYTERANGE:1000@0\nstream.ts\n"
-        "#EXTINF:1,\n#EXT-X-BYTERANGE:1000@" + size + "\nstream.ts\n#EXT-X-ENDLIST\n");
+        "#EXTINF:1,\n#EXT-X-BYTERANGE:1000@" +
+            size + "\nstream.ts\n#EXT-X-ENDLIST\n");
   window.SetText("编辑框_尝试次数", "2");
   window.SetChecked("选择框_自动下载", true);
   Parse(server.Url("/modern/single/past-end.m3u8"));
@@ -141,7 +138,8 @@ TEST_F(ModernStreamsTest, ARangeOutsideTheFileFailsTheDownload) {
 TEST_F(ModernStreamsTest, LiveAndSampleAesPlaylistsAreRefusedWithAReason) {
   Serve("/modern/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nlive-1.ts\n");
   Serve("/modern/sample.m3u8",
-        "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://key\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+        "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+        "key\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
         "#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n");
   Parse(server.Url("/modern/live.m3u8"));
   EXPECT_NE(LogText().find("这是直播流"), std::string::npos) << LogText();

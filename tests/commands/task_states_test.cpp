@@ -131,7 +131,8 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   std::vector<std::string> disabledDuringMerge;
   window.SetEventHook([&] {
     window.SetEventHook({});
-    for (const char* button : {"按钮_解析", "按钮_下载", "按钮_停止", "按钮_清除任务", "按钮_合并"}) {
+    for (const char* button :
+         {"按钮_解析", "按钮_下载", "按钮_停止", "按钮_清除任务", "按钮_合并"}) {
       if (window.IsDisabled(button)) {
         disabledDuringMerge.push_back(button);
       }
@@ -191,7 +192,8 @@ TEST_F(TaskStatesTest, AStartServedWhileAStopEndsIsRefused) {
   window.SetEventHook({});
   parses.WaitForParses();
 
-  EXPECT_NE(logDuringStop.find(">>上一个下载正在停止，请稍候。"), std::string::npos) << logDuringStop;
+  EXPECT_NE(logDuringStop.find(">>上一个下载正在停止，请稍候。"), std::string::npos)
+      << logDuringStop;
   EXPECT_EQ(pumpingPool.State(), PoolStopped);
   EXPECT_EQ(current.Get(), nullptr);
   EXPECT_EQ(task()->State(), TaskState::kStopped);

@@ -35,7 +35,8 @@ TEST(OutsideInput, LinesBreakAtEveryLineFeed) {
   // A UTF-8 title ends in a byte of 0x80 or more; the line feed after it still ends the line.
   EXPECT_EQ(SegmentUris(ReadMediaPlaylist(Finding("utf8-title.m3u8"))),
             (TextList{"http://127.0.0.1:8080/v/a.ts", "http://127.0.0.1:8080/v/b.ts"}));
-  for (const MediaSegment& segment : ReadMediaPlaylist(Finding("lf-after-high-byte.bin")).segments) {
+  for (const MediaSegment& segment :
+       ReadMediaPlaylist(Finding("lf-after-high-byte.bin")).segments) {
     EXPECT_EQ(segment.uri.find('\n'), Text::npos);
   }
   // Surrounding blanks are no part of a URI line.
@@ -81,7 +82,14 @@ TEST(OutsideInput, ALongCjkNameFitsTheFileSystem) {
 // Whatever the bytes, a local name is one file inside the task folder, and two names are two
 // files.
 TEST(OutsideInput, NamesKeepTheirInvariantsForAnyBytes) {
-  const Text cases[] = {"\x81/..", "\xFE\x0A.ts", "\x81", "..", ".", "a\x7F" "b", "\xFF\xFF/\x00x"};
+  const Text cases[] = {"\x81/..",
+                        "\xFE\x0A.ts",
+                        "\x81",
+                        "..",
+                        ".",
+                        "a\x7F"
+                        "b",
+                        "\xFF\xFF/\x00x"};
   for (const Text& raw : cases) {
     const std::string name = ToUtf8(SafeFileName(raw));
     SCOPED_TRACE(name);

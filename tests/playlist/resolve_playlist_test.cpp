@@ -100,11 +100,11 @@ TEST_F(ResolvePlaylistTest, MasterPlaylistTakesTheLastVariantOnce) {
   EXPECT_EQ(r.playlistUrl, server.Url("/low/index.m3u8?s=1"));
   EXPECT_EQ(r.baseUrl, server.Url("/low/"));
   EXPECT_EQ(SegmentUris(r), TextList{"low-1.ts"});
-  EXPECT_EQ(log, (std::vector<std::string>{
-                     "开始解析网址", "开始读取网址数据", "存在二次跳转网址",
-                     "视频流 1：分辨率未知，带宽 3000000", "视频流 2：分辨率未知，带宽 800000",
-                     "视频流 3：分辨率未知，带宽 200000", "选择视频流 3",
-                     "开始读取二次跳转网址数据", "M3U8地址解析成功"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
+                                           "视频流 1：分辨率未知，带宽 3000000",
+                                           "视频流 2：分辨率未知，带宽 800000",
+                                           "视频流 3：分辨率未知，带宽 200000", "选择视频流 3",
+                                           "开始读取二次跳转网址数据", "M3U8地址解析成功"}));
   EXPECT_EQ(server.RequestCount("/low/index.m3u8"), 1);
   EXPECT_EQ(server.RequestCount("/m/high/index.m3u8"), 0);
 }
@@ -128,12 +128,13 @@ TEST_F(ResolvePlaylistTest, Refusals) {
                                                      "地址无效，请更换地址"};
   const Case cases[] = {
       {"not a playlist", "<html>hello</html>", "", invalid},
-      {"master without variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", "",
-       hopThenInvalid},
+      {"master without variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", "", hopThenInvalid},
       {"loose playlist without an m3u8 line", "#EXTM3U\nlow.mp4\n", "", hopThenInvalid},
       {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", live},
-      {"SAMPLE-AES", "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
-       "", {"开始解析网址", "开始读取网址数据", "不支持的加密方式：SAMPLE-AES，无法下载"}},
+      {"SAMPLE-AES",
+       "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
+       "",
+       {"开始解析网址", "开始读取网址数据", "不支持的加密方式：SAMPLE-AES，无法下载"}},
       {"variant is itself a master", "#EXTM3U\nnext.m3u8\n", "#EXTM3U\nother.m3u8\n",
        secondHopInvalid},
       {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops", secondHopInvalid},

@@ -41,7 +41,9 @@ TEST(Encoding, InvalidBytesBecomeReplacementCharacters) {
 TEST(Encoding, AnUnconvertibleCharacterBecomesOneReplacement) {
   for (const char* pua : {"\xEE\x9E\x8D", "\xEE\xA1\xA4"}) {  // U+E78D, U+E864
     SCOPED_TRACE(pua);
-    EXPECT_EQ(ToUtf8(FromUtf8(std::string("a") + pua + "b")), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(ToUtf8(FromUtf8(std::string("a") + pua + "b")),
+              "a\xEF\xBF\xBD"
+              "b");
   }
   // Other Private Use Area characters keep their round trip.
   EXPECT_EQ(ToUtf8(FromUtf8("\xEE\x80\x80")), "\xEE\x80\x80");  // U+E000
