@@ -13,7 +13,7 @@ namespace {
 constexpr int kRetryDelayMs = 500;
 
 // "bytes=first-last" of the range.
-Text RangeSpec(const ByteRange& range) {
+Text RangeHeaderValue(const ByteRange& range) {
   return ConcatText("bytes=", std::to_string(range.offset), "-",
                     std::to_string(range.offset + range.length - 1));
 }
@@ -118,7 +118,7 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   HttpRequestOptions options;
   Text responseHeaders;
   if (range) {
-    options.headers = ConcatText("Range: ", RangeSpec(*range));
+    options.headers = ConcatText("Range: ", RangeHeaderValue(*range));
     options.responseHeaders = &responseHeaders;
   }
   options.statusCode = &status;

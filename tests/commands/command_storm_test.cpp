@@ -5,8 +5,8 @@
 // everything has ended, nothing was written outside the download folder, and every task's
 // state agrees with its files, the failed list, the download list and the log.
 //
-// The sequence of top-level commands follows the seed: each of the seeds below, or
-// VANTREL_STORM_SEED for all of them; VANTREL_STORM_COMMANDS sets the count (200). The seed
+// A random seed decides the commands: each test below has its own, and VANTREL_STORM_SEED
+// replaces them all; VANTREL_STORM_COMMANDS sets how many commands run (200). The seed
 // and, on a failure, the whole trace are printed so a run can be replayed;
 // VANTREL_STORM_TRACE=1 prints each trace line as it comes. The clicks served inside a
 // command depend on timing and are listed in the trace before the command they came in.

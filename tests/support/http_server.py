@@ -86,10 +86,10 @@ def parse_range(header, size):
     """
     if not header:
         return None
-    unit, _, spec = header.strip().partition("=")
-    if unit.strip().lower() != "bytes" or "," in spec:
+    unit, _, range_text = header.strip().partition("=")
+    if unit.strip().lower() != "bytes" or "," in range_text:
         return None
-    start, dash, end = spec.strip().partition("-")
+    start, dash, end = range_text.strip().partition("-")
     start, end = start.strip(), end.strip()
     if not dash or not (start.isdigit() or start == "") or not (end.isdigit() or end == ""):
         return None
