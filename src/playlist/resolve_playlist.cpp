@@ -43,14 +43,10 @@ bool HasControlBytes(std::string_view text) {
   return false;
 }
 
-// The end tag as the reader finds it: a line of its own.
-bool HasEnded(std::string_view text) {
-  return ReadMediaPlaylist(text).endList;
-}
-
-// A media playlist that has not ended is a live stream: what it lists keeps moving.
-bool IsLive(std::string_view text) {
-  return HasTag(text, "#EXTINF") && !HasEnded(text);
+// A media playlist that has not ended (its end tag a line of its own, as the reader finds
+// it) is a live stream: what it lists keeps moving.
+bool IsLive(std::string_view text, const MediaPlaylist& read) {
+  return HasTag(text, "#EXTINF") && !read.endList;
 }
 
 // The default (else the first) audio rendition of the group that has a playlist of its own.
@@ -127,10 +123,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const VariantChooser& choose) {
   const auto say = [&](const char* utf8) { log(FromUtf8(utf8)); };
   // A media playlist that cannot be downloaded as it is: live, or keys of another kind.
-  const auto refuseMedia = [&](std::string_view text, const MediaPlaylist* media) {
-    if (IsLive(text)) {
+  const auto refuseMedia = [&](std::string_view text, const MediaPlaylist& media) {
+    if (IsLive(text, media)) {
       say("这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载");
-    } else if (const auto method = media ? UnsupportedMethod(*media) : std::nullopt) {
+    } else if (const auto method = UnsupportedMethod(media)) {
       log(ConcatText(FromUtf8("不支持的加密方式："), *method, FromUtf8("，无法下载")));
       return;
     }
@@ -161,7 +157,9 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.playlistUrl = Text(url);
 
   std::optional<Text> audioUrl;
-  if (IsMasterPlaylist(text) || (!HasEnded(text) && !IsLive(text))) {
+  // Read once here and once more only after a hop: a playlist may list 100,000 segments.
+  MediaPlaylist media = ReadMediaPlaylist(text);
+  if (IsMasterPlaylist(text) || (!media.endList && !IsLive(text, media))) {
     say("存在二次跳转网址");
     const Hop hop = HopOf(text, url, log, choose);
     if (!hop.variant.empty()) {
@@ -178,17 +176,14 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
         say(kNotText);
         return resolved;
       }
+      media = ReadMediaPlaylist(text);
     }
   }
-  if (!HasEnded(text)) {
-    refuseMedia(text, nullptr);
+  if (!media.endList || UnsupportedMethod(media)) {
+    refuseMedia(text, media);
     return resolved;
   }
-  resolved.media = ReadMediaPlaylist(text);
-  if (UnsupportedMethod(resolved.media)) {
-    refuseMedia(text, &resolved.media);
-    return resolved;
-  }
+  resolved.media = std::move(media);
   if (audioUrl) {
     say("开始读取音频数据");
     const Text audioText = BodyText(fetch(*audioUrl));
@@ -198,7 +193,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     }
     MediaPlaylist audio = ReadMediaPlaylist(audioText);
     if (!HasTag(audioText, "#EXTM3U") || !audio.endList || UnsupportedMethod(audio)) {
-      refuseMedia(audioText, &audio);
+      refuseMedia(audioText, audio);
       return resolved;
     }
     resolved.audio = MediaSource{*audioUrl, std::move(audio)};
