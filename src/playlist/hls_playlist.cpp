@@ -51,12 +51,6 @@ std::optional<std::string_view> TagValue(std::string_view line, std::string_view
   return line.substr(1);
 }
 
-std::int64_t ToInt64(std::string_view text) {
-  std::int64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 double ToDouble(std::string_view text) {
   return std::strtod(Text(text).c_str(), nullptr);
 }
@@ -232,7 +226,8 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text) {
   for (std::string_view line : PlaylistLines(text)) {
     if (auto attributes = TagValue(line, "#EXT-X-STREAM-INF")) {
       Variant variant;
-      variant.bandwidth = ToInt64(AttributeValue(*attributes, "BANDWIDTH").value_or("0"));
+      variant.bandwidth =
+          ReadDecimal(AttributeValue(*attributes, "BANDWIDTH").value_or("")).value_or(0);
       variant.resolution = AttributeValue(*attributes, "RESOLUTION").value_or("");
       variant.codecs = AttributeValue(*attributes, "CODECS").value_or("");
       variant.audioGroup = AttributeValue(*attributes, "AUDIO").value_or("");
