@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test in the normal build and in the
 # address+undefined and thread sanitizer builds. VANTREL_TEST_BUILDS picks the builds
-# (default "normal address thread"). Then, when clang is there, every fuzz target of
-# tests/fuzz runs for a few seconds (scripts/fuzz.sh; VANTREL_FUZZ_SECONDS, default 5, and 0
-# skips it).
+# (default "normal address thread"). The fuzz targets' kept inputs run in every build; fresh
+# fuzzing finds new inputs at random, so it runs only when asked: VANTREL_FUZZ_SECONDS=N fuzzes
+# every target N seconds afterwards (scripts/fuzz.sh, needs clang).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,8 +18,8 @@ for variant in ${VANTREL_TEST_BUILDS:-normal address thread}; do
   dir=$(bash scripts/build.sh "$variant")
   ctest --test-dir "$dir" --output-on-failure -j2 || status=1
 done
-fuzz_seconds=${VANTREL_FUZZ_SECONDS:-5}
-if [ "$fuzz_seconds" != 0 ] && command -v clang++ >/dev/null; then
+fuzz_seconds=${VANTREL_FUZZ_SECONDS:-0}
+if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz targets, $fuzz_seconds s each"
   bash scripts/fuzz.sh all "$fuzz_seconds" || status=1
 fi

@@ -1,7 +1,6 @@
 #include "playlist/hls_playlist.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 #include <map>
 
@@ -51,8 +50,22 @@ std::optional<std::string_view> TagValue(std::string_view line, std::string_view
   return line.substr(1);
 }
 
-double ToDouble(std::string_view text) {
-  return std::strtod(Text(text).c_str(), nullptr);
+// Longer than any video; past it a "duration" is not one and would overflow the whole
+// seconds of the merge input's target duration.
+constexpr double kLongestDuration = 1e9;
+
+// The decimal-floating-point (RFC 8216 section 4.2) a duration starts with, in seconds:
+// digits with an optional fraction; what follows it is ignored, as players do. No sign,
+// "inf" or "nan": those, and what is not a number, read as 0, as an absent duration does.
+double ReadDuration(std::string_view text) {
+  text = Trim(text);
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc() || end == text.data() || !(value >= 0 && value <= kLongestDuration)) {
+    return 0;
+  }
+  return value;
 }
 
 // A decimal-integer (RFC 8216 section 4.2): digits only, within 64 bits; none otherwise.
@@ -155,7 +168,7 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
   bool sequenceSet = false;
   for (std::string_view line : PlaylistLines(text)) {
     if (auto value = TagValue(line, "#EXTINF")) {
-      duration = ToDouble(value->substr(0, value->find(',')));
+      duration = ReadDuration(value->substr(0, value->find(',')));
       segmentOpen = true;
     } else if (auto range = TagValue(line, "#EXT-X-BYTERANGE")) {
       pendingRange = range;
@@ -182,7 +195,7 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
         sequenceSet = true;
       }
     } else if (auto target = TagValue(line, "#EXT-X-TARGETDURATION")) {
-      playlist.targetDuration = ToDouble(*target);
+      playlist.targetDuration = ReadDuration(*target);
     } else if (TagValue(line, "#EXT-X-ENDLIST")) {
       playlist.endList = true;
     } else if (IsUriLine(line) && segmentOpen) {

@@ -94,6 +94,12 @@ SectionRange FindSection(const std::vector<TextLine>& lines, std::string_view na
   return range;
 }
 
+// The line break that ends a last line which has none. After a bare CR a lone LF would turn
+// the pair into one CR LF break and change what the line holds, so CR LF goes there.
+std::string_view BreakToEnd(const TextLine& line, std::string_view newline) {
+  return line.content.ends_with('\r') ? "\r\n" : newline;
+}
+
 }  // namespace
 
 Text ReadIniValue(std::string_view file, std::string_view section, std::string_view key,
@@ -173,12 +179,12 @@ bool WriteIniValue(std::string_view file, std::string_view section,
       }
       cutFirst = cutEnd = after;
       if (lines[after - 1].ending.empty()) {
-        insert = newline;
+        insert = BreakToEnd(lines[after - 1], newline);
       }
       insert += ConcatText(wanted, "=", *value, newline);
     } else {
       if (!lines.empty() && lines.back().ending.empty()) {
-        insert = newline;
+        insert = BreakToEnd(lines.back(), newline);
       }
       insert += ConcatText("[", section, "]", newline, wanted, "=", *value, newline);
     }

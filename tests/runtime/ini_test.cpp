@@ -124,6 +124,19 @@ TEST(Ini, KeepsLfLineEndsOfAnLfFile) {
   EXPECT_EQ(test::ReadFileBytes(file), "[A]\nx=1\ny=2\n");
 }
 
+TEST(Ini, AWriteAfterABareCarriageReturnLeavesThatLineAsItWas) {
+  // "[b\r" at the end is no header of [B]; a lone LF after it would make it "[b" CR LF, one,
+  // and the value written to [B] would then be read from the wrong section.
+  test::TempDir dir;
+  const std::string file = dir.File("cr.ini");
+  test::WriteFileBytes(file, "[A]\nx=1\n[b\r");
+  ASSERT_TRUE(WriteIniValue(file, "B", "y", "2"));
+  ASSERT_TRUE(WriteIniValue(file, "B", "z", "3"));
+  EXPECT_EQ(ReadIniValue(file, "B", "y", "none"), "2");
+  EXPECT_EQ(ReadIniValue(file, "B", "z", "none"), "3");
+  EXPECT_EQ(test::ReadFileBytes(file), "[A]\nx=1\n[b\r\r\n[B]\ny=2\nz=3\n");
+}
+
 TEST(Ini, LongValuesAreCutAtACharacter) {
   test::TempDir dir;
   const std::string file = dir.File("long.ini");
