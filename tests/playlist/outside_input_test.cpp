@@ -60,14 +60,16 @@ TEST(OutsideInput, DurationsAreDecimalNumbersOfSeconds) {
     std::string written;
     double read;
   } cases[] = {
-      {"10", 10},       {"9.97667", 9.97667}, {" 4.5 ", 4.5},  {"6 title", 6},
-      {"inf", 0},       {"nan", 0},           {"-5", 0},       {"x", 0},
-      {"", 0},          {std::string(400, '9'), 0},
+      {"10", 10},     {"9.97667", 9.97667},
+      {" 4.5 ", 4.5}, {"6 title", 6},
+      {"inf", 0},     {"nan", 0},
+      {"-5", 0},      {"x", 0},
+      {"", 0},        {std::string(400, '9'), 0},
   };
   for (const auto& c : cases) {
-    const MediaPlaylist playlist = ReadMediaPlaylist("#EXTM3U\n#EXT-X-TARGETDURATION:" +
-                                                     c.written + "\n#EXTINF:" + c.written +
-                                                     ",\na.ts\n#EXT-X-ENDLIST\n");
+    const MediaPlaylist playlist =
+        ReadMediaPlaylist("#EXTM3U\n#EXT-X-TARGETDURATION:" + c.written + "\n#EXTINF:" + c.written +
+                          ",\na.ts\n#EXT-X-ENDLIST\n");
     ASSERT_EQ(playlist.segments.size(), 1u);
     EXPECT_DOUBLE_EQ(playlist.segments[0].duration, c.read) << c.written;
     EXPECT_DOUBLE_EQ(playlist.targetDuration, c.read) << c.written;
