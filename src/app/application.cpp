@@ -3,6 +3,7 @@
 #include "app/close_signals.h"
 #include "app/wiring.h"
 #include "commands/shell_events.h"
+#include "queue/queue_file.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
 #include "ui/skin/skin.h"
@@ -31,7 +32,9 @@ bool Application::Start() {
   window_ = std::make_unique<MainWindow>(controls_, events_);
   controls_.SetOwnerWindow(window_.get());
   BindEvents(events_, controls_, *window_);
-  BindDownloadCommands(events_, context_, parses_);
+  queue_ = std::make_unique<QueueRunner>(context_, parses_, QueueFilePathBeside(SettingsPath()));
+  BindDownloadCommands(events_, context_, parses_, *queue_);
+  BindQueueList(*window_, controls_, *queue_);
 
   // A close signal while the refusal is about to show ends the refused copy without it.
   const bool showMessage = !CloseRequested();
@@ -41,6 +44,7 @@ bool Application::Start() {
   }
   guard_.SetActivationHandler([this] { window_->BringToFront(); });
   RestoreWindow(controls_, SettingsPath());
+  queue_->Load();
   started_ = true;
   return true;
 }

@@ -12,6 +12,7 @@
 #include "app/single_instance.h"
 #include "commands/command_context.h"
 #include "commands/parse_command.h"
+#include "commands/queue_runner.h"
 #include "engine/critical_section_lock.h"
 #include "engine/task.h"
 #include "engine/worker_pool.h"
@@ -23,7 +24,7 @@
 namespace vantrel {
 
 inline constexpr std::string_view kFirstStatusText = "总任务:0，正下载:0，剩余:0";
-inline constexpr std::string_view kVersionText = "版本：1.0.1 单任务[By:Orvane]";
+inline constexpr std::string_view kVersionText = "版本：1.1.0 批量任务[By:Orvane]";
 
 class Application {
  public:
@@ -47,6 +48,8 @@ class Application {
   WorkerPool& Pool() { return pool_; }
   CurrentTask& Current() { return current_; }
   CriticalSectionLock& LogLock() { return logLock_; }
+  // The queue, once Start made it.
+  QueueRunner* Queue() { return queue_.get(); }
 
   // The created handler after the guard: settings, auto-naming, idle buttons, status bar,
   // skin.
@@ -69,6 +72,8 @@ class Application {
   CommandContext context_;
   // After the pool: parse threads may start downloads, so they end first.
   ParseRunner parses_;
+  // Made in Start, when the settings file is known; it uses the parses, so it goes first.
+  std::unique_ptr<QueueRunner> queue_;
   InstanceGuard guard_;
   std::unique_ptr<MainWindow> window_;
   Text settingsPath_;

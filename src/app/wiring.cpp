@@ -6,6 +6,7 @@
 #include "commands/scheduler_tick.h"
 #include "commands/shell_events.h"
 #include "ui/folder_dialog.h"
+#include "ui/queue_menu.h"
 
 namespace vantrel {
 
@@ -14,19 +15,47 @@ void BindEvents(EventTable& events, QtControls& controls, MainWindow& window) {
                   [&window](std::string_view title) { return BrowseForFolder(title, &window); });
 }
 
-void BindDownloadCommands(EventTable& events, CommandContext& context, ParseRunner& parses) {
+void BindDownloadCommands(EventTable& events, CommandContext& context, ParseRunner& parses,
+                          QueueRunner& queue) {
   const auto onClick = [&events](std::string_view button, EventTable::Handler handler) {
     events.Bind(button, ControlEvent::kClicked, std::move(handler));
   };
-  onClick(kParseButton, [&parses] { parses.StartParse(); });
+  onClick(kParseButton, [&parses, &queue] {
+    if (!queue.AddFromAddressBox()) {
+      parses.StartParse();
+    }
+  });
   onClick(kStartButton, [&context] { DownloadCommand(context); });
   onClick(kPauseButton, [&context] { PauseDownload(context); });
   onClick(kResumeButton, [&context] { ResumeDownload(context); });
-  onClick(kStopButton, [&context] { StopDownload(context); });
-  onClick(kClearButton, [&context] { ClearTasks(context); });
+  // Both end the current task, and with it the queue's run.
+  onClick(kStopButton, [&context, &queue] {
+    StopDownload(context);
+    queue.Stop();
+  });
+  onClick(kClearButton, [&context, &queue] {
+    ClearTasks(context);
+    queue.Tick();
+  });
+  onClick(kStartAllButton, [&queue] { queue.StartAll(); });
   onClick(kMergeButton, [&context] { MergeCommand(context); });
-  events.Bind(kDownloadTimer, ControlEvent::kTick,
-              [&context] { SchedulerTick(context, [&context] { MergeCommand(context); }); });
+  events.Bind(kDownloadTimer, ControlEvent::kTick, [&context, &queue] {
+    SchedulerTick(context, [&context] { MergeCommand(context); });
+    queue.Tick();
+  });
+}
+
+void BindQueueList(MainWindow& window, Controls& controls, QueueRunner& queue) {
+  QueueListActions actions;
+  actions.addFromClipboard = [&controls, &queue] { queue.AddLines(controls.ClipboardText()); };
+  actions.importFile = [&queue](const Text& path) { queue.ImportFile(path); };
+  actions.addText = [&queue](const Text& text) { queue.AddLines(text); };
+  actions.remove = [&queue](int row) { queue.Remove(row); };
+  actions.moveUp = [&queue](int row) { queue.MoveUp(row); };
+  actions.moveDown = [&queue](int row) { queue.MoveDown(row); };
+  actions.openFolder = [&queue](int row) { queue.OpenFolder(row); };
+  actions.retry = [&queue](int row) { queue.Retry(row); };
+  AttachQueueListActions(window.ListView(kQueueList), std::move(actions));
 }
 
 }  // namespace vantrel

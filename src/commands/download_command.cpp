@@ -10,10 +10,7 @@
 #include "runtime/time_format.h"
 
 namespace vantrel {
-namespace {
 
-// The name box with every blank (the ASCII and the full-width space) removed, or the clock's
-// fourteen digits when "自动命名" is checked.
 Text TaskName(Controls& window) {
   if (window.IsChecked(kAutoNamingCheck)) {
     return FormatTime({}, 3, 0);
@@ -21,6 +18,8 @@ Text TaskName(Controls& window) {
   return ReplaceText(ReplaceText(window.GetText(kNameBox), " ", "", kMatchCase), "\xA1\xA1", "",
                      kMatchCase);
 }
+
+namespace {
 
 // Whether a message box belongs to the main window or stands alone.
 constexpr bool kOwnedByWindow = true;
@@ -68,7 +67,7 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
     Tell(window, "请先双击下载目录框，选择保存的目录。", "提示：");
     return;
   }
-  const Text taskName = TaskName(window);
+  const Text taskName = task->givenName.empty() ? TaskName(window) : task->givenName;
   if (taskName.empty()) {
     Tell(window, "请输入保存的文件名，或勾选自动命名。", "提示", kStandalone);
     return;

@@ -8,6 +8,10 @@
 
 namespace vantrel {
 
+// The name box with every blank (the ASCII and the full-width space) removed, or the clock's
+// fourteen digits when "自动命名" is checked.
+Text TaskName(Controls& window);
+
 // The click handler of "开始".
 void DownloadCommand(CommandContext& context);
 

@@ -156,8 +156,9 @@ bool MergeSegments(CommandContext& context, const std::shared_ptr<Task>& task,
   if (!failure.empty()) {
     // A half-written video is no video; the segments stay for another try.
     std::remove(ToUtf8(output).c_str());
+    task->failureReason = ConcatText(FromUtf8("视频文件合并失败："), failure);
     task->SetState(TaskState::kMergeFailed);
-    log(ConcatText(FromUtf8("视频文件合并失败："), failure));
+    log(task->failureReason);
     return false;
   }
   std::remove(ToUtf8(run.outputFile).c_str());

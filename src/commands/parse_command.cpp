@@ -38,31 +38,43 @@ ParseRunner::~ParseRunner() {
 }
 
 void ParseRunner::StartParse() {
+  Start(context_.window.GetText(kAddressBox), nullptr);
+}
+
+std::shared_ptr<Task> ParseRunner::StartParse(const QueuedParse& request) {
+  return Start(request.address, &request);
+}
+
+std::shared_ptr<Task> ParseRunner::Start(Text address, const QueuedParse* queued) {
   if (parsing_.exchange(true)) {
     LogRefusal(context_, "正在解析地址，请稍候。");
-    return;
+    return nullptr;
   }
   const std::shared_ptr<Task> current = context_.current.Get();
   if (current && IsDownloading(current->State())) {
     parsing_ = false;
     LogRefusal(context_, "文件正在下载，请等待下载完成或先停止。");
-    return;
+    return nullptr;
   }
   if (current && current->State() == TaskState::kMerging) {
     parsing_ = false;
     LogRefusal(context_, "正在合并视频，请稍候。");
-    return;
+    return nullptr;
   }
   // The last download's workers may still write into the list the new task would take.
   if (context_.pool.State() != PoolStopped || context_.current.Ending()) {
     parsing_ = false;
     LogRefusal(context_, kStillStopping);
-    return;
+    return nullptr;
   }
-  auto task = std::make_shared<Task>(context_.window.GetText(kAddressBox));
+  auto task = std::make_shared<Task>(std::move(address));
   context_.current.Set(task);
   context_.window.DeleteAllRows(kDownloadList);
-  context_.window.SetText(kLogBox, "");
+  if (queued) {
+    task->givenName = queued->name;
+  } else {
+    context_.window.SetText(kLogBox, "");
+  }
 
   std::lock_guard lock(threadsMutex_);
   try {
@@ -74,9 +86,11 @@ void ParseRunner::StartParse() {
     });
   } catch (const std::system_error&) {
     parsing_ = false;
+    task->failureReason = FromUtf8("解析失败");
     task->SetState(TaskState::kFailed);
-    AppendLog(context_.window, context_.logLock, FromUtf8("解析失败"));
+    AppendLog(context_.window, context_.logLock, task->failureReason);
   }
+  return task;
 }
 
 void ParseRunner::WaitForParses() {
@@ -96,12 +110,15 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
   const FetchFunction fetch = [&closing](std::string_view url) {
     return closing ? Bytes{} : HttpRequest(Text(url));
   };
-  const LogFunction log = [&context](std::string_view line) {
+  Text lastLine;
+  const LogFunction log = [&context, &lastLine](std::string_view line) {
+    lastLine = line;
     AppendLog(context.window, context.logLock, line);
   };
+  const bool queued = !task->givenName.empty();
   // Nothing may wait for the user when the download is to start by itself.
   VariantChooser choose;
-  if (!window.IsChecked(kAutoDownloadCheck)) {
+  if (!queued && !window.IsChecked(kAutoDownloadCheck)) {
     choose = [&window](const MasterPlaylist& master, std::size_t preselected) {
       return AskForVariant(window, master, preselected);
     };
@@ -109,6 +126,7 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
   const ResolvedPlaylist resolved = ResolvePlaylist(
       task->sourceUrl, ToInteger(window.GetText(kParseRetriesBox)), fetch, log, choose);
   if (resolved.result == -1) {
+    task->failureReason = lastLine.empty() ? FromUtf8("解析失败") : lastLine;
     task->SetState(TaskState::kFailed);
     return false;
   }
@@ -126,7 +144,7 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
       kMainStatusBar, 1,
       ConcatText(FromUtf8("总任务数："), ToText(window.RowCount(kDownloadList)), FromUtf8("个")));
   task->SetState(TaskState::kListed);
-  if (window.IsChecked(kAutoDownloadCheck)) {
+  if (!queued && window.IsChecked(kAutoDownloadCheck)) {
     StartDownload(context, task);
   }
   return true;

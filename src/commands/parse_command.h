@@ -13,6 +13,13 @@
 
 namespace vantrel {
 
+// A parse the queue asks for: its address and name, no question to the user and no start
+// after it (the queue starts the download itself), the log kept.
+struct QueuedParse {
+  Text address;
+  Text name;
+};
+
 // Runs parses on threads of their own, one at a time. Destroying the runner makes a running
 // parse give up its remaining requests and waits for its thread.
 class ParseRunner {
@@ -26,10 +33,14 @@ class ParseRunner {
   // current task downloads or merges; otherwise the new task becomes the current one at once
   // (the list and the log emptied) and is read on a new thread. Any thread.
   void StartParse();
+  // The same for a queued task: the task, or nothing (the reason logged) when refused.
+  std::shared_ptr<Task> StartParse(const QueuedParse& request);
   // Waits for every parse started so far; for tests and the exit routine.
   void WaitForParses();
 
  private:
+  std::shared_ptr<Task> Start(Text address, const QueuedParse* queued);
+
   CommandContext context_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> parsing_{false};
@@ -40,6 +51,7 @@ class ParseRunner {
 // Reads the task's playlist and lists its entries, then runs the download command when
 // "自动下载" is checked. True when the list was filled, false when the playlist could not be
 // read (the task is then failed). `closing` makes the remaining requests give up.
+// A queued task (one with a given name) is never asked about and never started here.
 bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
                   const std::atomic<bool>& closing);
 

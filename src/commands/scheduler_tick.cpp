@@ -12,16 +12,45 @@
 namespace vantrel {
 namespace {
 
-void AddFailedRow(Controls& window, const Task& task) {
-  const int row = window.InsertRow(kFailedList);
-  window.SetTabCaption(kListTabs, kFailedTab,
-                       ConcatText(window.GetTabCaption(kListTabs, kFailedTab), "(",
-                                  ToText(window.RowCount(kFailedList)), ")"));
-  window.SetCellText(kFailedList, row, kFailedIndexColumn, ToText(row + 1));
-  window.SetCellText(kFailedList, row, kFailedNameColumn, task.taskName);
+// The caption without the count a failure gave it: "失败任务(3)" is "失败任务".
+std::string_view CaptionWithoutCount(std::string_view caption) {
+  if (caption.empty() || caption.back() != ')') {
+    return caption;
+  }
+  const std::size_t open = caption.rfind('(');
+  if (open == std::string_view::npos || open + 2 >= caption.size()) {
+    return caption;
+  }
+  for (std::size_t i = open + 1; i + 1 < caption.size(); ++i) {
+    if (caption[i] < '0' || caption[i] > '9') {
+      return caption;
+    }
+  }
+  return caption.substr(0, open);
+}
+
+// The name of the first entry that ran out of attempts.
+Text FailedEntryName(const Task& task) {
+  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
+    if (task.Progress(i).state == EntryState::kError) {
+      return task.fileNames[i];
+    }
+  }
+  return {};
 }
 
 }  // namespace
+
+void AddFailedRow(Controls& window, std::string_view name, std::string_view reason) {
+  const int row = window.InsertRow(kFailedList);
+  // One count in the caption, however many failures came before.
+  window.SetTabCaption(kListTabs, kFailedTab,
+                       ConcatText(CaptionWithoutCount(window.GetTabCaption(kListTabs, kFailedTab)),
+                                  "(", ToText(window.RowCount(kFailedList)), ")"));
+  window.SetCellText(kFailedList, row, kFailedIndexColumn, ToText(row + 1));
+  window.SetCellText(kFailedList, row, kFailedNameColumn, name);
+  window.SetCellText(kFailedList, row, kFailedStateColumn, reason);
+}
 
 void SchedulerTick(CommandContext& context, const std::function<void()>& merge) {
   Controls& window = context.window;
@@ -54,14 +83,17 @@ void SchedulerTick(CommandContext& context, const std::function<void()>& merge) 
     return;
   }
   if (task->failureFlag == 1) {
+    task->failureReason = ConcatText(FromUtf8("文件下载失败:"), FailedEntryName(*task));
     task->MoveState(state, TaskState::kFailed);
-    AddFailedRow(window, *task);
+    AddFailedRow(window, task->taskName, task->failureReason);
     RemoveDirectoryTree(TaskFolder(*task));
     return;
   }
   // A task folder removed under the download holds nothing to merge.
   if (!IsDirectory(TaskFolder(*task))) {
+    task->failureReason = FromUtf8("下载目录已被删除");
     task->MoveState(state, TaskState::kFailed);
+    AddFailedRow(window, task->taskName, task->failureReason);
     return;
   }
   if (!task->MoveState(state, TaskState::kDone)) {

@@ -16,4 +16,8 @@ namespace vantrel {
 
 void SchedulerTick(CommandContext& context, const std::function<void()>& merge);
 
+// A row of the failed list: the task's name and why it failed; the failed page's caption
+// then counts the rows.
+void AddFailedRow(Controls& window, std::string_view name, std::string_view reason);
+
 }  // namespace vantrel

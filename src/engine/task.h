@@ -66,6 +66,7 @@ class Task {
   bool MoveState(TaskState from, TaskState to) { return state_.compare_exchange_strong(from, to); }
 
   const Text sourceUrl;          // the address the parse was given
+  Text givenName;                // the task name the queue gave it; empty: from the window
   Text playlistUrl;              // the media playlist's address
   TextList urlList;              // the address of each entry
   TextList fileNames;            // the local file name of each, unique within the task
@@ -75,6 +76,9 @@ class Task {
   Text folder;                                       // the download folder, ending in "/"
   Text taskName;                                     // the task folder's name inside it
   std::atomic<int> failureFlag{0};                   // 1 once an entry ran out of attempts
+  // Why the task failed or its merge did, for the failed list; written before the state says
+  // so, by the thread that decides it.
+  Text failureReason;
   // The routine the pool's items name while this task downloads; it refers to the task, which
   // outlives it.
   std::unique_ptr<WorkRoutine> downloader;

@@ -20,4 +20,8 @@ namespace vantrel {
 std::string ToUtf8(std::string_view gbk);
 Text FromUtf8(std::string_view utf8);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF). Plain ASCII is.
+bool IsUtf8(std::string_view bytes);
+
 }  // namespace vantrel

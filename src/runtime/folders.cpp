@@ -14,6 +14,11 @@ bool IsDirectory(std::string_view path) {
   return !path.empty() && stat(ToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool PathExists(std::string_view path) {
+  struct stat info {};
+  return !path.empty() && lstat(ToUtf8(path).c_str(), &info) == 0;
+}
+
 bool EnsureDirectory(std::string_view path) {
   if (path.empty()) {
     return false;

@@ -37,7 +37,7 @@ inline constexpr std::string_view kDownloadTimer = "时钟1";
 
 // One row per entry of the current task, in the order of its urlList.
 inline constexpr std::string_view kDownloadList = "超级列表框_下载";
-// Stays empty.
+// One row per queued download, in queue order.
 inline constexpr std::string_view kQueueList = "超级列表框_队列";
 // One row per failed download.
 inline constexpr std::string_view kFailedList = "超级列表框_失败";

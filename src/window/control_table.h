@@ -44,7 +44,7 @@ struct ControlEntry {
 };
 
 inline constexpr std::string_view kWindowTitle =
-    "Vantrel--单任务版,还没有时间添加批量任务,先发布一下用用";
+    "Vantrel--HLS 视频下载，支持批量队列";
 inline constexpr int kClientWidth = 545;
 inline constexpr int kClientHeight = 514;
 

@@ -18,7 +18,12 @@ inline constexpr int kFileNameColumn = 1;
 inline constexpr int kStateColumn = 2;
 inline constexpr int kAttemptsColumn = 3;
 
-// Columns of the failed list: "序号", "文件名称" (the task name), "错误状态" (never filled).
+// Columns of the queue list: "序号", "链接", "任务状态".
+inline constexpr int kQueueIndexColumn = 0;
+inline constexpr int kQueueAddressColumn = 1;
+inline constexpr int kQueueStateColumn = 2;
+
+// Columns of the failed list: "序号", "文件名称" (the task name), "错误状态" (why it failed).
 inline constexpr int kFailedIndexColumn = 0;
 inline constexpr int kFailedNameColumn = 1;
 inline constexpr int kFailedStateColumn = 2;

@@ -52,7 +52,7 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
     EXPECT_FALSE(window.IsDisabled("按钮_下载"));
     EXPECT_EQ(window.PartText("状态条", 0), Gbk("任务状态："));
     EXPECT_EQ(window.PartText("状态条", 1), Gbk("总任务:0，正下载:0，剩余:0"));
-    EXPECT_EQ(window.PartText("状态条", 2), Gbk("版本：1.0.1 单任务[By:Orvane]"));
+    EXPECT_EQ(window.PartText("状态条", 2), Gbk("版本：1.1.0 批量任务[By:Orvane]"));
     EXPECT_EQ(window.IsDisabled("编辑框_命名"), c.nameBoxDisabled);
     EXPECT_EQ(window.BackColour("编辑框_命名"), c.nameBoxDisabled ? 0xE3E3E3 : 0xFFFFFF);
     EXPECT_FALSE(std::filesystem::exists(path) && c.file.empty());  // restoring writes nothing

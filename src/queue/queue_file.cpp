@@ -1,0 +1,170 @@
+#include "queue/queue_file.h"
+
+#include <array>
+#include <charconv>
+
+#include "runtime/convert.h"
+#include "runtime/files.h"
+#include "runtime/lines.h"
+#include "runtime/time_format.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::string_view kHeader = "VantrelQueue 1";
+constexpr std::size_t kFieldCount = 10;
+
+constexpr std::array<std::pair<QueueState, std::string_view>, 6> kStateWords = {{
+    {QueueState::kWaiting, "waiting"},
+    {QueueState::kParsing, "parsing"},
+    {QueueState::kDownloading, "downloading"},
+    {QueueState::kMerging, "merging"},
+    {QueueState::kDone, "done"},
+    {QueueState::kFailed, "failed"},
+}};
+
+std::string_view StateWord(QueueState state) {
+  for (const auto& [value, word] : kStateWords) {
+    if (value == state) {
+      return word;
+    }
+  }
+  return "waiting";
+}
+
+std::optional<QueueState> StateOfWord(std::string_view word) {
+  for (const auto& [value, stateWord] : kStateWords) {
+    if (stateWord == word) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+// A field as one line holds it: control bytes (tab and line breaks among them) become spaces.
+Text Field(std::string_view text) {
+  Text field(text);
+  for (char& c : field) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = ' ';
+    }
+  }
+  return field;
+}
+
+std::optional<int> Number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<bool> Flag(std::string_view text) {
+  if (text == "0" || text == "1") {
+    return text == "1";
+  }
+  return std::nullopt;
+}
+
+TextList SplitFields(std::string_view line) {
+  TextList fields;
+  std::size_t start = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
+       tab = line.find('\t', start)) {
+    fields.emplace_back(line.substr(start, tab - start));
+    start = tab + 1;
+  }
+  fields.emplace_back(line.substr(start));
+  return fields;
+}
+
+bool ReadEntry(std::string_view line, DownloadQueue& queue) {
+  const TextList fields = SplitFields(line);
+  if (fields.size() != kFieldCount) {
+    return false;
+  }
+  const std::optional<QueueState> state = StateOfWord(fields[0]);
+  const std::optional<int> threads = Number(fields[4]);
+  const std::optional<int> attempts = Number(fields[5]);
+  const std::optional<bool> merge = Flag(fields[6]);
+  const std::optional<bool> deletePieces = Flag(fields[7]);
+  const std::optional<bool> openFolder = Flag(fields[8]);
+  if (!state || !threads || !attempts || !merge || !deletePieces || !openFolder ||
+      !IsTaskName(fields[1]) || fields[2].empty()) {
+    return false;
+  }
+  QueueEntry& entry = queue.Add(fields[1], fields[2]);
+  const bool running = *state == QueueState::kParsing || *state == QueueState::kDownloading ||
+                       *state == QueueState::kMerging;
+  entry.state = running ? QueueState::kWaiting : *state;
+  entry.settings = {fields[3], *threads, *attempts, *merge, *deletePieces, *openFolder};
+  entry.result = fields[9];
+  return true;
+}
+
+}  // namespace
+
+Text FormatQueueFile(const DownloadQueue& queue) {
+  Text text = ConcatText(kHeader, "\r\n");
+  for (const QueueEntry& entry : queue.Entries()) {
+    const TaskSettings& s = entry.settings;
+    text += ConcatText(StateWord(entry.state), "\t", Field(entry.name), "\t", Field(entry.address),
+                       "\t", Field(s.folder), "\t", ToText(s.threads), "\t", ToText(s.attempts),
+                       "\t", s.merge ? "1" : "0", "\t", s.deletePieces ? "1" : "0", "\t",
+                       s.openFolder ? "1" : "0", "\t", Field(entry.result), "\r\n");
+  }
+  return text;
+}
+
+std::optional<DownloadQueue> ParseQueueFile(std::string_view text) {
+  DownloadQueue queue;
+  const std::vector<TextLine> lines = SplitLines(text);
+  if (lines.empty()) {
+    return queue;
+  }
+  if (lines[0].content != kHeader) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (!lines[i].content.empty() && !ReadEntry(lines[i].content, queue)) {
+      return std::nullopt;
+    }
+  }
+  return queue;
+}
+
+Text QueueFilePathBeside(std::string_view settingsPath) {
+  const std::size_t slash = settingsPath.rfind('/');
+  const std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : settingsPath.substr(0, slash + 1);
+  return ConcatText(folder, "queue.txt");
+}
+
+bool SaveQueue(std::string_view path, const DownloadQueue& queue) {
+  return WriteWholeFile(path, {FormatQueueFile(queue)});
+}
+
+LoadedQueue LoadQueue(std::string_view path) {
+  const Bytes bytes = ReadWholeFile(path);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  LoadedQueue loaded;
+  if (std::optional<DownloadQueue> queue = ParseQueueFile(text)) {
+    loaded.queue = std::move(*queue);
+    return loaded;
+  }
+  // RenameFile never replaces a file: a second damaged file within the second takes "_2".
+  const Text base = ConcatText(path, ".damaged-", FormatTime({}, 3, 0));
+  loaded.setAsideAs = Text();
+  for (int suffix = 1; suffix <= 100; ++suffix) {
+    const Text aside = suffix == 1 ? base : ConcatText(base, "_", ToText(suffix));
+    if (RenameFile(path, aside)) {
+      loaded.setAsideAs = aside;
+      break;
+    }
+  }
+  return loaded;
+}
+
+}  // namespace vantrel

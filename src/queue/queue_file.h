@@ -1,0 +1,41 @@
+#pragma once
+
+// The queue kept between runs, in a GBK text file beside the settings: a first line
+// "VantrelQueue 1", then one line per entry, its fields separated by tabs:
+//   state, name, address, folder, threads, attempts, merge, delete pieces, open folder, result
+// with the state one of waiting parsing downloading merging done failed, and the flags 0 or 1.
+// Tabs and line breaks inside a field are written as spaces. The file is replaced whole
+// (a temporary file renamed over it) on every change.
+
+#include <optional>
+#include <string_view>
+
+#include "queue/download_queue.h"
+#include "runtime/text.h"
+
+namespace vantrel {
+
+Text FormatQueueFile(const DownloadQueue& queue);
+
+// The queue the text describes, entries that were running set to waiting; nothing when the
+// text is not such a file (an empty text is an empty queue).
+std::optional<DownloadQueue> ParseQueueFile(std::string_view text);
+
+// "queue.txt" beside the settings file.
+Text QueueFilePathBeside(std::string_view settingsPath);
+
+// Writes the queue file; false when it could not be written (the old file stays whole).
+bool SaveQueue(std::string_view path, const DownloadQueue& queue);
+
+struct LoadedQueue {
+  DownloadQueue queue;
+  // Set when the file was damaged: the name it was set aside under (empty when even that
+  // failed).
+  std::optional<Text> setAsideAs;
+};
+
+// Reads the queue file; a missing file is an empty queue. A damaged file is renamed to
+// "<path>.damaged-<time>" and the queue starts empty.
+LoadedQueue LoadQueue(std::string_view path);
+
+}  // namespace vantrel
