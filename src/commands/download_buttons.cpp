@@ -56,7 +56,7 @@ void StopDownload(CommandContext& context) {
   EndDownload(context, *task);
 }
 
-void EndDownload(CommandContext& context, Task& task) {
+void EndDownload(CommandContext& context, Task& task, FolderAfterStop folder) {
   // Clicks served while the workers end must find the stop under way until it is done.
   context.current.SetEnding(true);
   // From here the tick reports no completion for this download, whatever it finds.
@@ -72,7 +72,9 @@ void EndDownload(CommandContext& context, Task& task) {
   while (!context.pool.Stop(StopDiscard, 0, kPumpEvents)) {
     WaitPumping(context.window, 20, 0);
   }
-  RemoveDirectoryTree(TaskFolder(task));
+  if (folder == FolderAfterStop::kRemove) {
+    RemoveDirectoryTree(TaskFolder(task));
+  }
   SetIdleButtons(context.window);
   context.current.SetEnding(false);
 }

@@ -17,9 +17,14 @@ void ResumeDownload(CommandContext& context);
 // completion or merge follows, and the buttons return to their idle state.
 void StopDownload(CommandContext& context);
 
+// What happens to the task folder when a download is ended: "停止" removes it; an interrupted
+// command line keeps it for a later run.
+enum class FolderAfterStop { kRemove, kKeep };
+
 // What "停止" does, for any task that is not starting or merging: a running or paused download
-// becomes stopped; the timer, the pool and the task folder go in every case.
-void EndDownload(CommandContext& context, Task& task);
+// becomes stopped; the timer and the pool go in every case, the task folder unless kept.
+void EndDownload(CommandContext& context, Task& task,
+                 FolderAfterStop folder = FolderAfterStop::kRemove);
 
 // The idle button states: "添加" and "开始" enabled, "暂停", "恢复" and "停止" disabled.
 void SetIdleButtons(Controls& window);

@@ -8,6 +8,7 @@
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/folders.h"
 #include "runtime/naming.h"
 #include "runtime/time_format.h"
 #include "window/task_lists.h"
@@ -110,18 +111,26 @@ Text QueueRunner::NameFor(std::string_view given) {
   return name.empty() ? FormatTime({}, 3, 0) : name;
 }
 
-bool QueueRunner::Add(std::string_view name, std::string_view address) {
+std::optional<Text> QueueRunner::Refusal(std::string_view name, std::string_view address) {
   const Text trimmed = TrimBlanks(address);
   if (!IsWebAddress(trimmed)) {
-    Log(ConcatText(FromUtf8("不是 http(s) 地址，未加入队列："), trimmed));
-    return false;
+    return ConcatText(FromUtf8("不是 http(s) 地址，未加入队列："), trimmed);
   }
   const Text base = NameFor(name);
   if (!IsTaskName(base)) {
-    Log(ConcatText(FromUtf8("任务名称不能含有“/”或控制字符，也不能是“.”或“..”，未加入队列："),
-                   base));
+    return ConcatText(FromUtf8("任务名称不能含有“/”或控制字符，也不能是“.”或“..”，未加入队列："),
+                      base);
+  }
+  return std::nullopt;
+}
+
+bool QueueRunner::Add(std::string_view name, std::string_view address) {
+  if (const std::optional<Text> refusal = Refusal(name, address)) {
+    Log(*refusal);
     return false;
   }
+  const Text trimmed = TrimBlanks(address);
+  const Text base = NameFor(name);
   const Text folder = SettingsFromWindow(context_.window).folder;
   const Text unique = UniqueTaskName(base, [&](std::string_view candidate) {
     return queue_.HasName(candidate) || (!folder.empty() && NameUsedInFolder(folder, candidate));
@@ -295,6 +304,13 @@ void QueueRunner::StartNext() {
   if (settings.folder.empty()) {
     running_ = false;
     Log(FromUtf8("请先双击下载目录框，选择保存的目录。队列已停止。"));
+    return;
+  }
+  if (!EnsureDirectory(settings.folder)) {
+    const Text reason = ConcatText(FromUtf8("无法创建下载目录："), settings.folder);
+    entry.settings = settings;
+    Finish(entry, QueueState::kFailed, reason);
+    AddFailedRow(context_.window, entry.name, reason);
     return;
   }
   if (NameUsedInFolder(settings.folder, entry.name)) {

@@ -36,9 +36,11 @@ class QueueRunner {
   // A text file of such lines; an empty or unreadable file is logged.
   std::size_t ImportFile(std::string_view path);
   // Adds one address under `name` (empty: the name box, else an automatic one), made unique
-  // in the queue and the download folder. False, logged, for a name that is no task name or
-  // an address that is not http(s).
+  // in the queue and the download folder. False, logged, when Refusal has a reason.
   bool Add(std::string_view name, std::string_view address);
+  // Why Add would refuse the address and name: an address that is not http(s), a name that
+  // is no task name. Nothing when it would add them.
+  std::optional<Text> Refusal(std::string_view name, std::string_view address);
 
   // The context menu's commands on a row of the queue list; rows out of range do nothing.
   void Remove(int row);
