@@ -1,0 +1,137 @@
+// The queue's plain parts: pasted lines, names, and the file that keeps the queue.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "queue/address_lines.h"
+#include "queue/download_queue.h"
+#include "queue/queue_file.h"
+#include "runtime/encoding.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AddressLines, NamedUnnamedAndSkippedLines) {
+  const AddressLines lines =
+      ReadAddressLines(FromUtf8("http://h/a.m3u8\r\n"
+                                "\n"
+                                "  第一集\thttps://h/b.m3u8?x=1,2  \n"
+                                "ep2,HTTP://h/c.m3u8\n"
+                                "a, b,http://h/d.m3u8\n"
+                                "# a comment\n"
+                                "ftp://h/e.m3u8\n"
+                                "name\tnot an address\n"
+                                "http://\n"
+                                "http://h/with space.m3u8\n"));
+  ASSERT_EQ(lines.addresses.size(), 4u);
+  const std::pair<std::string, std::string> expected[] = {
+      {"", "http://h/a.m3u8"},
+      {"第一集", "https://h/b.m3u8?x=1,2"},
+      {"ep2", "HTTP://h/c.m3u8"},
+      {"a, b", "http://h/d.m3u8"},
+  };
+  for (std::size_t i = 0; i < lines.addresses.size(); ++i) {
+    EXPECT_EQ(ToUtf8(lines.addresses[i].name), expected[i].first);
+    EXPECT_EQ(ToUtf8(lines.addresses[i].address), expected[i].second);
+  }
+  EXPECT_EQ(lines.skipped, 5u);
+}
+
+TEST(AddressLines, TextFilesInUtf8OrGbk) {
+  EXPECT_EQ(TextFileAsGbk("\xEF\xBB\xBF\xE7\xAC\xAC\tx"), FromUtf8("第\tx"));
+  EXPECT_EQ(TextFileAsGbk("\xE7\xAC\xAC"), FromUtf8("第"));
+  EXPECT_EQ(TextFileAsGbk(FromUtf8("第一集")), FromUtf8("第一集"));  // GBK stays
+}
+
+TEST(TaskNames, UniqueInTheQueueAndTheFolder) {
+  test::TempDir dir;
+  fs::create_directories(dir.File("show"));           // a task folder left there
+  test::WriteFileBytes(dir.File("show_2.mp4"), "v");  // a video made before
+  DownloadQueue queue;
+  queue.Add("show_3", "http://h/1.m3u8");
+  const auto taken = [&](std::string_view name) {
+    return queue.HasName(name) || NameUsedInFolder(dir.path(), name);
+  };
+  EXPECT_EQ(UniqueTaskName("show", taken), "show_4");
+  EXPECT_EQ(UniqueTaskName("other", taken), "other");
+  for (const char* bad : {"", ".", "..", "a/b", "/", "tab\there"}) {
+    EXPECT_FALSE(IsTaskName(bad)) << bad;
+  }
+  EXPECT_TRUE(IsTaskName(FromUtf8("第 1 集")));
+}
+
+TEST(QueueFile, KeepsEveryFieldAndRunningEntriesWaitAgain) {
+  DownloadQueue queue;
+  QueueEntry& done = queue.Add(FromUtf8("第一集"), "http://h/1.m3u8");
+  done.state = QueueState::kDone;
+  done.result = FromUtf8("/v/第一集.mp4");
+  done.settings = {FromUtf8("/v/"), 8, 3, true, false, true};
+  QueueEntry& failed = queue.Add("two", "http://h/2.m3u8");
+  failed.state = QueueState::kFailed;
+  failed.result = "line\tbreak\r\nin the reason";
+  queue.Add("three", "http://h/3.m3u8").state = QueueState::kDownloading;
+  queue.Add("four", "http://h/4.m3u8");
+
+  const std::optional<DownloadQueue> read = ParseQueueFile(FormatQueueFile(queue));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->Size(), 4u);
+  const QueueEntry& first = read->Entries()[0];
+  EXPECT_EQ(first.name, FromUtf8("第一集"));
+  EXPECT_EQ(first.address, "http://h/1.m3u8");
+  EXPECT_EQ(first.state, QueueState::kDone);
+  EXPECT_EQ(first.result, FromUtf8("/v/第一集.mp4"));
+  EXPECT_EQ(first.settings.folder, FromUtf8("/v/"));
+  EXPECT_EQ(first.settings.threads, 8);
+  EXPECT_EQ(first.settings.attempts, 3);
+  EXPECT_TRUE(first.settings.merge);
+  EXPECT_FALSE(first.settings.deletePieces);
+  EXPECT_TRUE(first.settings.openFolder);
+  EXPECT_EQ(read->Entries()[1].state, QueueState::kFailed);
+  EXPECT_EQ(read->Entries()[1].result, "line break  in the reason");
+  EXPECT_EQ(read->Entries()[2].state, QueueState::kWaiting);
+  EXPECT_EQ(read->Entries()[3].state, QueueState::kWaiting);
+}
+
+TEST(QueueFile, DamagedFilesAreSetAsideNeverRead) {
+  const char* damaged[] = {
+      "not a queue\r\n",
+      "VantrelQueue 1\r\nwaiting\tname\thttp://h/1.m3u8\r\n",                  // too few
+      "VantrelQueue 1\r\nbogus\tn\thttp://h/1\t/v/\t8\t3\t1\t0\t0\t\r\n",      // state
+      "VantrelQueue 1\r\nwaiting\tn\thttp://h/1\t/v/\tx\t3\t1\t0\t0\t\r\n",    // number
+      "VantrelQueue 1\r\nwaiting\tn\thttp://h/1\t/v/\t8\t3\t2\t0\t0\t\r\n",    // flag
+      "VantrelQueue 1\r\nwaiting\ta/b\thttp://h/1\t/v/\t8\t3\t1\t0\t0\t\r\n",  // name
+      "VantrelQueue 1\r\nwaiting\tn\t\t/v/\t8\t3\t1\t0\t0\t\r\n",              // address
+  };
+  for (const char* text : damaged) {
+    EXPECT_FALSE(ParseQueueFile(text)) << text;
+  }
+  EXPECT_TRUE(ParseQueueFile(""));
+
+  test::TempDir dir;
+  const std::string path = dir.File("queue.txt");
+  test::WriteFileBytes(path, damaged[0]);
+  const LoadedQueue first = LoadQueue(path);
+  test::WriteFileBytes(path, damaged[1]);
+  const LoadedQueue second = LoadQueue(path);  // within the same second, most likely
+  EXPECT_EQ(first.queue.Size(), 0u);
+  ASSERT_TRUE(first.setAsideAs && second.setAsideAs);
+  ASSERT_NE(*first.setAsideAs, *second.setAsideAs);
+  EXPECT_EQ(test::ReadFileBytes(*first.setAsideAs), damaged[0]);
+  EXPECT_EQ(test::ReadFileBytes(*second.setAsideAs), damaged[1]);
+  EXPECT_FALSE(fs::exists(path));
+
+  // A missing file is an empty queue, nothing set aside; a saved one reads back.
+  const LoadedQueue missing = LoadQueue(path);
+  EXPECT_FALSE(missing.setAsideAs);
+  DownloadQueue queue;
+  queue.Add("a", "http://h/a.m3u8");
+  ASSERT_TRUE(SaveQueue(path, queue));
+  EXPECT_EQ(LoadQueue(path).queue.Size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel
