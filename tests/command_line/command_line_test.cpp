@@ -1,0 +1,236 @@
+// "vantrel download" as a script runs it: the real program, no display, local streams made by
+// ffmpeg; the exit status and the result lines checked against the files it made.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "support/local_server.h"
+#include "support/stream_maker.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedResponse;
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// The program started with its standard streams on files, without a display.
+class Program {
+ public:
+  Program(const std::vector<std::string>& words, const std::string& input, const test::TempDir& dir)
+      : outPath_(dir.File("out.txt")), errPath_(dir.File("err.txt")) {
+    const std::string inPath = dir.File("in.txt");
+    test::WriteFileBytes(inPath, input);
+    pid_ = fork();
+    if (pid_ == 0) {
+      const auto redirect = [](const std::string& path, int flags, int target) {
+        const int fd = open(path.c_str(), flags, 0600);
+        dup2(fd, target);
+        close(fd);
+      };
+      redirect(inPath, O_RDONLY, STDIN_FILENO);
+      redirect(outPath_, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+      redirect(errPath_, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("QT_QPA_PLATFORM");
+      std::vector<char*> argv{const_cast<char*>(VANTREL_PROGRAM)};
+      for (const std::string& word : words) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+      }
+      argv.push_back(nullptr);
+      execv(VANTREL_PROGRAM, argv.data());
+      _exit(127);
+    }
+  }
+
+  void Interrupt() const { kill(pid_, SIGINT); }
+
+  Finished Wait() const {
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
+    Finished finished;
+    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    finished.out = test::ReadFileBytes(outPath_);
+    finished.err = test::ReadFileBytes(errPath_);
+    return finished;
+  }
+
+ private:
+  std::string outPath_;
+  std::string errPath_;
+  pid_t pid_ = -1;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+constexpr double kEncryptedSeconds = 2;
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    streams_ = new test::TempDir;
+    fs::create_directories(streams_->File("a"));
+    fs::create_directories(streams_->File("b"));
+    ASSERT_TRUE(test::MakeStream(streams_->File("a")));
+    test::StreamOptions encrypted;
+    encrypted.encrypted = true;
+    encrypted.seconds = kEncryptedSeconds;
+    ASSERT_TRUE(test::MakeStream(streams_->File("b"), encrypted));
+  }
+  static void TearDownTestSuite() { delete streams_; }
+
+  // The words of a download into the test's folder, with a settings file that does not exist.
+  std::vector<std::string> Download(std::vector<std::string> words) {
+    std::vector<std::string> all{"download", "--folder", downloads.path(), "--config",
+                                 work.File("none.ini")};
+    all.insert(all.end(), words.begin(), words.end());
+    return all;
+  }
+
+  Finished Run(const std::vector<std::string>& words, const std::string& input = {}) {
+    return Program(words, input, work).Wait();
+  }
+
+  static double SourceSeconds(const std::string& stream, int segments) {
+    double seconds = 0;
+    for (int i = 0; i < segments; ++i) {
+      seconds += test::ProbeDuration(streams_->File(stream + "/seg-" + std::to_string(i) + ".ts"));
+    }
+    return seconds;
+  }
+
+  static inline test::TempDir* streams_ = nullptr;
+  test::TempDir work;
+  test::TempDir downloads;
+  test::LocalServer server{{.root = streams_->path()}};
+};
+
+TEST_F(CommandLineTest, TwoGoodStreamsAndADeadOne) {
+  const std::string a = server.Url("/a/index.m3u8");
+  const std::string b = server.Url("/b/index.m3u8");
+  const std::string dead = server.Url("/gone/index.m3u8");
+  const Finished run = Run(Download({"--name", "ep", "--threads", "3", a, dead, b}));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out << run.err;
+  EXPECT_EQ(lines[0], "done ep " + a + " " + downloads.File("ep.mp4"));
+  EXPECT_TRUE(lines[1].starts_with("failed ep_2 " + dead + " ")) << lines[1];
+  EXPECT_GT(lines[1].size(), ("failed ep_2 " + dead + " ").size());
+  EXPECT_EQ(lines[2], "done ep_3 " + b + " " + downloads.File("ep_3.mp4"));
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("ep.mp4")), SourceSeconds("a", 3), 0.5);
+  // The encrypted segments cannot be probed: the length ffmpeg was asked to make.
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("ep_3.mp4")), kEncryptedSeconds, 0.5);
+  EXPECT_EQ(test::DecodeErrors(downloads.File("ep_3.mp4")), "");
+}
+
+TEST_F(CommandLineTest, AddressesFromStandardInputAndPiecesOnly) {
+  const std::string input = "first\t" + server.Url("/a/index.m3u8") + "\n\n# a note\n" + "second," +
+                            server.Url("/b/index.m3u8") + "\n";
+  const Finished merged = Run(Download({"--input", "-"}), input);
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(Lines(merged.out).size(), 2u) << merged.out;
+  EXPECT_TRUE(fs::exists(downloads.File("first.mp4")));
+  EXPECT_TRUE(fs::exists(downloads.File("second.mp4")));
+  EXPECT_NE(merged.err.find("skipped 1 line"), std::string::npos) << merged.err;
+
+  const Finished pieces =
+      Run(Download({"--no-merge", "--name", "raw", server.Url("/a/index.m3u8")}));
+  EXPECT_EQ(pieces.status, 0) << pieces.err;
+  EXPECT_TRUE(pieces.out.starts_with("done raw ")) << pieces.out;
+  EXPECT_FALSE(fs::exists(downloads.File("raw.mp4")));
+  EXPECT_TRUE(fs::exists(downloads.File("raw/seg-2.ts")));
+}
+
+TEST_F(CommandLineTest, BadInputIsAFailedLineAndTheOthersStillRun) {
+  test::WriteFileBytes(work.File("empty.txt"), "");
+  test::WriteFileBytes(work.File("a-file"), "not a folder");
+  const std::string good = server.Url("/a/index.m3u8");
+  const Finished run =
+      Run(Download({"--input", work.File("empty.txt"), "--input", work.File("missing.txt"),
+                    "ftp://example.com/x.m3u8", "--name", "good", good}));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(lines[i].starts_with("failed ")) << lines[i];
+  }
+  EXPECT_EQ(lines[3], "done good " + good + " " + downloads.File("good.mp4"));
+
+  // A download folder that cannot be made (a file stands in its way).
+  const Finished noFolder = Run({"download", "--folder", work.File("a-file/videos"), "--config",
+                                 work.File("none.ini"), "--name", "x", good});
+  EXPECT_EQ(noFolder.status, 1);
+  EXPECT_TRUE(noFolder.out.starts_with("failed x " + good + " ")) << noFolder.out;
+}
+
+TEST_F(CommandLineTest, UsageHelpAndVersion) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"download"},
+      {"download", "--threads", "0", "http://h/a.m3u8"},
+      {"download", "--attempts", "x", "http://h/a.m3u8"},
+      {"download", "--bogus", "http://h/a.m3u8"},
+      {"download", "--folder"},
+      {"--frobnicate"},
+  };
+  for (const auto& words : bad) {
+    const Finished run = Run(words);
+    EXPECT_EQ(run.status, 2) << words.back();
+    EXPECT_NE(run.err.find("usage: vantrel download"), std::string::npos) << words.back();
+    EXPECT_EQ(run.out, "");
+  }
+  const Finished help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: vantrel download"), std::string::npos);
+  const Finished version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("Vantrel ")) << version.out;
+}
+
+TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
+  ScriptedResponse slow;
+  slow.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
+  slow.delaySeconds = 30;
+  server.Script("/a/seg-2.ts", {slow});
+  const std::string address = server.Url("/a/index.m3u8");
+  const Program program(Download({"--name", "cut", address}), {}, work);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(downloads.File("cut/seg-1.ts")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(downloads.File("cut/seg-1.ts")));
+  program.Interrupt();
+  const Finished run = program.Wait();
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_TRUE(run.out.starts_with("failed cut " + address + " ")) << run.out;
+  // What arrived stays for a later run; nothing claims to be the video.
+  EXPECT_EQ(test::ReadFileBytes(downloads.File("cut/seg-0.ts")),
+            test::ReadFileBytes(streams_->File("a/seg-0.ts")));
+  EXPECT_FALSE(fs::exists(downloads.File("cut.mp4")));
+}
+
+}  // namespace
+}  // namespace vantrel
