@@ -28,11 +28,14 @@ void BindDownloadCommands(EventTable& events, CommandContext& context, ParseRunn
   onClick(kStartButton, [&context] { DownloadCommand(context); });
   onClick(kPauseButton, [&context] { PauseDownload(context); });
   onClick(kResumeButton, [&context] { ResumeDownload(context); });
-  // Both end the current task, and with it the queue's run.
   onClick(kStopButton, [&context, &queue] {
-    StopDownload(context);
-    queue.Stop();
+    if (queue.Running()) {
+      queue.Stop();
+    } else {
+      StopDownload(context);
+    }
   });
+  // Clearing ends the current task, and with it the queue's run.
   onClick(kClearButton, [&context, &queue] {
     ClearTasks(context);
     queue.Tick();

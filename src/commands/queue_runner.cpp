@@ -1,5 +1,6 @@
 #include "commands/queue_runner.h"
 
+#include "commands/download_buttons.h"
 #include "commands/download_command.h"
 #include "commands/scheduler_tick.h"
 #include "engine/log_pane.h"
@@ -213,11 +214,14 @@ void QueueRunner::StartAll() {
 }
 
 void QueueRunner::Stop() {
-  if (!running_) {
-    return;
+  const std::shared_ptr<Task> task = context_.current.Get();
+  if (task && IsDownloading(task->State())) {
+    StopDownload(context_);
   }
-  running_ = false;
-  Log(FromUtf8("队列已停止，按“全部开始”继续。"));
+  if (running_) {
+    running_ = false;
+    Log(FromUtf8("队列已停止，按“全部开始”继续。"));
+  }
   Tick();
 }
 
@@ -282,8 +286,15 @@ void QueueRunner::Tick() {
   if (!active_ && running_) {
     StartNext();
   }
+  // "停止" stays at hand between the queue's downloads too, while a playlist is read.
   if (Running()) {
     context_.window.SetTimerPeriod(kDownloadTimer, 1000);
+    context_.window.SetDisabled(kStopButton, false);
+    stopEnabled_ = true;
+  } else if (stopEnabled_) {
+    stopEnabled_ = false;
+    const std::shared_ptr<Task> task = context_.current.Get();
+    context_.window.SetDisabled(kStopButton, !(task && IsDownloading(task->State())));
   }
 }
 

@@ -51,7 +51,8 @@ class QueueRunner {
 
   // "全部开始": runs the waiting entries in order.
   void StartAll();
-  // After "停止": the running entry waits again and nothing further starts.
+  // "停止" while the queue runs: the current download stops, the running entry waits again
+  // and nothing further starts.
   void Stop();
   // From the timer, after the download's own tick: follows the running entry, and starts the
   // next once it ended. Keeps the timer running while the queue does.
@@ -81,6 +82,7 @@ class QueueRunner {
   Text queuePath_;
   bool keepFile_ = true;  // false when a damaged file could not be set aside
   bool saveFailed_ = false;
+  bool stopEnabled_ = false;  // "停止" was enabled for the queue's run
   DownloadQueue queue_;
   bool running_ = false;
   std::optional<Active> active_;

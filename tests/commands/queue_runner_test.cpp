@@ -143,8 +143,9 @@ TEST_F(QueueRunnerTest, AddWhileDownloadingStopAndStartAllAgain) {
   EXPECT_EQ(queue.Queue().Size(), 3u);
 
   // "停止": the task and the queue stop; the entry waits again.
-  StopDownload(context);
+  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
   queue.Stop();
+  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
   EXPECT_FALSE(queue.Running());
   EXPECT_EQ(queue.Queue().Entries()[0].state, QueueState::kWaiting);
   EXPECT_FALSE(fs::exists(downloads.File("first.mp4")));
