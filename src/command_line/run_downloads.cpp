@@ -27,7 +27,7 @@
 namespace vantrel {
 namespace {
 
-constexpr auto kTickPeriod = std::chrono::milliseconds(250);
+constexpr auto kTickPeriod = std::chrono::milliseconds(100);
 constexpr int kInterruptedStatus = 130;
 
 // The window the commands write to, passing on what a user would read: the log's lines and
