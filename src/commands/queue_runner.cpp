@@ -226,6 +226,9 @@ void QueueRunner::Stop() {
 }
 
 void QueueRunner::Tick() {
+  if (active_ && !queue_.IndexOf(active_->id)) {
+    active_.reset();  // Remove refuses the running entry; nothing else takes it away
+  }
   if (active_) {
     const std::optional<std::size_t> index = queue_.IndexOf(active_->id);
     QueueEntry& entry = queue_.At(*index);
