@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev googletest
   ffmpeg fonts-noto-cjk
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool xclip imagemagick
   python3 nginx aria2 hyperfine curl
 )
 

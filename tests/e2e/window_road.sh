@@ -6,6 +6,11 @@
 #   window_road.sh demo PROGRAM    scripts/demo.sh starts the program on its demo stream;
 #       "自动命名", "添加", "开始" and then "合并视频" are clicked; the .mp4 must come out,
 #       and nothing may be left running once the program ends.
+#   window_road.sh queue PROGRAM   three addresses in the clipboard (two good streams, named
+#       "one" and "two", and a dead one) go into the queue through the queue list's menu
+#       ("添加"), then "全部开始" runs them: one.mp4 and two.mp4 must come out and queue.txt
+#       must end as done, done, failed. Started again, the program must still hold that queue:
+#       a fourth address added and run leaves the first three as they were, untouched.
 set -euo pipefail
 mode=$1
 program=$2
@@ -55,6 +60,8 @@ declare -A at=(
   [autoname]="260 94"   # 选择框_自动命名 252,80,69,24 in 分组框3 (its box at the left)
   [merge]="497 71"      # 按钮_合并 456,57,80,24 in 分组框3
   [start]="118 483"     # 按钮_下载 93,318,48,25 in 高级选择夹2
+  [startall]="44 483"   # 按钮_全部开始 3,318,80,25 in 高级选择夹2
+  [queue]="153 320"     # 超级列表框_队列 2,24,301,286 in 高级选择夹2 (below its rows)
 )
 window=""
 # The window is looked up again before each click: a slow (sanitizer) build may still replace
@@ -62,7 +69,7 @@ window=""
 click() {
   read -r x y <<< "${at[$1]}"
   wait_for 20 find_window || fail "the window went away"
-  xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || fail "cannot click $1"
+  xdotool mousemove --window "$window" "$x" "$y" click "${2:-1}" 2>/dev/null || fail "cannot click $1"
   sleep 0.3
 }
 find_window() { window=$(xdotool search --onlyvisible --name '^Vantrel--' 2>/dev/null | head -n 1); [ -n "$window" ]; }
@@ -82,6 +89,40 @@ accept_choice() {
   # The modal dialog has the keyboard focus; XTEST keys reach it without naming a window.
   xdotool key Return
 }
+# A popup of the program (the queue list's menu): a visible window of its class that is not
+# the main window.
+find_menu() { xdotool search --onlyvisible --class '^vantrel$' 2>/dev/null | grep -qvx "$window"; }
+# Puts the text into the X clipboard; xclip owns it, in the foreground, until another owner
+# takes it or the test ends.
+offer_clipboard() {
+  printf '%s' "$1" > "$work/clipboard.txt"
+  xclip -quiet -selection clipboard -i "$work/clipboard.txt" > /dev/null 2>&1 &
+  pids+=($!)
+  wait_for 10 bash -c '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$(cat "$0")" ]' \
+    "$work/clipboard.txt" || fail "the clipboard was not taken"
+}
+# "添加" in the queue list's menu: its first item, picked with the keyboard the menu grabbed.
+add_from_clipboard() {
+  click queue 3
+  wait_for 20 find_menu || fail "no menu on the queue list"
+  sleep 0.5
+  xdotool key Down Return
+}
+# queue.txt as UTF-8 lines without the CR.
+queue_lines() { iconv -f GB18030 -t UTF-8 "$work/queue.txt" 2>/dev/null | tr -d '\r'; }
+queue_states() { queue_lines | tail -n +2 | cut -f1 | tr '\n' ' '; }
+queue_is() { [ "$(queue_states)" = "$1" ]; }
+# Seconds of a media file or stream, as ffprobe reads them.
+duration() { ffprobe -v error -show_entries format=duration -of csv=p=0 "$1" 2>/dev/null; }
+# The merge's output for a task, once ffmpeg has written all of it: its duration within a
+# second of the source's.
+merged() {
+  local seconds
+  seconds=$(duration "$downloads/$1.mp4") || return 1
+  awk -v a="$seconds" -v b="$2" 'BEGIN { d = a - b; exit !(a != "" && d < 1 && d > -1) }'
+}
+# A queue entry's field (1 state, 2 name, 3 address, ..., 7 merge, 10 result), entry n from 1.
+entry_field() { queue_lines | sed -n "$(($1 + 1))p" | cut -f"$2"; }
 fetched() { curl -s "http://127.0.0.1:$control_port/count?path=$1" | grep -qv '^0$'; }
 
 downloads="$work/downloads"
@@ -138,8 +179,85 @@ case "$mode" in
     wait "$demo_pid" || fail "the demo did not end cleanly"
     ! curl -s -o /dev/null "$address" || fail "the demo server is still running"
     ;;
+  queue)
+    cp "$program" "$work/vantrel"
+    printf '[选择框]\r\n选择框_合并视频=真\r\n[编辑框]\r\n编辑框_目录=%s\r\n' "$downloads" |
+      iconv -f UTF-8 -t GB18030 > "$work/config.ini"
+    # Two streams of different lengths: the demo's (a master playlist, encrypted) and a plain
+    # media playlist of 8 seconds.
+    bash "$top/scripts/make_demo_stream.sh" "$work/streams/a"
+    mkdir -p "$work/streams/b"
+    ffmpeg -nostdin -loglevel error -y \
+      -f lavfi -i "testsrc2=size=320x180:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" \
+      -t 8 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p -c:a aac -b:a 64k \
+      -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod \
+      -hls_segment_filename "$work/streams/b/seg-%d.ts" "$work/streams/b/index.m3u8"
+    coproc SERVER { exec python3 "$top/tests/support/http_server.py" --root "$work/streams"; }
+    pids+=($SERVER_PID)
+    read -r _ port control_port <&"${SERVER[0]}"
+    one="http://127.0.0.1:$port/a/master.m3u8"
+    two="http://127.0.0.1:$port/b/index.m3u8"
+    dead="http://127.0.0.1:$port/missing/index.m3u8"
+    one_seconds=$(duration "$one")
+    two_seconds=$(duration "$two")
+    [ -n "$one_seconds" ] && [ -n "$two_seconds" ] || fail "the sources do not play"
+    "$work/vantrel" > "$work/program.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    wait_for 20 find_window || fail "no window"
+    sleep 1
+    offer_clipboard "$(printf 'one\t%s\ntwo,%s\nthree\t%s\n' "$one" "$two" "$dead")"
+    add_from_clipboard
+    wait_for 20 queue_is "waiting waiting waiting " ||
+      fail "the clipboard's addresses were not queued; queue: $(queue_lines)"
+    click startall
+    wait_for 120 merged one "$one_seconds" || fail "no one.mp4; $(ls -lR "$downloads")"
+    wait_for 60 merged two "$two_seconds" || fail "no two.mp4; $(ls -lR "$downloads")"
+    wait_for 60 queue_is "done done failed " || fail "the queue did not end; $(queue_lines)"
+    kill -TERM "$program_pid"
+    wait "$program_pid" || fail "the program did not end cleanly"
+    [ "$(queue_lines | head -n 1)" = "VantrelQueue 1" ] || fail "queue.txt lacks its first line"
+    [ "$(queue_lines | wc -l)" -eq 4 ] || fail "queue.txt does not hold three tasks: $(queue_lines)"
+    queue_is "done done failed " || fail "queue.txt states: $(queue_states)"
+    expected=(one "$one" "$downloads/one.mp4" two "$two" "$downloads/two.mp4" three "$dead")
+    for n in 1 2 3; do
+      [ "$(entry_field "$n" 2)" = "${expected[$(((n - 1) * 3))]}" ] || fail "task $n's name: $(queue_lines)"
+      [ "$(entry_field "$n" 3)" = "${expected[$(((n - 1) * 3 + 1))]}" ] || fail "task $n's address"
+      [ "$(entry_field "$n" 7)" = 1 ] || fail "task $n does not merge: $(queue_lines)"
+    done
+    [ "$(entry_field 1 10)" = "$downloads/one.mp4" ] || fail "one's result: $(entry_field 1 10)"
+    [ "$(entry_field 2 10)" = "$downloads/two.mp4" ] || fail "two's result: $(entry_field 2 10)"
+    [ -n "$(entry_field 3 10)" ] || fail "the failed task has no reason: $(queue_lines)"
+    kept=$(queue_lines | sed -n 2,4p)
+    # Started again: the queue read back must stay, and its finished tasks must not run again.
+    curl -s -X POST "http://127.0.0.1:$control_port/reset" > /dev/null
+    "$work/vantrel" > "$work/program.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    wait_for 20 find_window || fail "no window the second time"
+    sleep 1
+    offer_clipboard "$(printf 'four\t%s\n' "$two")"
+    add_from_clipboard
+    wait_for 20 queue_is "done done failed waiting " ||
+      fail "the queue read back was not kept; queue: $(queue_lines)"
+    click startall
+    wait_for 60 merged four "$two_seconds" || fail "no four.mp4; $(ls -lR "$downloads")"
+    wait_for 30 queue_is "done done failed done " || fail "the queue did not end; $(queue_lines)"
+    kill -TERM "$program_pid"
+    wait "$program_pid" || fail "the program did not end cleanly the second time"
+    [ "$(queue_lines | sed -n 2,4p)" = "$kept" ] || fail "the first three tasks changed: $(queue_lines)"
+    [ "$(entry_field 4 2)" = four ] && [ "$(entry_field 4 10)" = "$downloads/four.mp4" ] ||
+      fail "the fourth task: $(queue_lines)"
+    fetched /b/index.m3u8 || fail "the server's counts do not answer"
+    for path in /a/master.m3u8 /missing/index.m3u8; do
+      [ "$(curl -sf "http://127.0.0.1:$control_port/count?path=$path")" = 0 ] ||
+        fail "a finished task ran again: $path was fetched"
+    done
+    ;;
   *) fail "unknown mode $mode" ;;
 esac
-ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$downloads"/*.mp4 | sort | tr '\n' ' ' |
-  grep -q '^audio video $' || fail "the video lacks a stream"
+for video in "$downloads"/*.mp4; do
+  ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$video" | sort | tr '\n' ' ' |
+    grep -q '^audio video $' || fail "$video lacks a stream"
+done
 echo "PASS: $mode"
