@@ -24,7 +24,6 @@
 namespace vantrel {
 
 inline constexpr std::string_view kFirstStatusText = "总任务:0，正下载:0，剩余:0";
-inline constexpr std::string_view kVersionText = "版本：1.1.0 批量任务[By:Orvane]";
 
 class Application {
  public:

@@ -42,7 +42,7 @@ void ResumeDownload(CommandContext& context) {
   context.window.SetDisabled(kResumeButton, true);
 }
 
-void StopDownload(CommandContext& context) {
+void StopDownload(CommandContext& context, FolderAfterStop folder) {
   if (context.current.Ending()) {
     LogRefusal(context, kStillStopping);
     return;
@@ -53,7 +53,7 @@ void StopDownload(CommandContext& context) {
     RefuseOutsideDownload(context, task.get());
     return;
   }
-  EndDownload(context, *task);
+  EndDownload(context, *task, folder);
 }
 
 void EndDownload(CommandContext& context, Task& task, FolderAfterStop folder) {
@@ -74,6 +74,8 @@ void EndDownload(CommandContext& context, Task& task, FolderAfterStop folder) {
   }
   if (folder == FolderAfterStop::kRemove) {
     RemoveDirectoryTree(TaskFolder(task));
+  } else {
+    task.folderKept = true;
   }
   SetIdleButtons(context.window);
   context.current.SetEnding(false);

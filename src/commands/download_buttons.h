@@ -12,14 +12,14 @@ void PauseDownload(CommandContext& context);
 // "恢复": the held items go on; "暂停" becomes the button to press.
 void ResumeDownload(CommandContext& context);
 
-// "停止": ends the download. Queued entries are dropped, running ones end (the window's events
-// are served meanwhile), the task folder is removed with what it holds, the timer stops so no
-// completion or merge follows, and the buttons return to their idle state.
-void StopDownload(CommandContext& context);
-
-// What happens to the task folder when a download is ended: "停止" removes it; an interrupted
-// command line keeps it for a later run.
+// What happens to the task folder when a download is ended: "停止" removes it; a stopped
+// queue and an interrupted command line keep it for a later run.
 enum class FolderAfterStop { kRemove, kKeep };
+
+// "停止": ends the download. Queued entries are dropped, running ones end (the window's events
+// are served meanwhile), the task folder is removed with what it holds unless kept, the timer
+// stops so no completion or merge follows, and the buttons return to their idle state.
+void StopDownload(CommandContext& context, FolderAfterStop folder = FolderAfterStop::kRemove);
 
 // What "停止" does, for any task that is not starting or merging: a running or paused download
 // becomes stopped; the timer and the pool go in every case, the task folder unless kept.

@@ -3,11 +3,15 @@
 #include "commands/download_buttons.h"
 #include "engine/download_segment.h"
 #include "engine/log_pane.h"
+#include "engine/now_milliseconds.h"
+#include "engine/task_folder.h"
+#include "runtime/byte_units.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/folders.h"
 #include "runtime/naming.h"
 #include "runtime/time_format.h"
+#include "window/task_lists.h"
 
 namespace vantrel {
 
@@ -99,13 +103,35 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
   // The pool was stopped until Create, so no item names the task's previous routine, and no
   // item of this download exists yet to read what is set here.
   task->folder = EnsureTrailingBackslash(folder);
-  task->taskName = taskName;
+  const TaskFolderChoice choice = ChooseTaskFolder(task->folder, taskName, *task);
+  task->taskName = choice.name;
   task->ResetProgress();
+  task->startedAt = static_cast<double>(NowMilliseconds()) / 1000;
   task->downloader =
       std::make_unique<SegmentDownloader>(*task, context.pool, window, context.logLock);
+  const auto log = [&](const Text& line) { AppendLog(window, context.logLock, line); };
+  if (choice.resumed) {
+    for (const auto& [index, size] : choice.kept) {
+      task->MarkStored(index, size);
+      const int row = static_cast<int>(index);
+      window.SetCellText(kDownloadList, row, kStateColumn, kStateDone);
+      window.SetCellText(kDownloadList, row, kSizeColumn, FormatBytes(size));
+    }
+    task->bytesKept = task->bytesStored;
+    log(ConcatText(FromUtf8("继续未完成的下载："), choice.name, FromUtf8("，已保留 "),
+                   ToText(static_cast<int>(choice.kept.size())), FromUtf8(" 个文件（"),
+                   FormatBytes(task->bytesKept), FromUtf8("）")));
+  } else if (choice.name != taskName) {
+    log(ConcatText(FromUtf8("下载目录中已有 "), taskName, FromUtf8("，改用 "), choice.name));
+  }
   EnsureDirectory(TaskFolder(*task));
+  if (!WriteManifest(*task, choice.kept)) {
+    log(FromUtf8("任务清单无法写入，中断后将无法继续下载"));
+  }
   for (std::size_t i = 1; i <= task->EntryCount(); ++i) {
-    context.pool.Submit(task->downloader.get(), static_cast<std::int32_t>(i), 1);
+    if (!choice.kept.contains(i - 1)) {
+      context.pool.Submit(task->downloader.get(), static_cast<std::int32_t>(i), 1);
+    }
   }
   task->SetState(TaskState::kDownloading);
   // The timer first: once "停止" is enabled, a stop must find it running to stop it.

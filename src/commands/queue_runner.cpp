@@ -4,6 +4,8 @@
 #include "commands/download_command.h"
 #include "commands/scheduler_tick.h"
 #include "engine/log_pane.h"
+#include "engine/task_folder.h"
+#include "engine/transfer_meter.h"
 #include "queue/address_lines.h"
 #include "queue/queue_file.h"
 #include "runtime/convert.h"
@@ -24,15 +26,6 @@ bool CurrentTaskBusy(CommandContext& context) {
   return state == TaskState::kParsing || state == TaskState::kStarting || IsDownloading(state) ||
          state == TaskState::kMerging || context.pool.State() != PoolStopped ||
          context.current.Ending();
-}
-
-int PercentStored(const Task& task) {
-  const std::size_t count = task.EntryCount();
-  std::size_t stored = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    stored += task.Progress(i).state == EntryState::kDone ? 1 : 0;
-  }
-  return count == 0 ? 0 : static_cast<int>(stored * 100 / count);
 }
 
 }  // namespace
@@ -215,8 +208,9 @@ void QueueRunner::StartAll() {
 
 void QueueRunner::Stop() {
   const std::shared_ptr<Task> task = context_.current.Get();
+  // What the queue's task stored stays for "全部开始" to continue from.
   if (task && IsDownloading(task->State())) {
-    StopDownload(context_);
+    StopDownload(context_, FolderAfterStop::kKeep);
   }
   if (running_) {
     running_ = false;
@@ -248,10 +242,18 @@ void QueueRunner::Tick() {
         }
         break;
       case TaskState::kStarting:
+        break;
       case TaskState::kDownloading:
       case TaskState::kPaused:
+        // The download may have taken another name: an unfinished folder of the same task,
+        // or the next free one.
+        if (entry.name != task->taskName) {
+          entry.name = task->taskName;
+          Save();
+        }
         entry.state = QueueState::kDownloading;
-        entry.percent = PercentStored(*task);
+        entry.percent =
+            PercentOf(task->entriesStored, static_cast<std::int64_t>(task->EntryCount()));
         ShowRow(*index);
         break;
       case TaskState::kMerging:
@@ -291,7 +293,10 @@ void QueueRunner::Tick() {
   }
   // "停止" stays at hand between the queue's downloads too, while a playlist is read.
   if (Running()) {
-    context_.window.SetTimerPeriod(kDownloadTimer, 1000);
+    // A running timer keeps its period: the download may have asked for the next tick now.
+    if (context_.window.TimerPeriod(kDownloadTimer) == 0) {
+      context_.window.SetTimerPeriod(kDownloadTimer, 1000);
+    }
     context_.window.SetDisabled(kStopButton, false);
     stopEnabled_ = true;
   } else if (stopEnabled_) {
@@ -326,13 +331,6 @@ void QueueRunner::StartNext() {
     Finish(entry, QueueState::kFailed, reason);
     AddFailedRow(context_.window, entry.name, reason);
     return;
-  }
-  if (NameUsedInFolder(settings.folder, entry.name)) {
-    const Text free = UniqueTaskName(entry.name, [&](std::string_view candidate) {
-      return queue_.HasName(candidate) || NameUsedInFolder(settings.folder, candidate);
-    });
-    Log(ConcatText(FromUtf8("下载目录中已有 "), entry.name, FromUtf8("，改名为 "), free));
-    entry.name = free;
   }
   const std::shared_ptr<Task> task = parses_.StartParse(QueuedParse{entry.address, entry.name});
   if (!task) {

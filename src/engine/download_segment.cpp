@@ -1,7 +1,11 @@
 #include "engine/download_segment.h"
 
+#include <cerrno>
+
 #include "engine/log_pane.h"
+#include "engine/task_folder.h"
 #include "http/http_request.h"
+#include "runtime/byte_units.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
@@ -11,6 +15,30 @@ namespace vantrel {
 namespace {
 
 constexpr int kRetryDelayMs = 500;
+// The timer's period once the last entry is stored: the end is noticed at once.
+constexpr int kFinishTickMs = 10;
+
+}  // namespace
+
+Text WriteFaultCause(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return FromUtf8("磁盘空间不足");
+    case ENOENT:
+      return FromUtf8("下载目录已被删除");
+    case ENOTDIR:
+      return FromUtf8("下载目录不是文件夹");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FromUtf8("没有写入权限");
+    default:
+      return ConcatText(FromUtf8("错误 "), std::to_string(error));
+  }
+}
+
+namespace {
 
 // "bytes=first-last" of the range.
 Text RangeHeaderValue(const ByteRange& range) {
@@ -55,6 +83,9 @@ SegmentDownloader::SegmentDownloader(Task& task, WorkerPool& pool, Controls& win
     : task_(task), pool_(pool), window_(window), logLock_(logLock) {}
 
 void SegmentDownloader::DownloadSegment(int index, int attempt) {
+  if (task_.writeError != 0) {
+    return;
+  }
   const double limit = ToNumber(window_.GetText(kAttemptsBox));
   if (attempt - limit > 1e-7) {
     task_.failureFlag = 1;
@@ -71,16 +102,15 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   ShowProgress(row);
   window_.EnsureRowVisible(kDownloadList, row);
 
-  const Outcome outcome =
+  const Fetched fetched =
       Fetch(task_.urlList[row], TaskFolder(task_) + name, task_.byteRanges[row]);
   // A transfer cut off by a stop is no failure of the entry: nothing to log or retry.
-  if (outcome != Outcome::kStored && pool_.State() != PoolRunning) {
+  if (fetched.outcome != Outcome::kStored && pool_.State() != PoolRunning) {
     return;
   }
-  switch (outcome) {
+  switch (fetched.outcome) {
     case Outcome::kStored:
-      progress.state = EntryState::kDone;
-      ShowProgress(row);
+      Stored(row, fetched.size);
       return;
     case Outcome::kFailed:
       AppendLog(window_, logLock_, FromUtf8("文件下载失败:") + name);
@@ -88,32 +118,58 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
       ShowProgress(row);
       break;
     case Outcome::kWriteFailed:
-      // A full disk or a removed folder would otherwise retry in silence.
-      AppendLog(window_, logLock_, FromUtf8("文件写入失败:") + name);
-      break;
+      progress.state = EntryState::kError;
+      ShowProgress(row);
+      EndOnWriteFault(name, fetched.error);
+      return;
   }
   WaitPumping(window_, kRetryDelayMs, 0);
   pool_.Submit(this, index, attempt + 1);
+}
+
+void SegmentDownloader::Stored(int row, std::int64_t size) {
+  task_.MarkStored(static_cast<std::size_t>(row), size);
+  RecordStored(task_, static_cast<std::size_t>(row), size);
+  ShowProgress(row);
+  // The last entry: the timer's next tick ends the download now, not within a second.
+  if (task_.entriesStored == static_cast<int>(task_.EntryCount())) {
+    window_.SetTimerPeriod(kDownloadTimer, kFinishTickMs);
+  }
+}
+
+void SegmentDownloader::EndOnWriteFault(const Text& name, int error) {
+  const int code = error == 0 ? EIO : error;
+  int none = 0;
+  if (!task_.writeError.compare_exchange_strong(none, code)) {
+    return;  // an earlier write failure said it already
+  }
+  task_.failureFlag = 1;
+  AppendLog(window_, logLock_,
+            ConcatText(FromUtf8("文件写入失败:"), name, FromUtf8("（"), WriteFaultCause(code),
+                       FromUtf8("），下载停止，已下载的文件保留")));
 }
 
 void SegmentDownloader::ShowProgress(int row) {
   const EntryProgress& progress = task_.Progress(row);
   window_.SetCellText(kDownloadList, row, kStateColumn, EntryStateWord(progress.state));
   window_.SetCellText(kDownloadList, row, kAttemptsColumn, ToText(progress.attempts.load()));
+  if (progress.state == EntryState::kDone) {
+    window_.SetCellText(kDownloadList, row, kSizeColumn, FormatBytes(progress.size));
+  }
 }
 
-SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text& path,
+SegmentDownloader::Fetched SegmentDownloader::Fetch(const Text& url, const Text& path,
                                                     const std::optional<ByteRange>& range) {
   StagedFile file(path);
   if (!file.ok()) {
-    return Outcome::kWriteFailed;
+    return {Outcome::kWriteFailed, 0, file.error()};
   }
   bool writeFailed = false;
   int status = 0;
   bool complete = false;
   // An empty range (the playlist's was none) can be no part of a file.
   if (range && range->length <= 0) {
-    return Outcome::kFailed;
+    return {};
   }
   HttpRequestOptions options;
   Text responseHeaders;
@@ -124,6 +180,7 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   options.statusCode = &status;
   options.bodyComplete = &complete;
   options.bodySink = [&](const unsigned char* data, std::size_t size) {
+    task_.bytesReceived += static_cast<std::int64_t>(size);
     writeFailed = !file.Write(data, size);
     return !writeFailed;
   };
@@ -131,19 +188,23 @@ SegmentDownloader::Outcome SegmentDownloader::Fetch(const Text& url, const Text&
   options.abortCheck = [this] { return pool_.State() != PoolRunning; };
   HttpRequest(url, options);
   if (writeFailed) {
-    return Outcome::kWriteFailed;
+    return {Outcome::kWriteFailed, 0, file.error()};
   }
   // An error status (after redirects) brings an error page, not the entry; a body cut short
   // or an empty one is no entry either.
   if (!complete || file.size() == 0 || status < 200 || status > 299) {
-    return Outcome::kFailed;
+    return {};
   }
   // A server that ignores the range sends the whole file; one that cannot serve it, a 416.
   if (range && (status != 206 || static_cast<std::int64_t>(file.size()) != range->length ||
                 !ContentRangeMatches(responseHeaders, *range))) {
-    return Outcome::kFailed;
+    return {};
   }
-  return file.Commit() ? Outcome::kStored : Outcome::kWriteFailed;
+  const auto size = static_cast<std::int64_t>(file.size());
+  if (!file.Commit()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  return {Outcome::kStored, size, 0};
 }
 
 }  // namespace vantrel

@@ -5,7 +5,9 @@
 // body arrived with a 2xx status (for a byte range of a file: a 206 answer of exactly that
 // range); any other outcome is a failed attempt, retried after 500 ms
 // at the back of the queue until the attempt limit of "编辑框_尝试次数" (read at every
-// attempt) is passed, which marks the whole download failed.
+// attempt) is passed, which marks the whole download failed. A write that fails (a full disk,
+// a folder removed or made read-only) ends the download at once with its cause. Each entry
+// stored is recorded in the task folder's manifest, and the last one wakes the timer at once.
 
 #include <cstdint>
 
@@ -15,6 +17,10 @@
 #include "window/controls.h"
 
 namespace vantrel {
+
+// The cause of a failed write as a user can act on it: "磁盘空间不足", "下载目录已被删除",
+// "下载目录不是文件夹", "没有写入权限", else the error's number.
+Text WriteFaultCause(int error);
 
 // The routine the pool's items name while a task downloads: (entry index from 1, attempt
 // number from 1). Each attempt is recorded in the task's progress, then shown in the entry's
@@ -29,7 +35,15 @@ class SegmentDownloader final : public WorkRoutine {
 
  private:
   enum class Outcome { kStored, kFailed, kWriteFailed };
-  Outcome Fetch(const Text& url, const Text& path, const std::optional<ByteRange>& range);
+  struct Fetched {
+    Outcome outcome = Outcome::kFailed;
+    std::int64_t size = 0;  // the bytes stored
+    int error = 0;          // errno of a failed write
+  };
+  Fetched Fetch(const Text& url, const Text& path, const std::optional<ByteRange>& range);
+  void Stored(int row, std::int64_t size);
+  // The first write that fails ends the download: its cause is kept and nothing retried.
+  void EndOnWriteFault(const Text& name, int error);
 
   void ShowProgress(int row);
 

@@ -13,15 +13,39 @@ void Task::SetEntries(const DownloadPlan& plan, TextList names) {
   }
   fileNames = std::move(names);
   media = plan.media;
+  durations.assign(urlList.size(), 0);
+  totalSeconds = 0;
+  if (!media.empty()) {
+    const MediaPlan& variant = media.front();
+    for (std::size_t i = 0; i < variant.segmentEntries.size(); ++i) {
+      durations[variant.segmentEntries[i]] = variant.playlist.segments[i].duration;
+      totalSeconds += variant.playlist.segments[i].duration;
+    }
+  }
   progress_ = std::make_unique<EntryProgress[]>(urlList.size());
+}
+
+void Task::MarkStored(std::size_t i, std::int64_t size) {
+  progress_[i].size = size;
+  progress_[i].state = EntryState::kDone;
+  bytesStored += size;
+  ++entriesStored;
 }
 
 void Task::ResetProgress() {
   for (std::size_t i = 0; i < EntryCount(); ++i) {
     progress_[i].state = EntryState::kWaiting;
     progress_[i].attempts = 0;
+    progress_[i].size = 0;
   }
   failureFlag = 0;
+  bytesReceived = 0;
+  bytesStored = 0;
+  entriesStored = 0;
+  bytesKept = 0;
+  writeError = 0;
+  folderKept = false;
+  speed.Clear();
 }
 
 Text TaskFolder(const Task& task) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/transfer_meter.h"
 #include "engine/worker_pool.h"
 #include "playlist/download_plan.h"
 #include "runtime/text.h"
@@ -43,6 +44,7 @@ enum class EntryState { kWaiting, kDownloading, kDone, kError };
 struct EntryProgress {
   std::atomic<EntryState> state{EntryState::kWaiting};
   std::atomic<int> attempts{0};
+  std::atomic<std::int64_t> size{0};  // the bytes stored, once done
 };
 
 class Task {
@@ -57,8 +59,10 @@ class Task {
   std::size_t EntryCount() const { return urlList.size(); }
   // Entry i, from 0.
   EntryProgress& Progress(std::size_t i) const { return progress_[i]; }
-  // Every entry back to waiting, before a download starts.
+  // Every entry back to waiting and every count to 0, before a download starts.
   void ResetProgress();
+  // Entry i counts as stored with `size` bytes: one fetched now, or one kept from before.
+  void MarkStored(std::size_t i, std::int64_t size);
 
   TaskState State() const { return state_.load(); }
   void SetState(TaskState state) { state_.store(state); }
@@ -73,12 +77,28 @@ class Task {
   std::vector<EntryKind> kinds;  // what each entry is
   std::vector<std::optional<ByteRange>> byteRanges;  // the part of its file, when a part
   std::vector<MediaPlan> media;                      // the playlists read, the variant's first
-  Text folder;                                       // the download folder, ending in "/"
-  Text taskName;                                     // the task folder's name inside it
-  std::atomic<int> failureFlag{0};                   // 1 once an entry ran out of attempts
+  std::vector<double> durations;    // the media seconds of each entry (the variant's segments)
+  double totalSeconds = 0;          // the variant's playlist's
+  Text folder;                      // the download folder, ending in "/"
+  Text taskName;                    // the task folder's name inside it
+  std::atomic<int> failureFlag{0};  // 1 once an entry ran out of attempts
   // Why the task failed or its merge did, for the failed list; written before the state says
   // so, by the thread that decides it.
   Text failureReason;
+  // What arrived: every body byte received (for the speed), and the entries stored whole.
+  std::atomic<std::int64_t> bytesReceived{0};
+  std::atomic<std::int64_t> bytesStored{0};
+  std::atomic<int> entriesStored{0};
+  std::int64_t bytesKept = 0;  // stored by an earlier run, found again when this one started
+  double startedAt = 0;        // seconds on the steady clock, when the download started
+  // Set by a stop that keeps the task folder for a later run.
+  std::atomic<bool> folderKept{false};
+  // The errno of the first write that failed, set once: it ends the download at once (no
+  // retries into a full disk) and keeps the task folder. 0 while every write succeeds.
+  std::atomic<int> writeError{0};
+  // The timer's figures; the window's thread only.
+  SpeedMeter speed;
+
   // The routine the pool's items name while this task downloads; it refers to the task, which
   // outlives it.
   std::unique_ptr<WorkRoutine> downloader;

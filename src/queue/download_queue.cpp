@@ -5,8 +5,6 @@
 
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
-#include "runtime/folders.h"
-#include "runtime/naming.h"
 
 namespace vantrel {
 
@@ -92,19 +90,6 @@ bool IsTaskName(std::string_view name) {
   }
   return std::none_of(name.begin(), name.end(),
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
-}
-
-Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_view)>& taken) {
-  Text name(base);
-  for (int suffix = 2; taken(name); ++suffix) {
-    name = ConcatText(base, "_", ToText(suffix));
-  }
-  return name;
-}
-
-bool NameUsedInFolder(std::string_view folder, std::string_view name) {
-  const Text root = EnsureTrailingBackslash(folder);
-  return PathExists(ConcatText(root, name)) || PathExists(ConcatText(root, name, ".mp4"));
 }
 
 }  // namespace vantrel

@@ -5,7 +5,6 @@
 // command line's loop) owns it.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -70,12 +69,5 @@ Text QueueStateText(const QueueEntry& entry);
 // Whether a task may have this name: not empty, one folder inside the download folder (no
 // "/", not "." or ".."), no control byte.
 bool IsTaskName(std::string_view name);
-
-// `base` itself, or base + "_2", "_3", ... : the first that `taken` says is free.
-Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_view)>& taken);
-
-// Whether the download folder already holds something of that name: the task folder or the
-// video.
-bool NameUsedInFolder(std::string_view folder, std::string_view name);
 
 }  // namespace vantrel

@@ -196,6 +196,7 @@ StagedFile::StagedFile(std::string_view finalPath) : finalPath_(ToUtf8(finalPath
   temporaryPath_ = finalPath_ + ".XXXXXX";
   fd_ = ::mkostemp(temporaryPath_.data(), O_CLOEXEC);
   if (fd_ < 0) {
+    error_ = errno;
     return;
   }
   // mkostemp creates the file readable by its owner only; give it the usual mode.
@@ -212,9 +213,12 @@ StagedFile::~StagedFile() {
 }
 
 bool StagedFile::Write(const void* data, std::size_t size) {
-  failed_ =
-      failed_ || fd_ < 0 || !WriteAll(fd_, std::string_view(static_cast<const char*>(data), size));
-  size_ += failed_ ? 0 : size;
+  if (!failed_ && fd_ >= 0 &&
+      !WriteAll(fd_, std::string_view(static_cast<const char*>(data), size))) {
+    failed_ = true;
+    error_ = errno;
+  }
+  size_ += ok() ? size : 0;
   return ok();
 }
 
@@ -224,6 +228,7 @@ bool StagedFile::Commit() {
   }
   const int fd = std::exchange(fd_, -1);
   if (::close(fd) != 0 || ::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
+    error_ = errno;
     ::unlink(temporaryPath_.c_str());
     return false;
   }

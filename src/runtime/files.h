@@ -41,6 +41,8 @@ class StagedFile {
 
   // False when the temporary file could not be created, or a write failed.
   bool ok() const { return fd_ >= 0 && !failed_; }
+  // The errno of the first failure (creating, writing or committing); 0 before one.
+  int error() const { return error_; }
   bool Write(const void* data, std::size_t size);
   std::size_t size() const { return size_; }
   // Closes the file and moves it to the final path, replacing what is there.
@@ -51,6 +53,7 @@ class StagedFile {
   std::string temporaryPath_;
   int fd_ = -1;
   bool failed_ = false;
+  int error_ = 0;
   std::size_t size_ = 0;
 };
 

@@ -43,8 +43,9 @@ struct ControlEntry {
   std::span<const std::string_view> parts = {};  // tab pages or status-bar parts
 };
 
-inline constexpr std::string_view kWindowTitle =
-    "Vantrel--HLS 视频下载，支持批量队列";
+inline constexpr std::string_view kWindowTitle = "Vantrel--HLS 视频下载，支持批量队列";
+// The status bar's last part while no download runs; a download shows its figures there.
+inline constexpr std::string_view kVersionText = "版本：1.1.0 批量任务[By:Orvane]";
 inline constexpr int kClientWidth = 545;
 inline constexpr int kClientHeight = 514;
 
@@ -60,10 +61,9 @@ inline constexpr ListColumn kFailedColumns[] = {
 };
 // The attempts column is zero wide: it receives texts but shows nothing until widened.
 inline constexpr ListColumn kDownloadColumns[] = {
-    {"序号", 40, ColumnAlignment::kLeft},
-    {"文件名称", 100, ColumnAlignment::kLeft},
-    {"任务状态", 70, ColumnAlignment::kCentre},
-    {"尝试次数", 0, ColumnAlignment::kRight},
+    {"序号", 40, ColumnAlignment::kLeft},       {"文件名称", 72, ColumnAlignment::kLeft},
+    {"任务状态", 56, ColumnAlignment::kCentre}, {"尝试次数", 0, ColumnAlignment::kRight},
+    {"大小", 56, ColumnAlignment::kRight},
 };
 inline constexpr std::string_view kTabPages[] = {"队列任务", "失败任务"};
 // Widths of the status bar's parts: 60, 300, the rest.

@@ -12,11 +12,12 @@ namespace vantrel {
 
 inline constexpr int kFailedTab = 1;
 
-// Columns of the download list: "序号", "文件名称", "任务状态", "尝试次数".
+// Columns of the download list: "序号", "文件名称", "任务状态", "尝试次数", "大小".
 inline constexpr int kIndexColumn = 0;
 inline constexpr int kFileNameColumn = 1;
 inline constexpr int kStateColumn = 2;
 inline constexpr int kAttemptsColumn = 3;
+inline constexpr int kSizeColumn = 4;  // "大小", once stored
 
 // Columns of the queue list: "序号", "链接", "任务状态".
 inline constexpr int kQueueIndexColumn = 0;

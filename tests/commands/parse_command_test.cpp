@@ -48,8 +48,9 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
   EXPECT_FALSE(window.IsDisabled("按钮_解析"));
   EXPECT_TRUE(window.IsDisabled("按钮_停止"));
   EXPECT_EQ(pool.State(), PoolStopped);
-  // Only final names: no staged leftovers.
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows);
+  // Only final names and the task's manifest: no staged leftovers.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows + 1);
+  EXPECT_TRUE(fs::exists(downloads.File("task/.vantrel-task")));
 }
 
 TEST_F(DownloadTest, KeysAndSegmentsArePointedAtTheLocalFiles) {
@@ -134,22 +135,28 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
   EXPECT_EQ(merges, 0);
 }
 
-TEST_F(DownloadTest, WriteFailuresAreLoggedOncePerAttempt) {
+TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   // A file where the download folder should be: no task folder can be made under it.
   test::WriteFileBytes(downloads.File("not-a-folder"), "x");
   window.SetText("编辑框_目录", FromUtf8(downloads.File("not-a-folder")));
-  window.SetText("编辑框_尝试次数", "2");
+  window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/plain/index.m3u8"));
   DownloadCommand(context);
   TickUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
+  // Said once, with the cause, and never retried into the same fault.
   const std::string log = LogText();
   std::size_t lines = 0;
-  for (std::size_t at = log.find(">>文件写入失败:seg-0.ts"); at != std::string::npos;
-       at = log.find(">>文件写入失败:seg-0.ts", at + 1)) {
+  for (std::size_t at = log.find(">>文件写入失败:"); at != std::string::npos;
+       at = log.find(">>文件写入失败:", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 2u);
+  EXPECT_EQ(lines, 1u) << log;
+  EXPECT_NE(log.find("下载目录不是文件夹"), std::string::npos) << log;
+  for (std::size_t i = 0; i < task()->EntryCount(); ++i) {
+    EXPECT_LE(task()->Progress(i).attempts, 1);
+  }
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 2)), "文件写入失败：下载目录不是文件夹");
   EXPECT_EQ(ReadFileBytes(downloads.File("not-a-folder")), "x");
 }
 

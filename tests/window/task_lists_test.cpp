@@ -11,7 +11,7 @@ namespace {
 // The logic writes cells by index; the window draws the captions from its control table.
 // The two must name the same columns.
 TEST(TaskLists, ColumnIndexesMatchTheWindowsColumns) {
-  ASSERT_EQ(std::size(kDownloadColumns), 4u);
+  ASSERT_EQ(std::size(kDownloadColumns), 5u);
   EXPECT_EQ(kDownloadColumns[kIndexColumn].caption, "序号");
   EXPECT_EQ(kDownloadColumns[kFileNameColumn].caption, "文件名称");
   EXPECT_EQ(kDownloadColumns[kStateColumn].caption, "任务状态");

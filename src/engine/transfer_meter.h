@@ -1,0 +1,47 @@
+#pragma once
+
+// The figures of a running download: the speed over the last few seconds (not since the
+// start, so a stall shows at once) and the time left. Plain arithmetic over samples the
+// timer takes; no threads.
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <utility>
+
+namespace vantrel {
+
+class SpeedMeter {
+ public:
+  static constexpr double kWindowSeconds = 5;
+
+  // The bytes received so far at a moment (seconds on any steady clock). A count below the
+  // last one (a new download) starts the meter again.
+  void Sample(double atSeconds, std::int64_t totalBytes);
+  // Bytes per second over the samples of the last kWindowSeconds; 0 before two samples.
+  double BytesPerSecond() const;
+  void Clear() { samples_.clear(); }
+
+ private:
+  std::deque<std::pair<double, std::int64_t>> samples_;
+};
+
+// What the time left is worked out from.
+struct ProgressInputs {
+  std::int64_t storedBytes = 0;
+  int storedSegments = 0;
+  int segmentCount = 0;
+  double storedSeconds = 0;  // the media duration of the stored segments
+  double totalSeconds = 0;   // the playlist's
+  double bytesPerSecond = 0;
+};
+
+// Once a few segments are stored the total is their mean size times the segments; before,
+// the bytes per second of media so far times the playlist's duration. Nothing without speed
+// or without a basis.
+std::optional<double> SecondsLeft(const ProgressInputs& inputs);
+
+// Entries stored of all, as a whole percentage from 0 to 100.
+int PercentOf(std::int64_t stored, std::int64_t count);
+
+}  // namespace vantrel
