@@ -103,7 +103,11 @@ void StartDownload(CommandContext& context, const std::shared_ptr<Task>& task) {
   // The pool was stopped until Create, so no item names the task's previous routine, and no
   // item of this download exists yet to read what is set here.
   task->folder = EnsureTrailingBackslash(folder);
-  const TaskFolderChoice choice = ChooseTaskFolder(task->folder, taskName, *task);
+  // Only a name the user did not give may lead to an unfinished folder of another name.
+  const bool automaticName =
+      task->givenName.empty() ? window.IsChecked(kAutoNamingCheck) : task->automaticName;
+  const TaskFolderChoice choice = ChooseTaskFolder(
+      task->folder, taskName, *task, automaticName ? OtherFolders::kSearch : OtherFolders::kIgnore);
   task->taskName = choice.name;
   task->ResetProgress();
   task->startedAt = static_cast<double>(NowMilliseconds()) / 1000;

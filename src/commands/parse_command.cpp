@@ -72,6 +72,7 @@ std::shared_ptr<Task> ParseRunner::Start(Text address, const QueuedParse* queued
   context_.window.DeleteAllRows(kDownloadList);
   if (queued) {
     task->givenName = queued->name;
+    task->automaticName = queued->automaticName;
   } else {
     context_.window.SetText(kLogBox, "");
   }

@@ -18,6 +18,7 @@ namespace vantrel {
 struct QueuedParse {
   Text address;
   Text name;
+  bool automaticName = false;  // the clock's, not one the user gave
 };
 
 // Runs parses on threads of their own, one at a time. Destroying the runner makes a running

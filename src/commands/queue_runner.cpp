@@ -129,7 +129,9 @@ bool QueueRunner::Add(std::string_view name, std::string_view address) {
   const Text unique = UniqueTaskName(base, [&](std::string_view candidate) {
     return queue_.HasName(candidate) || (!folder.empty() && NameUsedInFolder(folder, candidate));
   });
-  queue_.Add(unique, trimmed);
+  QueueEntry& entry = queue_.Add(unique, trimmed);
+  entry.automaticName = name.empty() && (context_.window.IsChecked(kAutoNamingCheck) ||
+                                         TaskName(context_.window).empty());
   Log(ConcatText(FromUtf8("已加入队列："), unique, "  ", trimmed));
   Save();
   ShowQueue();
@@ -332,7 +334,8 @@ void QueueRunner::StartNext() {
     AddFailedRow(context_.window, entry.name, reason);
     return;
   }
-  const std::shared_ptr<Task> task = parses_.StartParse(QueuedParse{entry.address, entry.name});
+  const std::shared_ptr<Task> task =
+      parses_.StartParse(QueuedParse{entry.address, entry.name, entry.automaticName});
   if (!task) {
     return;  // refused and logged; the next tick tries again
   }

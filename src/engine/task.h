@@ -71,6 +71,7 @@ class Task {
 
   const Text sourceUrl;          // the address the parse was given
   Text givenName;                // the task name the queue gave it; empty: from the window
+  bool automaticName = false;    // givenName is the clock's
   Text playlistUrl;              // the media playlist's address
   TextList urlList;              // the address of each entry
   TextList fileNames;            // the local file name of each, unique within the task

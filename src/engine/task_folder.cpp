@@ -123,7 +123,7 @@ std::optional<std::map<std::size_t, std::int64_t>> StoredEntries(std::string_vie
 }
 
 TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_view name,
-                                  const Task& task) {
+                                  const Task& task, OtherFolders others) {
   const auto folderOf = [&](std::string_view candidate) {
     return ConcatText(downloadFolder, candidate, "/");
   };
@@ -135,7 +135,8 @@ TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_v
   if (auto kept = resumable(name)) {
     return {Text(name), std::move(*kept), true};
   }
-  for (const Text& candidate : SubfolderNames(downloadFolder)) {
+  for (const Text& candidate :
+       others == OtherFolders::kSearch ? SubfolderNames(downloadFolder) : TextList()) {
     if (candidate != name) {
       if (auto kept = resumable(candidate)) {
         return {candidate, std::move(*kept), true};

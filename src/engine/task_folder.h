@@ -34,9 +34,12 @@ Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_
 std::optional<std::map<std::size_t, std::int64_t>> StoredEntries(std::string_view taskFolder,
                                                                  const Task& task);
 
+// Whether a download may continue in a folder of another name.
+enum class OtherFolders { kIgnore, kSearch };
+
 // Where a download of `task` named `name` goes in `downloadFolder` (ending in "/"):
-// the folder of that name when it holds this task's manifest; else a folder of an unfinished
-// download of the same task (no video beside it); else `name`, or the first free "name_N"
+// the folder of that name when it holds this task's manifest and no video stands beside it;
+// else, with kSearch, such a folder of another name; else `name`, or the first free "name_N"
 // when `name` is taken by another task or a video. `kept` lists what a resumed folder holds.
 struct TaskFolderChoice {
   Text name;
@@ -44,7 +47,7 @@ struct TaskFolderChoice {
   bool resumed = false;
 };
 TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_view name,
-                                  const Task& task);
+                                  const Task& task, OtherFolders others);
 
 // Writes the manifest of the task (folder and name fixed) with the `kept` entries recorded as
 // stored. False when it could not be written.

@@ -32,6 +32,9 @@ struct QueueEntry {
   QueueState state = QueueState::kWaiting;
   int percent = 0;  // of the entries stored, while downloading
   Text result;      // the video's path once done, the reason once failed
+  // The name is the clock's: its download may continue an unfinished folder of another name.
+  // Not kept in the file: after a restart the entry's own folder has its name.
+  bool automaticName = false;
   TaskSettings settings;
 };
 
