@@ -229,6 +229,12 @@ void QueueRunner::Tick() {
     const std::optional<std::size_t> index = queue_.IndexOf(active_->id);
     QueueEntry& entry = queue_.At(*index);
     const std::shared_ptr<Task> task = active_->task;
+    // A started download may have taken another name: an unfinished folder of the same task,
+    // or the next free one. (The name is fixed on this thread, by the start.)
+    if (!task->taskName.empty() && entry.name != task->taskName) {
+      entry.name = task->taskName;
+      Save();
+    }
     switch (task->State()) {
       case TaskState::kParsing:
         break;
@@ -247,12 +253,6 @@ void QueueRunner::Tick() {
         break;
       case TaskState::kDownloading:
       case TaskState::kPaused:
-        // The download may have taken another name: an unfinished folder of the same task,
-        // or the next free one.
-        if (entry.name != task->taskName) {
-          entry.name = task->taskName;
-          Save();
-        }
         entry.state = QueueState::kDownloading;
         entry.percent =
             PercentOf(task->entriesStored, static_cast<std::int64_t>(task->EntryCount()));

@@ -59,7 +59,7 @@ class Program {
     }
   }
 
-  void Interrupt() const { kill(pid_, SIGINT); }
+  void Signal(int signal) const { kill(pid_, signal); }
 
   Finished Wait() const {
     int raw = 0;
@@ -222,7 +222,7 @@ TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_TRUE(fs::exists(downloads.File("cut/seg-1.ts")));
-  program.Interrupt();
+  program.Signal(SIGINT);
   const Finished run = program.Wait();
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_TRUE(run.out.starts_with("failed cut " + address + " ")) << run.out;
@@ -230,6 +230,54 @@ TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
   EXPECT_EQ(test::ReadFileBytes(downloads.File("cut/seg-0.ts")),
             test::ReadFileBytes(streams_->File("a/seg-0.ts")));
   EXPECT_FALSE(fs::exists(downloads.File("cut.mp4")));
+}
+
+TEST_F(CommandLineTest, AKilledRunResumesFetchingOnlyWhatWasMissing) {
+  // The last segment answers slowly the first time, so the kill lands mid-download.
+  ScriptedResponse slow;
+  slow.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
+  ScriptedResponse quick = slow;
+  slow.delaySeconds = 30;
+  server.Script("/a/seg-2.ts", {slow, quick});
+  const std::string address = server.Url("/a/index.m3u8");
+  // No name: each run names its task by the clock, and the second finds the first's folder.
+  const std::vector<std::string> words = Download({address});
+  std::string folder;
+  {
+    const Program first(words, {}, work);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int recorded = 0;
+    // The playlist and the first two segments: all but the slow one.
+    while (recorded < 3 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (const auto& entry : fs::directory_iterator(downloads.path())) {
+        folder = entry.path().filename().string();
+        const std::string manifest = test::ReadFileBytes(entry.path() / ".vantrel-task");
+        recorded = 0;
+        for (std::size_t at = manifest.find("\nstored\t"); at != std::string::npos;
+             at = manifest.find("\nstored\t", at + 1)) {
+          ++recorded;
+        }
+      }
+    }
+    ASSERT_EQ(recorded, 3) << "the first run did not store its first entries";
+    first.Signal(SIGKILL);
+    EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
+  }
+  ASSERT_TRUE(fs::exists(downloads.File(folder + "/seg-0.ts")));
+
+  const Finished second = Run(words);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out,
+            "done " + folder + " " + address + " " + downloads.File(folder + ".mp4") + "\n");
+  EXPECT_NE(second.err.find("继续未完成的下载"), std::string::npos) << second.err;
+  // Each stored piece was fetched once; only the one cut off was asked for again.
+  EXPECT_EQ(server.RequestCount("/a/seg-0.ts"), 1);
+  EXPECT_EQ(server.RequestCount("/a/seg-1.ts"), 1);
+  EXPECT_EQ(server.RequestCount("/a/seg-2.ts"), 2);
+  const std::string video = downloads.File(folder + ".mp4");
+  EXPECT_NEAR(test::ProbeDuration(video), SourceSeconds("a", 3), 0.5);
+  EXPECT_EQ(test::DecodeErrors(video), "");
 }
 
 }  // namespace
