@@ -1,0 +1,104 @@
+// What the window shows while a download runs, and a download that continues where a fault
+// left it.
+
+#include "download_fixture.h"
+#include "runtime/byte_units.h"
+#include "window/control_table.h"
+#include "window/task_lists.h"
+
+namespace vantrel {
+namespace {
+
+using test::DownloadTest;
+using test::kList;
+using test::ReadFileBytes;
+namespace fs = std::filesystem;
+
+int StoredRecords(const std::string& manifest) {
+  const std::string text = ReadFileBytes(manifest);
+  int records = 0;
+  for (std::size_t at = text.find("\nstored\t"); at != std::string::npos;
+       at = text.find("\nstored\t", at + 1)) {
+    ++records;
+  }
+  return records;
+}
+
+TEST_F(DownloadTest, FiguresFollowWhatArrived) {
+  SlowSegment("seg-1.ts", 1.5);
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  std::int64_t lastStored = 0;
+  bool figuresShown = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (window.TimerPeriod("时钟1") != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Tick();
+    // Never backwards, never past what the task holds.
+    EXPECT_GE(task()->bytesStored.load(), lastStored);
+    lastStored = task()->bytesStored;
+    const std::string figures = ToUtf8(window.PartText("状态条", 2));
+    if (figures.find("/s  剩余 ") != std::string::npos) {
+      figuresShown = true;
+    }
+  }
+  EXPECT_TRUE(figuresShown);
+  EXPECT_EQ(task()->State(), TaskState::kDone);
+  // Each row shows the size the server sent (the playlist is rewritten for the merge since);
+  // the end line sums them.
+  std::int64_t total = 0;
+  for (int row = 0; row < window.RowCount(kList); ++row) {
+    const auto size =
+        static_cast<std::int64_t>(Stream("plain/" + ToUtf8(task()->fileNames[row])).size());
+    total += size;
+    EXPECT_EQ(Cell(row, kSizeColumn), FormatBytes(size)) << row;
+  }
+  EXPECT_EQ(total, task()->bytesStored.load());
+  EXPECT_NE(LogText().find("共下载 " + FormatBytes(total) + "，用时 0:00:0"), std::string::npos)
+      << LogText();
+  // Once it ended the version comes back.
+  EXPECT_EQ(ToUtf8(window.PartText("状态条", 2)), kVersionText);
+}
+
+TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
+  SlowSegment("seg-2.ts", 1.5);
+  window.SetText("编辑框_尝试次数", "5");
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (StoredRecords(TaskFile(".vantrel-task")) < 3 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(StoredRecords(TaskFile(".vantrel-task")), 3);
+  fs::rename(downloads.File("task"), downloads.File("away"));
+  TickUntilDone();
+
+  // Ended at once with its cause, not retried; what arrived is all still there.
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
+            "文件写入失败：下载目录已被删除");
+  EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 1);
+  for (const char* name : {"seg-0.ts", "seg-1.ts"}) {
+    EXPECT_EQ(ReadFileBytes(downloads.File(std::string("away/") + name)),
+              Stream(std::string("plain/") + name));
+  }
+
+  // Once the folder is back, the same address continues: only the missing piece is fetched.
+  fs::rename(downloads.File("away"), downloads.File("task"));
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
+  EXPECT_NE(LogText().find("继续未完成的下载：task，已保留 3 个文件"), std::string::npos)
+      << LogText();
+  EXPECT_EQ(server.RequestCount("/plain/seg-0.ts"), 1);
+  EXPECT_EQ(server.RequestCount("/plain/seg-1.ts"), 1);
+  EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
+  for (const char* name : {"seg-0.ts", "seg-1.ts", "seg-2.ts"}) {
+    EXPECT_EQ(ReadFileBytes(TaskFile(name)), Stream(std::string("plain/") + name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
