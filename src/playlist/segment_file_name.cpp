@@ -97,7 +97,14 @@ TextList UniqueFileNames(const TextList& candidates, const std::vector<std::size
   const std::set<std::size_t> keys(keyPositions.begin(), keyPositions.end());
   // Names are compared as the file system sees them: in UTF-8, where bytes that are no GB18030
   // character all become U+FFFD, and ignoring ASCII case.
-  const auto diskForm = [](const Text& name) { return ToLowerText(ToUtf8(name)); };
+  const auto diskForm = [](const Text& name) {
+    // Byte by byte: UTF-8 is no GBK, whose lower-casing would skip the byte after a lead.
+    std::string form = ToUtf8(name);
+    for (char& c : form) {
+      c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return form;
+  };
   std::set<std::string> taken;
   std::map<std::string, int> nextNumber;  // per candidate: the first number to try
   const auto isFree = [&](const Text& name) { return !taken.contains(diskForm(name)); };

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <optional>
 
 #include "runtime/encoding.h"
 
@@ -40,6 +41,20 @@ bool HasScheme(std::string_view reference) {
 bool IsHttpScheme(std::string_view reference) {
   const std::string scheme(reference.substr(0, reference.find(':')));
   return curl_strequal(scheme.c_str(), "http") || curl_strequal(scheme.c_str(), "https");
+}
+
+// The address as libcurl writes it after reading it once more. A percent-encoded host ("%31")
+// comes back decoded without being read as the IPv4 number it has become; the second reading
+// does, so the result resolves to itself.
+std::optional<std::string> ReadAgain(const char* address) {
+  const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* text = nullptr;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address, kParseFlags) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<char, CurlStringDeleter> owner(text);
+  return std::string(text);
 }
 
 }  // namespace
@@ -83,13 +98,17 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
     return {};
   }
   const std::unique_ptr<char, CurlStringDeleter> owner(joined);
+  const std::optional<std::string> result = ReadAgain(joined);
+  if (!result) {
+    return {};
+  }
   // A percent-encoded control byte in the host comes back decoded: no address then.
-  for (const char* c = joined; *c != '\0'; ++c) {
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) {
+  for (const char c : *result) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       return {};
     }
   }
-  return FromUtf8(joined);
+  return FromUtf8(*result);
 }
 
 bool IsPlaylistAddress(std::string_view address) {

@@ -64,6 +64,10 @@ TEST(UniqueFileNames, UniqueWithinTheDownloadIgnoringCase) {
   EXPECT_EQ(KeyPlaylistName("index_2.key"), "index_2.m3u8");
   EXPECT_EQ(KeyPlaylistName("key"), "key.m3u8");
 
+  // ASCII case is ignored after characters of other scripts too.
+  const TextList cjk = UniqueFileNames({FromUtf8("日A.ts"), FromUtf8("日a.ts")}, {});
+  EXPECT_EQ(cjk[1], FromUtf8("日a_2.ts"));
+
   // A key that already is ".m3u8" keeps its name.
   EXPECT_EQ(UniqueFileNames({"p.m3u8", "k.m3u8"}, {1}), (TextList{"p.m3u8", "k.m3u8"}));
   EXPECT_EQ(UniqueFileNames({}, {}), TextList{});

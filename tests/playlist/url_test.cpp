@@ -31,6 +31,9 @@ TEST(ResolveUrl, ReferencesAgainstAPlaylistAddress) {
       // RFC 3986 3.1: a scheme starts with a letter, so these are relative paths (4.2).
       {".:/s", "http://127.0.0.1:8080/a/b/.:/s"},
       {"1a:b.ts", "http://127.0.0.1:8080/a/b/1a:b.ts"},
+      // A percent-encoded host is the IPv4 number it decodes to, so the result resolves to
+      // itself.
+      {"http://%31/m.ts", "http://0.0.0.1/m.ts"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reference);
