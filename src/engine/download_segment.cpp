@@ -1,6 +1,7 @@
 #include "engine/download_segment.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "engine/log_pane.h"
 #include "engine/task_folder.h"
@@ -9,6 +10,7 @@
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
+#include "runtime/partial_file.h"
 #include "window/task_lists.h"
 
 namespace vantrel {
@@ -17,6 +19,39 @@ namespace {
 constexpr int kRetryDelayMs = 500;
 // The timer's period once the last entry is stored: the end is noticed at once.
 constexpr int kFinishTickMs = 10;
+// A body cut short after this many bytes is kept and continued, not fetched again.
+constexpr std::int64_t kPartKeptFrom = 4 * 1024 * 1024;
+
+// "bytes first-last/total" of a 206 answer.
+struct ContentRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  std::int64_t total = 0;
+};
+
+std::optional<ContentRange> ReadContentRange(std::string_view headers) {
+  constexpr std::string_view kName = "Content-Range:";
+  const int at = FindText(headers, kName, {}, kIgnoreCase);  // 1-based
+  if (at == -1) {
+    return std::nullopt;
+  }
+  std::string_view rest = headers.substr(static_cast<std::size_t>(at) - 1 + kName.size());
+  rest = rest.substr(0, rest.find_first_of("\r\n"));
+  const Text value = TrimBlanks(rest);
+  ContentRange range;
+  char unit[8] = {};
+  long long first = 0;
+  long long last = 0;
+  long long total = 0;
+  if (std::sscanf(value.c_str(), "%7s %lld-%lld/%lld", unit, &first, &last, &total) != 4 ||
+      std::string_view(unit) != "bytes" || first < 0 || last < first || total <= last) {
+    return std::nullopt;
+  }
+  range.first = first;
+  range.last = last;
+  range.total = total;
+  return range;
+}
 
 }  // namespace
 
@@ -158,8 +193,73 @@ void SegmentDownloader::ShowProgress(int row) {
   }
 }
 
+SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const Text& path) {
+  PartialFile file(path);
+  const std::int64_t kept = file.PartBytes();
+  if (!file.OpenTail()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  bool writeFailed = false;
+  int status = 0;
+  bool complete = false;
+  HttpRequestOptions options;
+  Text responseHeaders;
+  if (kept > 0) {
+    options.headers = ConcatText("Range: bytes=", std::to_string(kept), "-");
+    options.responseHeaders = &responseHeaders;
+  }
+  options.statusCode = &status;
+  options.bodyComplete = &complete;
+  options.bodySink = [&](const unsigned char* data, std::size_t size) {
+    task_.bytesReceived += static_cast<std::int64_t>(size);
+    writeFailed = !file.Write(data, size);
+    return !writeFailed;
+  };
+  options.abortCheck = [this] { return pool_.State() != PoolRunning; };
+  HttpRequest(url, options);
+  if (writeFailed) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  if (kept > 0 && status == 206) {
+    // Only the rest of the kept part continues it; any other range starts over.
+    const std::optional<ContentRange> answer = ReadContentRange(responseHeaders);
+    if (!answer || answer->first != kept || answer->last + 1 != answer->total) {
+      file.DiscardPart();
+      return {};
+    }
+    if (!file.AppendTailToPart()) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
+    if (!complete || file.PartBytes() != answer->total) {
+      return {};
+    }
+    if (!file.PartBecomesFinal()) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
+    return {Outcome::kStored, answer->total, 0};
+  }
+  if (complete && file.TailBytes() > 0 && status >= 200 && status <= 299 && status != 206) {
+    const std::int64_t size = file.TailBytes();
+    if (!file.TailBecomesFinal()) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
+    return {Outcome::kStored, size, 0};
+  }
+  // A large whole body cut short is kept for the next attempt to continue; a part the server
+  // cannot continue (416) is given up.
+  if (status == 200 && !complete && file.TailBytes() >= kPartKeptFrom) {
+    file.TailBecomesPart();
+  } else if (status == 416) {
+    file.DiscardPart();
+  }
+  return {};
+}
+
 SegmentDownloader::Fetched SegmentDownloader::Fetch(const Text& url, const Text& path,
                                                     const std::optional<ByteRange>& range) {
+  if (!range) {
+    return FetchWhole(url, path);
+  }
   StagedFile file(path);
   if (!file.ok()) {
     return {Outcome::kWriteFailed, 0, file.error()};

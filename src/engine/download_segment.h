@@ -41,6 +41,9 @@ class SegmentDownloader final : public WorkRoutine {
     int error = 0;          // errno of a failed write
   };
   Fetched Fetch(const Text& url, const Text& path, const std::optional<ByteRange>& range);
+  // A whole file: a large body cut short is kept as "<name>.part" and continued with a Range
+  // request when the server answers 206 from where it stopped; fetched anew otherwise.
+  Fetched FetchWhole(const Text& url, const Text& path);
   void Stored(int row, std::int64_t size);
   // The first write that fails ends the download: its cause is kept and nothing retried.
   void EndOnWriteFault(const Text& name, int error);

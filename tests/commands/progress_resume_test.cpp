@@ -12,6 +12,7 @@ namespace {
 using test::DownloadTest;
 using test::kList;
 using test::ReadFileBytes;
+using test::ScriptedResponse;
 namespace fs = std::filesystem;
 
 int StoredRecords(const std::string& manifest) {
@@ -97,6 +98,52 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
   EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
   for (const char* name : {"seg-0.ts", "seg-1.ts", "seg-2.ts"}) {
     EXPECT_EQ(ReadFileBytes(TaskFile(name)), Stream(std::string("plain/") + name)) << name;
+  }
+}
+
+TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedWhereTheServerAllowsIt) {
+  // One segment of 6 MiB, cut off after 5 MiB the first time.
+  std::string body(6 << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    body[i] = static_cast<char>((i * 2654435761u) >> 24);
+  }
+  const std::size_t cutAt = 5 << 20;
+  ScriptedResponse cut;
+  cut.body = body;
+  cut.truncateAt = static_cast<int>(cutAt);
+  ScriptedResponse rest;
+  rest.status = 206;
+  rest.body = body.substr(cutAt);
+  rest.headers = {{"Content-Range", "bytes " + std::to_string(cutAt) + "-" +
+                                        std::to_string(body.size() - 1) + "/" +
+                                        std::to_string(body.size())}};
+  ScriptedResponse whole;
+  whole.body = body;
+  struct Case {
+    const char* name;
+    ScriptedResponse second;
+    const char* asked;  // the Range header of the second request
+  };
+  const Case cases[] = {{"honours", rest, "bytes=5242880-"}, {"ignores", whole, "bytes=5242880-"}};
+  window.SetText("编辑框_尝试次数", "3");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = std::string("/big-") + c.name;
+    Serve(folder + "/index.m3u8",
+          "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
+    server.Script(folder + "/seg.ts", {cut, c.second});
+    window.SetText("编辑框_命名", FromUtf8(c.name));
+    Parse(server.Url(folder + "/index.m3u8"));
+    DownloadCommand(context);
+    TickUntilDone();
+    EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
+    EXPECT_EQ(server.RequestCount(folder + "/seg.ts"), 2);
+    EXPECT_NE(server.LastRequest(folder + "/seg.ts").find(std::string("Range: ") + c.asked),
+              std::string::npos)
+        << server.LastRequest(folder + "/seg.ts");
+    EXPECT_TRUE(ReadFileBytes(downloads.File(std::string(c.name) + "/seg.ts")) == body);
+    EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.part")));
+    EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.tail")));
   }
 }
 
