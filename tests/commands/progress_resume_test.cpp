@@ -1,6 +1,8 @@
 // What the window shows while a download runs, and a download that continues where a fault
 // left it.
 
+#include <cstdlib>
+
 #include "download_fixture.h"
 #include "runtime/byte_units.h"
 #include "window/control_table.h"
@@ -145,6 +147,63 @@ TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedWhereTheServerAllowsIt) {
     EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.part")));
     EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.tail")));
   }
+}
+
+// A small file system of its own, where one is allowed (root, or a container that lets it).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, int megabytes) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = Run("mount -t tmpfs -o size=" + std::to_string(megabytes) + "m tmpfs " + folder);
+  }
+  ~SmallDisk() {
+    if (mounted_) {
+      Run("umount " + folder_);
+    }
+  }
+  bool mounted() const { return mounted_; }
+  bool Grow(int megabytes) {
+    return Run("mount -o remount,size=" + std::to_string(megabytes) + "m " + folder_);
+  }
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system((command + " 2>/dev/null").c_str()) == 0;
+  }
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
+  SmallDisk disk(downloads.File("disk"), 2);
+  if (!disk.mounted()) {
+    GTEST_SKIP() << "no tmpfs can be mounted here";
+  }
+  std::string body(4 << 20, 'v');
+  Serve("/full/index.m3u8",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsmall.ts\n#EXTINF:10,\nbig.ts\n"
+        "#EXT-X-ENDLIST\n");
+  Serve("/full/small.ts", "a small segment");
+  Serve("/full/big.ts", body);
+  window.SetText("编辑框_目录", FromUtf8(downloads.File("disk")));
+  window.SetText("编辑框_线程", "1");
+  window.SetText("编辑框_尝试次数", "5");
+  Parse(server.Url("/full/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
+            "文件写入失败：磁盘空间不足");
+  EXPECT_EQ(server.RequestCount("/full/big.ts"), 1);  // not retried into a full disk
+  EXPECT_EQ(ReadFileBytes(downloads.File("disk/task/small.ts")), "a small segment");
+
+  ASSERT_TRUE(disk.Grow(16));
+  Parse(server.Url("/full/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
+  EXPECT_EQ(server.RequestCount("/full/small.ts"), 1);
+  EXPECT_TRUE(ReadFileBytes(downloads.File("disk/task/big.ts")) == body);
 }
 
 }  // namespace
