@@ -5,14 +5,18 @@ The machine is shared: a load that comes and goes would fall on whichever comman
 block of runs. Taking turns (A B C, A B C, ...) spreads it over all of them, so their ratios
 hold even when the absolute times drift. Each command first runs once untimed, as a warm-up
 and a check: it must exit 0 and, when a byte count is expected, leave that many bytes in the
-output folder (files named index.m3u8 left out). Every run starts on an empty output folder
-with the page cache written back, so no run pays for the previous one's writes.
+output folder (files named index.m3u8 and our program's manifest left out) and pass the
+--check command when one is given. Every run starts on an empty output folder with the page
+cache written back, so no run pays for the previous one's writes. An --after command runs,
+untimed, after each timed run of the command it names, before the folder is emptied: it reads
+what the run left there.
 
 Appends one line per command to --results: scenario, name, median, min, max (seconds), the
 median peak resident set of the run's process (MB), status.
 
-  measure.py --scenario S --runs 5 --out DIR --results FILE \
-      --command NAME EXPECTED_BYTES_OR_- 'shell command' [--command ...]
+  measure.py --scenario S --runs 5 --out DIR --results FILE [--check 'shell command'] \
+      --command NAME EXPECTED_BYTES_OR_- 'shell command' [--command ...] \
+      [--after NAME 'shell command' ...]
 """
 
 import argparse
@@ -23,6 +27,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+# Our program's record of what it stored: bookkeeping, not downloaded bytes.
+MANIFEST = ".vantrel-task"
 
 
 def prepare(out):
@@ -35,7 +42,7 @@ def folder_bytes(out):
     total = 0
     for folder, _, names in os.walk(out):
         total += sum(os.path.getsize(os.path.join(folder, n)) for n in names
-                     if n != "index.m3u8")
+                     if n not in ("index.m3u8", MANIFEST))
     return total
 
 
@@ -61,7 +68,11 @@ def main():
     parser.add_argument("--log", default=os.devnull)
     parser.add_argument("--command", nargs=3, action="append", required=True,
                         metavar=("NAME", "BYTES", "COMMAND"))
+    parser.add_argument("--check")
+    parser.add_argument("--after", nargs=2, action="append", default=[],
+                        metavar=("NAME", "COMMAND"))
     args = parser.parse_args()
+    after = dict(args.after)
 
     commands = []
     with open(args.log, "a") as log:
@@ -75,6 +86,9 @@ def main():
                 status = f"failed (exit {code})"
             elif expected != "-" and folder_bytes(args.out) != int(expected):
                 status = f"wrong bytes ({folder_bytes(args.out)}, expected {expected})"
+            elif args.check and subprocess.call(["/bin/sh", "-c", args.check],
+                                                stdout=log, stderr=log) != 0:
+                status = "wrong output (the check failed)"
             commands.append({"name": name, "command": command, "status": status,
                              "times": [], "peaks": []})
 
@@ -89,6 +103,9 @@ def main():
                     continue
                 entry["times"].append(seconds)
                 entry["peaks"].append(peak)
+                if entry["name"] in after:
+                    subprocess.call(["/bin/sh", "-c", after[entry["name"]]], stdout=log,
+                                    stderr=log)
     shutil.rmtree(args.out, ignore_errors=True)
 
     with open(args.results, "a") as results:

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Times our download road against curl, aria2c and ffmpeg on streams served from 127.0.0.1 and
-# prints one table and the target checks. Builds the driver into build-bench (Release), makes
+# Times our download road against curl, aria2c and ffmpeg, and the whole road to the .mp4
+# (download and merge) against ffmpeg and yt-dlp, on streams served from 127.0.0.1, and prints
+# two tables and the target checks. Builds the driver and the program into build-bench
+# (Release), makes
 # the streams once into .cache/bench, starts nginx and a server that holds every answer back
 # by 20 ms, and stops both by their process ids when it ends. Every figure is a median of
 # VANTREL_BENCH_RUNS runs (5), the commands of a scenario taking turns (bench/measure.py); on
@@ -14,9 +16,11 @@ runs=${VANTREL_BENCH_RUNS:-5}
 threads=20
 delay_ms=20
 
-for tool in cmake ninja ffmpeg nginx curl aria2c python3 /usr/bin/time; do
+for tool in cmake ninja ffmpeg ffprobe nginx curl aria2c python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (run scripts/setup.sh)" >&2; exit 1; }
 done
+# A peer on the whole road only: its rows say "skipped" when it is missing.
+ytdlp=$(command -v yt-dlp || true)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-bench.XXXXXX")
 pids=()
@@ -35,14 +39,15 @@ log() { printf '%s\n' "$*" >&2; }
 # Build.
 # -O2: GCC 12 at -O3 reports a false "may be used uninitialized" in src/runtime/ini.cpp,
 # which the warnings-as-errors build refuses.
-log "building vantrel_bench_driver in $build"
+log "building vantrel_bench_driver and vantrel in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVANTREL_BUILD_TESTS=OFF -DVANTREL_BUILD_BENCH=ON \
   >"$work/cmake.log" 2>&1 ||
   { cat "$work/cmake.log" >&2; exit 1; }
-ninja -C "$build" vantrel_bench_driver >"$work/ninja.log" 2>&1 ||
+ninja -C "$build" vantrel_bench_driver vantrel >"$work/ninja.log" 2>&1 ||
   { cat "$work/ninja.log" >&2; exit 1; }
 driver=$build/bench/vantrel_bench_driver
+app=$build/src/app/vantrel
 
 # Streams, made once.
 ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
@@ -228,6 +233,77 @@ run_peers "small segments, nginx" small "$nginx_url"
 run_peers "large segments, nginx" large "$nginx_url"
 run_peers "AES-128, 20 ms" aes "$delay_url"
 
+# The whole road to the .mp4: our command line (download, then its ffmpeg merge) beside ffmpeg
+# reading the playlist itself and yt-dlp (its own fragment downloader, then its ffmpeg remux),
+# each writing one video into an output folder emptied before every run, so nothing resumes.
+# The video of each command's untimed first run must be one .mp4 as long as the playlist.
+#
+# Last piece stored -> merge start, from file times each of our timed runs leaves: a piece
+# stored appends its "stored" line to the task folder's manifest after its rename, so the
+# manifest's mtime is when the last piece was stored; the `ffmpeg` first on our PATH creates
+# a stamp (a shell builtin, no fork) and execs the real one, so the stamp's mtime is when the
+# merge's transcoder started, and the video's mtime when the merge wrote its last byte. The
+# kernel dates files by its coarse clock, so each is good to one tick (4 ms at HZ=250).
+road=$work/road.tsv
+: >"$road"
+mkdir -p "$work/wrap"
+printf '#!/bin/sh\n: >"$VANTREL_BENCH_MERGE_STAMP"\nexec %q "$@"\n' "$(command -v ffmpeg)" \
+  >"$work/wrap/ffmpeg"
+chmod +x "$work/wrap/ffmpeg"
+cat >"$work/check_video.sh" <<'CHECK'
+# check_video.sh <folder> <seconds>: the folder holds one .mp4, that long to half a second.
+set -- "$1"/*.mp4 "$2"
+[ $# -eq 2 ] && [ -f "$1" ] || exit 1
+length=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$1") || exit 1
+awk -v d="$length" -v e="$2" 'BEGIN { exit !(d - e < 0.5 && e - d < 0.5) }'
+CHECK
+
+# road_peers <scenario> <stream> <base url>
+road_peers() {
+  local scenario=$1 stream=$2 base=$3
+  local url=$base/$stream/index.m3u8 seconds times=$work/road-times.txt
+  local ours="vantrel ($threads threads)"
+  seconds=$(awk -F'[:,]' '/^#EXTINF/ { s += $2 } END { print s }' "$cache/$stream/index.m3u8")
+  log "$scenario: to the .mp4 ($seconds s of video)"
+  local peers=(
+    --command "$ours" -
+    "$(q env PATH="$work/wrap:$PATH" VANTREL_BENCH_MERGE_STAMP="$out/merge-start" "$app" \
+      download --folder "$out" --name road --threads "$threads" --config /nonexistent.ini "$url")"
+    --command "ffmpeg -c copy" -
+    "$(q ffmpeg -nostdin -loglevel error -rw_timeout 30000000 -y -i "$url" -c copy "$out/out.mp4")"
+  )
+  if [[ -n $ytdlp ]]; then
+    peers+=(--command "yt-dlp -N 20" -
+      "$(q "$ytdlp" -q --no-warnings --ignore-config --no-cache-dir \
+        --socket-timeout 30 -N 20 -o "$out/out.%(ext)s" "$url")")
+  fi
+  : >"$times"
+  python3 "$repo/bench/measure.py" --scenario "$scenario" --runs "$runs" --out "$out" \
+    --results "$road" --log "$work/commands.log" \
+    --check "$(q sh "$work/check_video.sh" "$out" "$seconds")" "${peers[@]}" \
+    --after "$ours" "$(q stat -c %.9Y "$out/road/.vantrel-task" "$out/merge-start" \
+      "$out/road.mp4") | paste -sd' ' >>$(q "$times")"
+  if [[ -z $ytdlp ]]; then
+    log "$scenario: yt-dlp is not installed, so its row is skipped (apt-get install yt-dlp)"
+    printf '%s\tyt-dlp -N 20\t-\t-\t-\t-\tskipped: not installed (apt-get install yt-dlp)\n' \
+      "$scenario" >>"$road"
+  fi
+  python3 - "$times" "$scenario" >>"$road" <<'STAGES'
+import statistics, sys
+
+runs = [[float(x) for x in line.split()] for line in open(sys.argv[1])]
+runs = [r for r in runs if len(r) == 3]
+for name, values in (("  last stored -> merge", [start - stored for stored, start, _ in runs]),
+                     ("  merge (ffmpeg)", [video - start for _, start, video in runs])):
+    figures = (f"{statistics.median(values):.4f}\t{min(values):.4f}\t{max(values):.4f}\t-\tstage"
+               if values else "-\t-\t-\t-\tno timed runs")
+    print(f"{sys.argv[2]}\t{name}\t{figures}")
+STAGES
+}
+
+road_peers "small segments, 20 ms" small "$delay_url"
+road_peers "AES-128, 20 ms" aes "$delay_url"
+
 # Memory: our driver alone, 8 MB segments, 20 threads; its own peak resident set per run.
 log "8 MB segments: $runs runs of the driver"
 mem_rss=() mem_wall=() mem_ok=1
@@ -276,30 +352,42 @@ if line=$("$driver" download "$delay_url/small/index.m3u8" "$work/t99" 99 2>"$wo
 fi
 
 # Report.
-python3 - "$results" "$work/bytes.tsv" <<'EOF'
+# report <results> <reference tool> <ratio heading> [title]: one table, each time beside the
+# reference's of its scenario; rows that time one stage of our road ("stage") get no ratio.
+report() {
+  python3 - "$1" "$work/bytes.tsv" "$2" "$3" "${4:-}" <<'EOF'
 import sys
 
 rows = [line.rstrip("\n").split("\t") for line in open(sys.argv[1])]
 sizes = dict(line.rstrip("\n").split("\t") for line in open(sys.argv[2]))
-print()
+reference, heading, title = sys.argv[3:6]
+# A table after another follows that one's blank line.
+print(title or "")
 print(f"{'scenario':<24} {'tool':<26} {'median s':>9} {'min-max s':>13} {'MB/s':>8} "
-      f"{'x limit':>8} {'peak MB':>8}")
+      f"{heading:>8} {'peak MB':>8}")
 print("-" * 102)
 for scenario in dict.fromkeys(r[0] for r in rows):
     group = [r for r in rows if r[0] == scenario]
-    limit = next((float(r[2]) for r in group if "limit" in r[1] and r[2] != "-"), None)
+    base = next((float(r[2]) for r in group if r[1] == reference and r[2] != "-"), None)
     size = int(sizes[scenario])
     for _, tool, seconds, low, high, peak, status in group:
         if seconds == "-":
             print(f"{scenario:<24} {tool:<26} {status}")
             continue
         s = float(seconds)
-        ratio = f"{s / limit:.2f}" if limit else "-"
         spread = f"{float(low):.3f}-{float(high):.3f}"
+        if status == "stage":
+            print(f"{scenario:<24} {tool:<26} {s:>9.3f} {spread:>13} {'-':>8} {'-':>8} {'-':>8}")
+            continue
+        ratio = f"{s / base:.2f}" if base else "-"
         print(f"{scenario:<24} {tool:<26} {s:>9.3f} {spread:>13} {size / 1e6 / s:>8.1f} "
               f"{ratio:>8} {peak:>8}")
     print()
 EOF
+}
+report "$results" "curl, one file (limit)" "x limit"
+report "$road" "ffmpeg -c copy" "x ffmpeg" \
+  "To the .mp4 (download and merge), each time beside ffmpeg -i <playlist> -c copy out.mp4:"
 
 figure() { awk -F'\t' -v s="$1" -v t="$2" '$1 == s && $2 == t { print $3 }' "$results"; }
 verdict() { python3 -c "print('met' if $1 else 'missed')"; }
@@ -363,3 +451,27 @@ if [[ -n $tick99 ]]; then
 else
   echo "  status bar with 99 threads: missed (the download failed)"
 fi
+
+echo
+road_figure() { awk -F'\t' -v s="$1" -v t="$2" '$1 == s && $2 == t { print $3 }' "$road"; }
+echo "To the .mp4 (ratios to ffmpeg -c copy from this run):"
+for scenario in "small segments, 20 ms" "AES-128, 20 ms"; do
+  ours=$(road_figure "$scenario" "vantrel ($threads threads)")
+  base=$(road_figure "$scenario" "ffmpeg -c copy")
+  ytdlp_s=$(road_figure "$scenario" "yt-dlp -N 20")
+  gap=$(road_figure "$scenario" "  last stored -> merge")
+  if [[ $ours == - || $base == - || -z $ours || -z $base ]]; then
+    echo "  $scenario: no figures (a run failed)"
+    continue
+  fi
+  if [[ -z $ytdlp ]]; then
+    peer="yt-dlp skipped (not installed)"
+  elif [[ $ytdlp_s == - || -z $ytdlp_s ]]; then
+    peer="yt-dlp failed"
+  else
+    peer="yt-dlp $(secs "$ytdlp_s") (ratio $(ratio "$ytdlp_s" "$base"))"
+  fi
+  [[ $gap == - || -z $gap ]] && gap="no figure" || gap=$(secs "$gap")
+  echo "  $scenario: vantrel $(secs "$ours") (ratio $(ratio "$ours" "$base")), ffmpeg" \
+    "$(secs "$base"), $peer; last piece stored to merge start: median $gap"
+done
