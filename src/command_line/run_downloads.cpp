@@ -27,7 +27,8 @@
 namespace vantrel {
 namespace {
 
-constexpr auto kTickPeriod = std::chrono::milliseconds(100);
+constexpr int kTickPeriodMs = 100;
+constexpr int kWakeCheckMs = 5;
 constexpr int kInterruptedStatus = 130;
 
 // The window the commands write to, passing on what a user would read: the log's lines and
@@ -170,7 +171,7 @@ class CommandLineRun {
       queue_.StartAll();
     }
     while (queue_.Running() && !interrupted) {
-      std::this_thread::sleep_for(kTickPeriod);
+      WaitForTick();
       SchedulerTick(context_, [this] { MergeCommand(context_); });
       queue_.Tick();
       PrintLog();
@@ -185,6 +186,18 @@ class CommandLineRun {
   }
 
  private:
+  // The tick's period, cut short when the download asks for the next tick sooner (its last
+  // entry was stored): the merge then starts at once.
+  void WaitForTick() {
+    for (int waited = 0; waited < kTickPeriodMs; waited += kWakeCheckMs) {
+      const int period = window_.TimerPeriod(kDownloadTimer);
+      if (period > 0 && period < kTickPeriodMs && waited >= period) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(kWakeCheckMs));
+    }
+  }
+
   void AddAddress(const Text& name, const Text& address) {
     if (const std::optional<Text> refusal = queue_.Refusal(name, address)) {
       rows_.push_back({{}, ToUtf8(address), ToUtf8(*refusal)});
