@@ -22,11 +22,11 @@ constexpr int kFinishTickMs = 10;
 // A body cut short after this many bytes is kept and continued, not fetched again.
 constexpr std::int64_t kPartKeptFrom = 4 * 1024 * 1024;
 
-// "bytes first-last/total" of a 206 answer.
+// "bytes first-last/total" of a 206 answer; a total of "*" (unknown) reads as -1.
 struct ContentRange {
   std::int64_t first = 0;
   std::int64_t last = 0;
-  std::int64_t total = 0;
+  std::int64_t total = -1;
 };
 
 std::optional<ContentRange> ReadContentRange(std::string_view headers) {
@@ -38,18 +38,22 @@ std::optional<ContentRange> ReadContentRange(std::string_view headers) {
   std::string_view rest = headers.substr(static_cast<std::size_t>(at) - 1 + kName.size());
   rest = rest.substr(0, rest.find_first_of("\r\n"));
   const Text value = TrimBlanks(rest);
-  ContentRange range;
-  char unit[8] = {};
   long long first = 0;
   long long last = 0;
-  long long total = 0;
-  if (std::sscanf(value.c_str(), "%7s %lld-%lld/%lld", unit, &first, &last, &total) != 4 ||
-      std::string_view(unit) != "bytes" || first < 0 || last < first || total <= last) {
+  int consumed = 0;
+  if (std::sscanf(value.c_str(), "bytes %lld-%lld/%n", &first, &last, &consumed) != 2 ||
+      consumed == 0 || first < 0 || last < first) {
     return std::nullopt;
   }
-  range.first = first;
-  range.last = last;
-  range.total = total;
+  ContentRange range{first, last, -1};
+  const std::string_view total = std::string_view(value).substr(static_cast<std::size_t>(consumed));
+  if (total != "*") {
+    long long known = 0;
+    if (std::sscanf(Text(total).c_str(), "%lld", &known) != 1 || known <= last) {
+      return std::nullopt;
+    }
+    range.total = known;
+  }
   return range;
 }
 
@@ -83,17 +87,8 @@ Text RangeHeaderValue(const ByteRange& range) {
 
 // True when the answer's Content-Range names exactly the range asked for.
 bool ContentRangeMatches(std::string_view headers, const ByteRange& range) {
-  constexpr std::string_view kName = "Content-Range:";
-  const int at = FindText(headers, kName, {}, kIgnoreCase);  // 1-based
-  if (at == -1) {
-    return false;
-  }
-  std::string_view rest = headers.substr(static_cast<std::size_t>(at) - 1 + kName.size());
-  rest = rest.substr(0, rest.find_first_of("\r\n"));
-  const Text value = TrimBlanks(rest);
-  const Text expected = ConcatText("bytes ", std::to_string(range.offset), "-",
-                                   std::to_string(range.offset + range.length - 1), "/");
-  return value.starts_with(expected);
+  const std::optional<ContentRange> answer = ReadContentRange(headers);
+  return answer && answer->first == range.offset && answer->last == range.offset + range.length - 1;
 }
 
 // The state column: empty before the first attempt.
@@ -193,50 +188,59 @@ void SegmentDownloader::ShowProgress(int row) {
   }
 }
 
+SegmentDownloader::Answer SegmentDownloader::Request(const Text& url, const Text& range,
+                                                     const BodyWriter& write) {
+  Answer answer;
+  HttpRequestOptions options;
+  if (!range.empty()) {
+    options.headers = ConcatText("Range: ", range);
+    options.responseHeaders = &answer.headers;
+  }
+  options.statusCode = &answer.status;
+  options.bodyComplete = &answer.complete;
+  options.bodySink = [&](const unsigned char* data, std::size_t size) {
+    task_.bytesReceived += static_cast<std::int64_t>(size);
+    answer.writeFailed = !write(data, size);
+    return !answer.writeFailed;
+  };
+  // A stop ends the transfer within a second instead of waiting for the whole body.
+  options.abortCheck = [this] { return pool_.State() != PoolRunning; };
+  HttpRequest(url, options);
+  return answer;
+}
+
 SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const Text& path) {
   PartialFile file(path);
   const std::int64_t kept = file.PartBytes();
   if (!file.OpenTail()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
-  bool writeFailed = false;
-  int status = 0;
-  bool complete = false;
-  HttpRequestOptions options;
-  Text responseHeaders;
-  if (kept > 0) {
-    options.headers = ConcatText("Range: bytes=", std::to_string(kept), "-");
-    options.responseHeaders = &responseHeaders;
-  }
-  options.statusCode = &status;
-  options.bodyComplete = &complete;
-  options.bodySink = [&](const unsigned char* data, std::size_t size) {
-    task_.bytesReceived += static_cast<std::int64_t>(size);
-    writeFailed = !file.Write(data, size);
-    return !writeFailed;
-  };
-  options.abortCheck = [this] { return pool_.State() != PoolRunning; };
-  HttpRequest(url, options);
-  if (writeFailed) {
+  const Answer answer = Request(
+      url, kept > 0 ? ConcatText("bytes=", std::to_string(kept), "-") : Text(),
+      [&file](const unsigned char* data, std::size_t size) { return file.Write(data, size); });
+  const int status = answer.status;
+  const bool complete = answer.complete;
+  const Text& responseHeaders = answer.headers;
+  if (answer.writeFailed) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
   if (kept > 0 && status == 206) {
     // Only the rest of the kept part continues it; any other range starts over.
-    const std::optional<ContentRange> answer = ReadContentRange(responseHeaders);
-    if (!answer || answer->first != kept || answer->last + 1 != answer->total) {
+    const std::optional<ContentRange> rest = ReadContentRange(responseHeaders);
+    if (!rest || rest->first != kept || rest->last + 1 != rest->total) {
       file.DiscardPart();
       return {};
     }
     if (!file.AppendTailToPart()) {
       return {Outcome::kWriteFailed, 0, file.error()};
     }
-    if (!complete || file.PartBytes() != answer->total) {
+    if (!complete || file.PartBytes() != rest->total) {
       return {};
     }
     if (!file.PartBecomesFinal()) {
       return {Outcome::kWriteFailed, 0, file.error()};
     }
-    return {Outcome::kStored, answer->total, 0};
+    return {Outcome::kStored, rest->total, 0};
   }
   if (complete && file.TailBytes() > 0 && status >= 200 && status <= 299 && status != 206) {
     const std::int64_t size = file.TailBytes();
@@ -264,30 +268,17 @@ SegmentDownloader::Fetched SegmentDownloader::Fetch(const Text& url, const Text&
   if (!file.ok()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
-  bool writeFailed = false;
-  int status = 0;
-  bool complete = false;
   // An empty range (the playlist's was none) can be no part of a file.
-  if (range && range->length <= 0) {
+  if (range->length <= 0) {
     return {};
   }
-  HttpRequestOptions options;
-  Text responseHeaders;
-  if (range) {
-    options.headers = ConcatText("Range: ", RangeHeaderValue(*range));
-    options.responseHeaders = &responseHeaders;
-  }
-  options.statusCode = &status;
-  options.bodyComplete = &complete;
-  options.bodySink = [&](const unsigned char* data, std::size_t size) {
-    task_.bytesReceived += static_cast<std::int64_t>(size);
-    writeFailed = !file.Write(data, size);
-    return !writeFailed;
-  };
-  // A stop ends the transfer within a second instead of waiting for the whole body.
-  options.abortCheck = [this] { return pool_.State() != PoolRunning; };
-  HttpRequest(url, options);
-  if (writeFailed) {
+  const Answer answer = Request(
+      url, RangeHeaderValue(*range),
+      [&file](const unsigned char* data, std::size_t size) { return file.Write(data, size); });
+  const int status = answer.status;
+  const bool complete = answer.complete;
+  const Text& responseHeaders = answer.headers;
+  if (answer.writeFailed) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
   // An error status (after redirects) brings an error page, not the entry; a body cut short

@@ -10,6 +10,7 @@
 // stored is recorded in the task folder's manifest, and the last one wakes the timer at once.
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/critical_section_lock.h"
 #include "engine/task.h"
@@ -40,6 +41,17 @@ class SegmentDownloader final : public WorkRoutine {
     std::int64_t size = 0;  // the bytes stored
     int error = 0;          // errno of a failed write
   };
+  // One request for an entry: `range` ("bytes=...") asked for when not empty, the body handed
+  // to `write` as it arrives and counted as received.
+  struct Answer {
+    int status = 0;
+    bool complete = false;
+    bool writeFailed = false;
+    Text headers;  // when a range was asked for
+  };
+  using BodyWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
+  Answer Request(const Text& url, const Text& range, const BodyWriter& write);
+
   Fetched Fetch(const Text& url, const Text& path, const std::optional<ByteRange>& range);
   // A whole file: a large body cut short is kept as "<name>.part" and continued with a Range
   // request when the server answers 206 from where it stopped; fetched anew otherwise.

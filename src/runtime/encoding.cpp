@@ -28,6 +28,30 @@ std::size_t Utf8CharacterLength(std::string_view text) {
   return length;
 }
 
+// What a lead byte allows (RFC 3629 section 4): the character's length (0: no lead) and the
+// bounds of its second byte, narrower after E0, ED, F0 and F4; later bytes are 80-BF.
+struct Utf8Form {
+  std::size_t length = 0;
+  unsigned int low = 0x80;
+  unsigned int high = 0xBF;
+};
+
+Utf8Form Utf8FormOf(unsigned char lead) {
+  if (lead < 0x80) {
+    return {1};
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return {2};
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return {3, lead == 0xE0 ? 0xA0u : 0x80u, lead == 0xED ? 0x9Fu : 0xBFu};
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return {4, lead == 0xF0 ? 0x90u : 0x80u, lead == 0xF4 ? 0x8Fu : 0xBFu};
+  }
+  return {};
+}
+
 // iconv descriptors keep conversion state, so each thread keeps its own pair.
 class Converter {
  public:
@@ -106,38 +130,18 @@ Text FromUtf8(std::string_view utf8) {
 }
 
 bool IsUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    unsigned int low = 0x80;  // the bounds of the second byte, narrower after some leads
-    unsigned int high = 0xBF;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      low = lead == 0xE0 ? 0xA0 : 0x80;
-      high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      low = lead == 0xF0 ? 0x90 : 0x80;
-      high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
+  for (std::size_t i = 0; i < bytes.length();) {
+    const Utf8Form form = Utf8FormOf(static_cast<unsigned char>(bytes[i]));
+    if (form.length == 0 || i + form.length > bytes.length()) {
       return false;
     }
-    if (i + length > bytes.size()) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(bytes[i + k]);
-      if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
+    for (std::size_t k = 1; k < form.length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (next < (k == 1 ? form.low : 0x80) || next > (k == 1 ? form.high : 0xBF)) {
         return false;
       }
     }
-    i += length;
+    i += form.length;
   }
   return true;
 }

@@ -61,5 +61,23 @@ TEST(Encoding, FolderNameOutsideGbkWorksOnDisk) {
   EXPECT_FALSE(FileExists(folder));
 }
 
+TEST(IsUtf8, WellFormedAsRfc3629Says) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xE6\x97\xA5", true},       // 日
+      {"\xF0\x9F\x98\x80", true},   // U+1F600
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+      {"\xE6\x97", false},          // cut short
+      {"\xB0\xA1", false},          // GBK 啊
+  };
+  for (const auto& [bytes, wellFormed] : cases) {
+    EXPECT_EQ(IsUtf8(bytes), wellFormed) << bytes;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
