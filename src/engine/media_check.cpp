@@ -1,0 +1,3 @@
+#include "engine/media_check.h"
+
+namespace vantrel {}  // namespace vantrel

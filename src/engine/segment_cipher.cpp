@@ -1,0 +1,3 @@
+#include "engine/segment_cipher.h"
+
+namespace vantrel {}  // namespace vantrel

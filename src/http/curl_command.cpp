@@ -1,0 +1,3 @@
+#include "http/curl_command.h"
+
+namespace vantrel {}  // namespace vantrel

@@ -1,0 +1,3 @@
+#include "http/request_headers.h"
+
+namespace vantrel {}  // namespace vantrel

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "http/curl_command.h"

@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "http/request_headers.h"
