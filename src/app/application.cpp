@@ -12,7 +12,8 @@ namespace vantrel {
 
 Application::Application(std::string_view marker, std::string_view settingsPath)
     : pool_([this] { controls_.ProcessEvents(); }),
-      context_{pool_, controls_, logLock_, current_},
+      context_{pool_, controls_, logLock_, current_,
+               ReadProxySetting(settingsPath.empty() ? ConfigFilePath() : Text(settingsPath))},
       parses_(context_),
       guard_(marker),
       settingsPath_(settingsPath) {}

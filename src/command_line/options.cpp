@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "http/http_request.h"
+
 namespace vantrel {
 namespace {
 
@@ -34,6 +36,14 @@ const char* const kUsageText =
     "  --input FILE       addresses, one per line (\"name<TAB>address\" or \"name,address\"\n"
     "                     name them); \"-\" reads standard input; may be repeated\n"
     "  --config FILE      settings file to read instead of the program's config.ini\n"
+    "  --header 'NAME: VALUE'\n"
+    "                     request header for every request (Referer, Cookie, ...); may be\n"
+    "                     repeated; Cookie and Authorization go only to the address's host\n"
+    "  --proxy URL        proxy (http://, https://, socks5://, socks5h://); default: the\n"
+    "                     settings file's [network] proxy, else http_proxy/https_proxy\n"
+    "\n"
+    "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
+    "address and headers are used.\n"
     "\n"
     "exit status: 0 every task made its video (its pieces with --no-merge), 1 some task\n"
     "failed, 2 bad usage, 130 interrupted (the task folder is kept)\n";
@@ -103,7 +113,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
       value = word.substr(equals + 1);
     }
     const bool takesValue = key == "--folder" || key == "--name" || key == "--threads" ||
-                            key == "--attempts" || key == "--input" || key == "--config";
+                            key == "--attempts" || key == "--input" || key == "--config" ||
+                            key == "--header" || key == "--proxy";
     if (!takesValue) {
       return fail("unknown option: " + word);
     }
@@ -127,6 +138,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
       options.name = value;
     } else if (key == "--config") {
       options.config = value;
+    } else if (key == "--header") {
+      std::optional<HeaderField> header = ReadHeaderLine(*value);
+      if (!header) {
+        return fail("--header needs \"Name: value\": " + *value);
+      }
+      SetHeaderField(options.headers, std::move(*header));
+    } else if (key == "--proxy") {
+      if (!IsProxyAddress(*value)) {
+        return fail("--proxy needs an http://, https://, socks5:// or socks5h:// address: " +
+                    *value);
+      }
+      options.proxy = value;
     } else {
       options.sources.push_back({AddressSource::Kind::kInputFile, *value});
     }

@@ -2,13 +2,16 @@
 
 // The command line's words, read into a record:
 //   vantrel download [--folder DIR] [--name NAME] [--threads N] [--attempts N] [--no-merge]
-//                    [--delete-pieces] [--config FILE] [--input FILE|-]... [ADDRESS...]
+//                    [--delete-pieces] [--config FILE] [--header 'NAME: VALUE']...
+//                    [--proxy URL] [--input FILE|-]... [ADDRESS...]
 //   vantrel --help | --version
 // Texts stay as given (UTF-8).
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "http/request_headers.h"
 
 namespace vantrel {
 
@@ -29,6 +32,8 @@ struct CommandLineOptions {
   bool noMerge = false;
   bool deletePieces = false;
   std::optional<std::string> config;  // the settings file; else the program's
+  HeaderFields headers;               // sent with every request of every task
+  std::optional<std::string> proxy;   // else the settings file's, else the environment's
   std::vector<AddressSource> sources;
 };
 

@@ -142,6 +142,14 @@ void ApplySettings(Controls& window, const CommandLineOptions& options) {
   window.SetText(kNameBox, options.name ? FromUtf8(*options.name) : Text());
 }
 
+// The proxy: --proxy, else the settings file's.
+Text ProxyFor(const CommandLineOptions& options) {
+  if (options.proxy) {
+    return FromUtf8(*options.proxy);
+  }
+  return ReadProxySetting(options.config ? FromUtf8(*options.config) : ConfigFilePath());
+}
+
 // One line of the summary: a queued task, or an address refused before it was queued.
 struct SummaryRow {
   std::optional<std::uint64_t> id;
@@ -198,12 +206,24 @@ class CommandLineRun {
     }
   }
 
-  void AddAddress(const Text& name, const Text& address) {
+  // An address, or a browser's "Copy as cURL" command with its headers; the options' headers
+  // go over those.
+  void AddAddress(const Text& name, const Text& text) {
+    const AddressReading reading = ReadGivenAddress(text);
+    if (!reading.given) {
+      rows_.push_back({{}, "curl", ToUtf8(reading.error)});
+      return;
+    }
+    const Text& address = reading.given->address;
+    HeaderFields headers = reading.given->headers;
+    for (const HeaderField& header : options_.headers) {
+      SetHeaderField(headers, {FromUtf8(header.name), FromUtf8(header.value)});
+    }
     if (const std::optional<Text> refusal = queue_.Refusal(name, address)) {
       rows_.push_back({{}, ToUtf8(address), ToUtf8(*refusal)});
       return;
     }
-    queue_.Add(name, address);
+    queue_.Add(name, address, headers);
     rows_.push_back({queue_.Queue().Entries().back().id, {}, {}});
   }
 
@@ -324,7 +344,7 @@ class CommandLineRun {
   CriticalSectionLock logLock_;
   CurrentTask current_;
   WorkerPool pool_;
-  CommandContext context_{pool_, window_, logLock_, current_};
+  CommandContext context_{pool_, window_, logLock_, current_, ProxyFor(options_)};
   ParseRunner parses_{context_};
   QueueRunner queue_{context_, parses_, {}};
 };

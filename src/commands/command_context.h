@@ -16,6 +16,8 @@ struct CommandContext {
   Controls& window;
   CriticalSectionLock& logLock;
   CurrentTask& current;
+  // The proxy setting every task's requests go through; empty: the environment's, if any.
+  Text proxy{};
 };
 
 // The refusal while the pool still ends the last download's workers.

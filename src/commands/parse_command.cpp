@@ -28,6 +28,16 @@ std::size_t AskForVariant(Controls& window, const MasterPlaylist& master, std::s
   return chosen < 0 ? preselected : static_cast<std::size_t>(chosen);
 }
 
+// An error status, with what usually cures a refusal: the page's headers. No address, since a
+// query may hold a token.
+Text RefusedRequestLine(int status) {
+  Text line = ConcatText(FromUtf8("服务器返回 HTTP "), ToText(status));
+  if (status == 401 || status == 403) {
+    line += FromUtf8("，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）");
+  }
+  return line;
+}
+
 }  // namespace
 
 ParseRunner::ParseRunner(CommandContext context) : context_(context) {}
@@ -38,14 +48,29 @@ ParseRunner::~ParseRunner() {
 }
 
 void ParseRunner::StartParse() {
-  Start(context_.window.GetText(kAddressBox), nullptr);
+  AddressReading reading = ReadGivenAddress(context_.window.GetText(kAddressBox));
+  if (!reading.given) {
+    AppendLog(context_.window, context_.logLock, reading.error);
+    return;
+  }
+  const bool fromCommand = !reading.given->headers.empty();
+  const Text address = reading.given->address;
+  if (Start(std::move(*reading.given), nullptr) && fromCommand) {
+    context_.window.SetText(kAddressBox, address);
+  }
 }
 
 std::shared_ptr<Task> ParseRunner::StartParse(const QueuedParse& request) {
-  return Start(request.address, &request);
+  return Start({request.address, request.headers}, &request);
 }
 
-std::shared_ptr<Task> ParseRunner::Start(Text address, const QueuedParse* queued) {
+std::shared_ptr<Task> ParseRunner::Start(GivenAddress given, const QueuedParse* queued) {
+  if (!context_.proxy.empty() && !IsProxyAddress(context_.proxy)) {
+    AppendLog(context_.window, context_.logLock,
+              ConcatText(FromUtf8("代理设置无效："), context_.proxy,
+                         FromUtf8("（应以 http://、https://、socks5:// 或 socks5h:// 开头）")));
+    return nullptr;
+  }
   if (parsing_.exchange(true)) {
     LogRefusal(context_, "正在解析地址，请稍候。");
     return nullptr;
@@ -67,7 +92,9 @@ std::shared_ptr<Task> ParseRunner::Start(Text address, const QueuedParse* queued
     LogRefusal(context_, kStillStopping);
     return nullptr;
   }
-  auto task = std::make_shared<Task>(std::move(address));
+  auto task = std::make_shared<Task>(std::move(given.address));
+  task->requestHeaders = std::move(given.headers);
+  task->proxy = context_.proxy;
   context_.current.Set(task);
   context_.window.DeleteAllRows(kDownloadList);
   if (queued) {
@@ -75,6 +102,9 @@ std::shared_ptr<Task> ParseRunner::Start(Text address, const QueuedParse* queued
     task->automaticName = queued->automaticName;
   } else {
     context_.window.SetText(kLogBox, "");
+  }
+  if (!task->requestHeaders.empty()) {
+    AppendLog(context_.window, context_.logLock, HeadersReadLine(task->requestHeaders));
   }
 
   std::lock_guard lock(threadsMutex_);
@@ -108,13 +138,23 @@ void ParseRunner::WaitForParses() {
 bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
                   const std::atomic<bool>& closing) {
   Controls& window = context.window;
-  const FetchFunction fetch = [&closing](std::string_view url) {
-    return closing ? Bytes{} : HttpRequest(Text(url));
-  };
   Text lastLine;
   const LogFunction log = [&context, &lastLine](std::string_view line) {
     lastLine = line;
     AppendLog(context.window, context.logLock, line);
+  };
+  const FetchFunction fetch = [&closing, &task, &log](std::string_view url) {
+    if (closing) {
+      return Bytes{};
+    }
+    int status = 0;
+    HttpRequestOptions options = RequestOptionsFor(*task, url);
+    options.statusCode = &status;
+    Bytes body = HttpRequest(Text(url), options);
+    if (status >= 400) {
+      log(RefusedRequestLine(status));
+    }
+    return body;
   };
   const bool queued = !task->givenName.empty();
   // Nothing may wait for the user when the download is to start by itself.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_context.h"
+#include "queue/address_lines.h"
 
 namespace vantrel {
 
@@ -17,6 +18,7 @@ namespace vantrel {
 // after it (the queue starts the download itself), the log kept.
 struct QueuedParse {
   Text address;
+  HeaderFields headers;
   Text name;
   bool automaticName = false;  // the clock's, not one the user gave
 };
@@ -32,7 +34,9 @@ class ParseRunner {
 
   // The click handler of "添加". Refused, with a log line, while a parse runs and while the
   // current task downloads or merges; otherwise the new task becomes the current one at once
-  // (the list and the log emptied) and is read on a new thread. Any thread.
+  // (the list and the log emptied) and is read on a new thread. A browser's "Copy as cURL"
+  // command in the address box gives the task its headers and leaves its plain address in the
+  // box; one that cannot be read is refused with the reason. Any thread.
   void StartParse();
   // The same for a queued task: the task, or nothing (the reason logged) when refused.
   std::shared_ptr<Task> StartParse(const QueuedParse& request);
@@ -40,7 +44,7 @@ class ParseRunner {
   void WaitForParses();
 
  private:
-  std::shared_ptr<Task> Start(Text address, const QueuedParse* queued);
+  std::shared_ptr<Task> Start(GivenAddress given, const QueuedParse* queued);
 
   CommandContext context_;
   std::atomic<bool> closing_{false};

@@ -4,6 +4,7 @@
 #include "commands/download_command.h"
 #include "commands/scheduler_tick.h"
 #include "engine/log_pane.h"
+#include "http/curl_command.h"
 #include "engine/task_folder.h"
 #include "engine/transfer_meter.h"
 #include "queue/address_lines.h"
@@ -72,11 +73,25 @@ bool QueueRunner::AddFromAddressBox() {
       state != TaskState::kMerging) {
     return false;
   }
-  Add({}, context_.window.GetText(kAddressBox));
+  const AddressReading reading = ReadGivenAddress(context_.window.GetText(kAddressBox));
+  if (!reading.given) {
+    Log(reading.error);
+  } else if (Add({}, reading.given->address, reading.given->headers) &&
+             !reading.given->headers.empty()) {
+    context_.window.SetText(kAddressBox, reading.given->address);
+  }
   return true;
 }
 
 std::size_t QueueRunner::AddLines(std::string_view text) {
+  if (IsCurlCommand(ToUtf8(text))) {
+    const AddressReading reading = ReadGivenAddress(text);
+    if (!reading.given) {
+      Log(reading.error);
+      return 0;
+    }
+    return Add({}, reading.given->address, reading.given->headers) ? 1 : 0;
+  }
   const AddressLines lines = ReadAddressLines(text);
   std::size_t added = 0;
   for (const NamedAddress& named : lines.addresses) {
@@ -118,7 +133,8 @@ std::optional<Text> QueueRunner::Refusal(std::string_view name, std::string_view
   return std::nullopt;
 }
 
-bool QueueRunner::Add(std::string_view name, std::string_view address) {
+bool QueueRunner::Add(std::string_view name, std::string_view address,
+                      const HeaderFields& headers) {
   if (const std::optional<Text> refusal = Refusal(name, address)) {
     Log(*refusal);
     return false;
@@ -130,9 +146,13 @@ bool QueueRunner::Add(std::string_view name, std::string_view address) {
     return queue_.HasName(candidate) || (!folder.empty() && NameUsedInFolder(folder, candidate));
   });
   QueueEntry& entry = queue_.Add(unique, trimmed);
+  entry.headers = headers;
   entry.automaticName = name.empty() && (context_.window.IsChecked(kAutoNamingCheck) ||
                                          TaskName(context_.window).empty());
   Log(ConcatText(FromUtf8("已加入队列："), unique, "  ", trimmed));
+  if (!headers.empty()) {
+    Log(HeadersReadLine(headers));
+  }
   Save();
   ShowQueue();
   return true;
@@ -335,7 +355,7 @@ void QueueRunner::StartNext() {
     return;
   }
   const std::shared_ptr<Task> task =
-      parses_.StartParse(QueuedParse{entry.address, entry.name, entry.automaticName});
+      parses_.StartParse(QueuedParse{entry.address, entry.headers, entry.name, entry.automaticName});
   if (!task) {
     return;  // refused and logged; the next tick tries again
   }

@@ -31,13 +31,14 @@ class QueueRunner {
   // queue (true); otherwise (false) the click is the parse's.
   bool AddFromAddressBox();
   // Addresses as text, one per line (the clipboard, a drop): each added, the count and the
-  // lines skipped logged. Returns how many were added.
+  // lines skipped logged; or one browser's "Copy as cURL" command, added with its headers.
+  // Returns how many were added.
   std::size_t AddLines(std::string_view text);
   // A text file of such lines; an empty or unreadable file is logged.
   std::size_t ImportFile(std::string_view path);
   // Adds one address under `name` (empty: the name box, else an automatic one), made unique
   // in the queue and the download folder. False, logged, when Refusal has a reason.
-  bool Add(std::string_view name, std::string_view address);
+  bool Add(std::string_view name, std::string_view address, const HeaderFields& headers = {});
   // Why Add would refuse the address and name: an address that is not http(s), a name that
   // is no task name. Nothing when it would add them.
   std::optional<Text> Refusal(std::string_view name, std::string_view address);

@@ -191,9 +191,9 @@ void SegmentDownloader::ShowProgress(int row) {
 SegmentDownloader::Answer SegmentDownloader::Request(const Text& url, const Text& range,
                                                      const BodyWriter& write) {
   Answer answer;
-  HttpRequestOptions options;
+  HttpRequestOptions options = RequestOptionsFor(task_, url);
   if (!range.empty()) {
-    options.headers = ConcatText("Range: ", range);
+    options.headers += ConcatText(options.headers.empty() ? "" : "\r\n", "Range: ", range);
     options.responseHeaders = &answer.headers;
   }
   options.statusCode = &answer.status;

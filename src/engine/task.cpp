@@ -70,4 +70,11 @@ void CurrentTask::Set(std::shared_ptr<Task> task) {
   task_ = std::move(task);
 }
 
+HttpRequestOptions RequestOptionsFor(const Task& task, std::string_view url) {
+  HttpRequestOptions options;
+  options.headers = HeaderBlockFor(task.requestHeaders, task.sourceUrl, url);
+  options.proxy = task.proxy;
+  return options;
+}
+
 }  // namespace vantrel

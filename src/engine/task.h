@@ -16,6 +16,8 @@
 
 #include "engine/transfer_meter.h"
 #include "engine/worker_pool.h"
+#include "http/http_request.h"
+#include "http/request_headers.h"
 #include "playlist/download_plan.h"
 #include "runtime/text.h"
 
@@ -70,6 +72,8 @@ class Task {
   bool MoveState(TaskState from, TaskState to) { return state_.compare_exchange_strong(from, to); }
 
   const Text sourceUrl;          // the address the parse was given
+  HeaderFields requestHeaders;   // the user's, for every request; set before the parse starts
+  Text proxy;                    // the proxy's address; empty: the environment's, if any
   Text givenName;                // the task name the queue gave it; empty: from the window
   bool automaticName = false;    // givenName is the clock's
   Text playlistUrl;              // the media playlist's address
@@ -115,6 +119,10 @@ Text TaskFolder(const Task& task);
 
 // True from the start of the task's download to its end, paused included.
 bool IsDownloading(TaskState state);
+
+// The options of a request of this task to `url`: its headers (the secret ones only to the
+// host of its own address) and its proxy.
+HttpRequestOptions RequestOptionsFor(const Task& task, std::string_view url);
 
 // The task the window shows, and whether a stop is still ending a download. The parse thread
 // sets the task, the window's thread reads it.

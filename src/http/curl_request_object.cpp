@@ -339,8 +339,11 @@ void CurlRequestObject::ApplyOptions(const unsigned char* body, std::size_t size
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, ignoreIssuer ? 0L : 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, ignoreHost ? 0L : 2L);
 
-  // An empty proxy turns off the proxies named by environment variables.
-  curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());
+  // Without a proxy of its own the request takes the environment's (http_proxy, https_proxy,
+  // no_proxy), as libcurl reads them.
+  if (!proxy_.empty()) {
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());
+  }
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (!proxyUser_.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser_.c_str());

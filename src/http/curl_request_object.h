@@ -6,8 +6,10 @@
 // consecutive and concurrent requests to one host reuse open connections. HTTP/2 is used when
 // a server offers it over TLS; its lower-case header names are reported in the conventional
 // capitalisation of HTTP/1.1 ("Set-Cookie"), so callers see one form whatever the protocol.
-// Only http and https addresses are accepted, also as redirect targets. Proxies from the
-// environment are ignored: a proxy is used only when SetProxy names one.
+// Only http and https addresses are accepted, also as redirect targets. A proxy SetProxy names
+// is used; without one, the environment's (http_proxy, https_proxy, no_proxy). A Cookie or
+// Authorization header is not sent on to another host, port or scheme after a redirect
+// (libcurl's rule for custom headers since 7.83, kept by leaving CURLOPT_UNRESTRICTED_AUTH off).
 //
 // Timeouts: resolve and connect together bound the time to connect; send and receive bound
 // the time the exchange may go without moving a byte (whole seconds, rounded up).

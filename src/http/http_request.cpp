@@ -21,6 +21,18 @@ int TimeoutMs(int timeoutSeconds) {
 
 }  // namespace
 
+bool IsProxyAddress(std::string_view address) {
+  for (const std::string_view scheme : {"http://", "https://", "socks5://", "socks5h://"}) {
+    if (address.size() > scheme.size() &&
+        CompareTextCase(address.substr(0, scheme.size()), scheme, kIgnoreCase) == 0) {
+      const std::string_view rest = address.substr(scheme.size());
+      return rest.find_first_of(" \t\r\n") == std::string_view::npos && rest[0] != '/' &&
+             rest[0] != ':';
+    }
+  }
+  return false;
+}
+
 Text MethodText(int method) {
   static const char* const kMethods[] = {"GET",     "POST",   "HEAD",  "PUT",
                                          "OPTIONS", "DELETE", "TRACE", "CONNECT"};

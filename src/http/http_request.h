@@ -13,6 +13,7 @@
 // request object unless the caller passes one in sessionObject.
 
 #include <optional>
+#include <string_view>
 
 #include "http/request_object.h"
 #include "runtime/bytes.h"
@@ -40,7 +41,8 @@ struct HttpRequestOptions {
   bool noRedirect = false;
   // Body sent as bytes; wins over postText when non-empty.
   Bytes postBytes{};
-  // "host:port"; empty: no proxy.
+  // "host:port" or a proxy address (see IsProxyAddress); empty: the environment's proxy
+  // (http_proxy, https_proxy, no_proxy, as libcurl reads them), if any.
   Text proxy{};
   // -1: the object's own timeouts; 1 or more: that many seconds; 0 or anything else: 15 s.
   int timeoutSeconds = 0;
@@ -72,6 +74,10 @@ struct HttpRequestOptions {
 // The output parameters are written only when a request object could be obtained; when none
 // could, the result is empty and the caller's variables keep their values.
 Bytes HttpRequest(const Text& url, const HttpRequestOptions& options = {});
+
+// A proxy address the setting may hold: http://, https://, socks5:// or socks5h:// (any letter
+// case) followed by a host.
+bool IsProxyAddress(std::string_view address);
 
 // The method text for a method number; numbers outside 0-7 give "GET".
 Text MethodText(int method);

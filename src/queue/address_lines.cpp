@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "http/curl_command.h"
+#include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/lines.h"
 
@@ -79,6 +81,27 @@ Text TextFileAsGbk(std::string_view bytes) {
     return FromUtf8(bytes.substr(kByteOrderMark.size()));
   }
   return IsUtf8(bytes) ? FromUtf8(bytes) : Text(bytes);
+}
+
+AddressReading ReadGivenAddress(std::string_view text) {
+  const std::string utf8 = ToUtf8(text);
+  if (!IsCurlCommand(utf8)) {
+    return {GivenAddress{Text(text), {}}, {}};
+  }
+  CurlCommandReading reading = ReadCurlCommand(utf8);
+  if (!reading.command) {
+    return {std::nullopt, ConcatText(FromUtf8("无法读取 curl 命令："), FromUtf8(reading.error))};
+  }
+  GivenAddress given{FromUtf8(reading.command->url), {}};
+  for (const HeaderField& header : reading.command->headers) {
+    given.headers.push_back({FromUtf8(header.name), FromUtf8(header.value)});
+  }
+  return {std::move(given), {}};
+}
+
+Text HeadersReadLine(const HeaderFields& headers) {
+  return ConcatText(FromUtf8("已读取请求头 "), ToText(static_cast<int>(headers.size())),
+                    FromUtf8(" 个："), HeaderNames(headers));
 }
 
 }  // namespace vantrel

@@ -4,8 +4,10 @@
 // "name<TAB>address" or "name,address". Texts are GBK.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "http/request_headers.h"
 #include "runtime/text.h"
 
 namespace vantrel {
@@ -25,6 +27,24 @@ struct AddressLines {
 bool IsWebAddress(std::string_view text);
 
 AddressLines ReadAddressLines(std::string_view text);
+
+// An address as the user gave it, with the request headers that came with it.
+struct GivenAddress {
+  Text address;
+  HeaderFields headers;
+};
+
+struct AddressReading {
+  std::optional<GivenAddress> given;
+  Text error;  // for the log, when there is no address
+};
+
+// Typed or pasted text: a browser's "Copy as cURL" command gives its address and headers; any
+// other text is the address as it is, without headers.
+AddressReading ReadGivenAddress(std::string_view text);
+
+// The log line that names the headers read from a command, never their values.
+Text HeadersReadLine(const HeaderFields& headers);
 
 // A text file's content as GBK: UTF-8 (with or without its byte-order mark) is converted,
 // anything else is taken as GBK already.

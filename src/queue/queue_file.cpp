@@ -12,7 +12,9 @@ namespace vantrel {
 namespace {
 
 constexpr std::string_view kHeader = "VantrelQueue 1";
-constexpr std::size_t kFieldCount = 10;
+constexpr std::size_t kFieldCount = 11;
+// Files written before entries had request headers.
+constexpr std::size_t kFieldCountWithoutHeaders = 10;
 
 constexpr std::array<std::pair<QueueState, std::string_view>, 6> kStateWords = {{
     {QueueState::kWaiting, "waiting"},
@@ -68,6 +70,52 @@ std::optional<bool> Flag(std::string_view text) {
   return std::nullopt;
 }
 
+Text EncodeHeaders(const HeaderFields& headers) {
+  Text text;
+  for (const HeaderField& header : headers) {
+    if (!text.empty()) {
+      text += "\\n";
+    }
+    for (const char c : ConcatText(header.name, ": ", header.value)) {
+      text += c == '\\' ? Text("\\\\") : c == '\t' ? Text("\\t") : Text(1, c);
+    }
+  }
+  return text;
+}
+
+std::optional<HeaderFields> DecodeHeaders(std::string_view text) {
+  HeaderFields headers;
+  Text line;
+  const auto endLine = [&] {
+    std::optional<HeaderField> header = ReadHeaderLine(line);
+    line.clear();
+    if (header) {
+      headers.push_back(std::move(*header));
+    }
+    return header.has_value();
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      line += text[i];
+      continue;
+    }
+    const char escaped = i + 1 < text.size() ? text[++i] : '\0';
+    if (escaped == 'n') {
+      if (!endLine()) {
+        return std::nullopt;
+      }
+    } else if (escaped == '\\' || escaped == 't') {
+      line += escaped == 't' ? '\t' : '\\';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!text.empty() && !endLine()) {
+    return std::nullopt;
+  }
+  return headers;
+}
+
 TextList SplitFields(std::string_view line) {
   TextList fields;
   std::size_t start = 0;
@@ -82,16 +130,18 @@ TextList SplitFields(std::string_view line) {
 
 bool ReadEntry(std::string_view line, DownloadQueue& queue) {
   const TextList fields = SplitFields(line);
-  if (fields.size() != kFieldCount) {
+  if (fields.size() != kFieldCount && fields.size() != kFieldCountWithoutHeaders) {
     return false;
   }
+  const std::optional<HeaderFields> headers =
+      fields.size() == kFieldCount ? DecodeHeaders(fields[10]) : HeaderFields();
   const std::optional<QueueState> state = StateOfWord(fields[0]);
   const std::optional<int> threads = Number(fields[4]);
   const std::optional<int> attempts = Number(fields[5]);
   const std::optional<bool> merge = Flag(fields[6]);
   const std::optional<bool> deletePieces = Flag(fields[7]);
   const std::optional<bool> openFolder = Flag(fields[8]);
-  if (!state || !threads || !attempts || !merge || !deletePieces || !openFolder ||
+  if (!state || !threads || !attempts || !merge || !deletePieces || !openFolder || !headers ||
       !IsTaskName(fields[1]) || fields[2].empty()) {
     return false;
   }
@@ -101,6 +151,7 @@ bool ReadEntry(std::string_view line, DownloadQueue& queue) {
   entry.state = running ? QueueState::kWaiting : *state;
   entry.settings = {fields[3], *threads, *attempts, *merge, *deletePieces, *openFolder};
   entry.result = fields[9];
+  entry.headers = *headers;
   return true;
 }
 
@@ -113,7 +164,8 @@ Text FormatQueueFile(const DownloadQueue& queue) {
     text += ConcatText(StateWord(entry.state), "\t", Field(entry.name), "\t", Field(entry.address),
                        "\t", Field(s.folder), "\t", ToText(s.threads), "\t", ToText(s.attempts),
                        "\t", s.merge ? "1" : "0", "\t", s.deletePieces ? "1" : "0", "\t",
-                       s.openFolder ? "1" : "0", "\t", Field(entry.result), "\r\n");
+                       s.openFolder ? "1" : "0", "\t", Field(entry.result), "\t",
+                       Field(EncodeHeaders(entry.headers)), "\r\n");
   }
   return text;
 }
@@ -143,7 +195,7 @@ Text QueueFilePathBeside(std::string_view settingsPath) {
 }
 
 bool SaveQueue(std::string_view path, const DownloadQueue& queue) {
-  return WriteWholeFile(path, {FormatQueueFile(queue)});
+  return WriteWholeFile(path, {FormatQueueFile(queue)}, FileAccess::kOwnerOnly);
 }
 
 LoadedQueue LoadQueue(std::string_view path) {

@@ -2,10 +2,13 @@
 
 // The queue kept between runs, in a GBK text file beside the settings: a first line
 // "VantrelQueue 1", then one line per entry, its fields separated by tabs:
-//   state, name, address, folder, threads, attempts, merge, delete pieces, open folder, result
+//   state, name, address, folder, threads, attempts, merge, delete pieces, open folder, result,
+//   request headers
 // with the state one of waiting parsing downloading merging done failed, and the flags 0 or 1.
-// Tabs and line breaks inside a field are written as spaces. The file is replaced whole
-// (a temporary file renamed over it) on every change.
+// The request headers are "Name: value" items joined by the two characters \n, a backslash
+// written \\ and a tab \t; a line without that field has none. Other tabs and line breaks
+// inside a field are written as spaces. The file is replaced whole (a temporary file renamed
+// over it) on every change, readable by its owner only since headers may hold cookies.
 
 #include <optional>
 #include <string_view>

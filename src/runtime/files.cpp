@@ -189,7 +189,8 @@ Bytes ReadWholeFile(std::string_view path) {
   return bytes;
 }
 
-StagedFile::StagedFile(std::string_view finalPath) : finalPath_(ToUtf8(finalPath)) {
+StagedFile::StagedFile(std::string_view finalPath, FileAccess access)
+    : finalPath_(ToUtf8(finalPath)) {
   if (finalPath_.empty() || finalPath_.back() == '/') {
     return;
   }
@@ -200,6 +201,9 @@ StagedFile::StagedFile(std::string_view finalPath) : finalPath_(ToUtf8(finalPath
     return;
   }
   // mkostemp creates the file readable by its owner only; give it the usual mode.
+  if (access == FileAccess::kOwnerOnly) {
+    return;
+  }
   const mode_t mask = ::umask(0);
   ::umask(mask);
   failed_ = ::fchmod(fd_, 0666 & ~mask) != 0;
@@ -235,8 +239,9 @@ bool StagedFile::Commit() {
   return true;
 }
 
-bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts) {
-  StagedFile file(path);
+bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts,
+                    FileAccess access) {
+  StagedFile file(path, access);
   for (const std::string_view part : parts) {
     file.Write(part.data(), part.size());
   }

@@ -26,7 +26,12 @@ Bytes ReadWholeFile(std::string_view path);
 // Creates or replaces the file with the buffers in order. The bytes go to a temporary file
 // beside it that replaces the target only once every write succeeded, so a failed write (a
 // full disk) returns false and never leaves a file that looks complete.
-bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts);
+// Who may read a file written whole: the usual mode (0666 less the umask), or its owner only
+// (0600), for files that hold secrets such as cookies.
+enum class FileAccess { kUsual, kOwnerOnly };
+
+bool WriteWholeFile(std::string_view path, std::initializer_list<std::string_view> parts,
+                    FileAccess access = FileAccess::kUsual);
 bool WriteWholeFile(std::string_view path, const Bytes& bytes);
 
 // A file written under a temporary name beside its final path and moved there only by a
@@ -34,7 +39,7 @@ bool WriteWholeFile(std::string_view path, const Bytes& bytes);
 // Destroying an uncommitted file removes the temporary. One thread at a time.
 class StagedFile {
  public:
-  explicit StagedFile(std::string_view finalPath);
+  explicit StagedFile(std::string_view finalPath, FileAccess access = FileAccess::kUsual);
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;

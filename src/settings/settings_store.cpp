@@ -169,4 +169,8 @@ Text ConfigFilePath() {
   return SettingsFilePath(ProgramDirectory());
 }
 
+Text ReadProxySetting(std::string_view path) {
+  return TrimBlanks(ReadIniValue(path, "network", "proxy"));
+}
+
 }  // namespace vantrel

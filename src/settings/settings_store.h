@@ -24,6 +24,10 @@ int LoadEditBoxes(Controls& window, std::string_view path);
 int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
 int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
 
+// The proxy every request goes through: key "proxy" of section "network" (for example
+// "socks5h://127.0.0.1:1080"); empty when the file has none.
+Text ReadProxySetting(std::string_view path);
+
 // The program folder's "data/setsoft.ini", creating "data" when it is missing.
 Text DefaultSettingsPath();
 

@@ -186,6 +186,56 @@ TEST_F(CommandLineTest, BadInputIsAFailedLineAndTheOthersStillRun) {
   EXPECT_TRUE(noFolder.out.starts_with("failed x " + good + " ")) << noFolder.out;
 }
 
+// A stream that answers 403 without the page's Referer and the session cookie: headers come
+// from --header or from a browser's "Copy as cURL" given as the address.
+TEST_F(CommandLineTest, HeadersFromOptionsOrAPastedCommand) {
+  test::LocalServer guarded{{.root = streams_->path(),
+                             .requiredHeaders = {"Referer: https://site.example/",
+                                                 "Cookie: sid=s3cret"}}};
+  ASSERT_TRUE(guarded.ok());
+  const std::string url = guarded.Url("/a/index.m3u8");
+  const Finished plain = Run(Download({"--name", "plain", url}));
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_NE(plain.err.find("HTTP 403"), std::string::npos) << plain.err;
+
+  const Finished options =
+      Run(Download({"--name", "options", "--header", "Referer: https://site.example/", "--header",
+                    "Cookie: sid=s3cret", url}));
+  EXPECT_EQ(options.status, 0) << options.err;
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("options.mp4")), SourceSeconds("a", 3), 0.5);
+
+  const std::string command = "curl '" + url +
+                              "' \\\n  -H 'referer: https://site.example/' \\\n"
+                              "  -b 'sid=s3cret' --compressed";
+  const Finished pasted = Run(Download({"--name", "pasted", command}));
+  EXPECT_EQ(pasted.status, 0) << pasted.err;
+  EXPECT_EQ(Lines(pasted.out).at(0), "done pasted " + url + " " + downloads.File("pasted.mp4"));
+  EXPECT_EQ(pasted.err.find("s3cret"), std::string::npos) << pasted.err;
+
+  const Finished broken = Run(Download({"curl '" + url + " -b 'sid=s3cret'"}));
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(broken.out.find("s3cret"), std::string::npos) << broken.out;
+  EXPECT_EQ(Run(Download({"--header", "no colon", url})).status, 2);
+}
+
+// The proxy of --proxy or of the settings file's [network] section carries every request;
+// the local server plays the proxy for an address no resolver knows.
+TEST_F(CommandLineTest, AProxyFromTheOptionOrTheSettings) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string address = "http://stream.invalid/a/index.m3u8";
+  const Finished option = Run(Download({"--name", "option", "--proxy", proxy, address}));
+  EXPECT_EQ(option.status, 0) << option.err;
+  EXPECT_TRUE(fs::exists(downloads.File("option.mp4")));
+
+  test::WriteFileBytes(work.File("proxy.ini"), "[network]\r\nproxy=" + proxy + "\r\n");
+  const Finished settings = Run({"download", "--folder", downloads.path(), "--config",
+                                 work.File("proxy.ini"), "--name", "settings", address});
+  EXPECT_EQ(settings.status, 0) << settings.err;
+  EXPECT_TRUE(fs::exists(downloads.File("settings.mp4")));
+
+  EXPECT_EQ(Run(Download({"--proxy", "ftp://127.0.0.1:1", address})).status, 2);
+}
+
 TEST_F(CommandLineTest, UsageHelpAndVersion) {
   const std::vector<std::vector<std::string>> bad = {
       {"download"},

@@ -337,15 +337,54 @@ TEST_F(HttpExchange, ProxyGetsTheRequestAndItsCredentials) {
   EXPECT_NE(request.find("\r\nProxy-Authorization: Basic dTpw\r\n"), std::string::npos);
 }
 
-TEST_F(HttpExchange, EnvironmentProxiesAreIgnored) {
+// Without a proxy of its own a request takes the environment's, as curl does, and no_proxy
+// exempts hosts from it. The local server plays the proxy (a proxied request names the whole
+// address, whose path it serves).
+TEST_F(HttpExchange, EnvironmentProxiesAreHonouredWhenNoneIsGiven) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port());
   const std::string nowhere = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+  server.Script("/via-environment", {{.body = "proxied"}});
+  ::setenv("http_proxy", proxy.c_str(), 1);
+  const Outcome proxied = Fetch("http://stream.invalid/via-environment");
+  ::setenv("no_proxy", "127.0.0.1", 1);
   ::setenv("http_proxy", nowhere.c_str(), 1);
-  ::setenv("ALL_PROXY", nowhere.c_str(), 1);
   server.Script("/direct", {{.body = "direct"}});
-  const Outcome got = Fetch(server.Url("/direct"));
+  const Outcome direct = Fetch(server.Url("/direct"));
   ::unsetenv("http_proxy");
-  ::unsetenv("ALL_PROXY");
-  EXPECT_EQ(got.body, "direct");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(proxied.body, "proxied");
+  EXPECT_TRUE(server.LastRequest("/via-environment")
+                  .starts_with("GET http://stream.invalid/via-environment HTTP/1.1\r\n"));
+  EXPECT_EQ(direct.body, "direct");
+}
+
+// A Cookie or Authorization the user gave must not follow a redirect to another port or host
+// name; the other headers do.
+TEST_F(HttpExchange, SecretHeadersDoNotFollowARedirectElsewhere) {
+  LocalServer other;
+  ASSERT_TRUE(other.ok());
+  const std::string otherPort = std::to_string(other.port());
+  other.Script("/landing", {{.body = "elsewhere"}});
+  const std::string targets[] = {"http://127.0.0.1:" + otherPort + "/landing",
+                                 "http://localhost:" + otherPort + "/landing"};
+  for (const std::string& target : targets) {
+    server.Script("/away", {{.redirectTo = target}});
+    const Outcome got = Fetch(server.Url("/away"), {.headers =
+                                                        "Cookie: sid=s3cret\r\n"
+                                                        "Authorization: Bearer t0ken\r\n"
+                                                        "Referer: https://site.example/"});
+    EXPECT_EQ(got.body, "elsewhere") << target;
+    const std::string first = server.LastRequest("/away");
+    EXPECT_NE(first.find("Cookie: sid=s3cret"), std::string::npos);
+    const std::string followed = other.LastRequest("/landing");
+    EXPECT_EQ(followed.find("s3cret"), std::string::npos) << target << "\n" << followed;
+    EXPECT_EQ(followed.find("t0ken"), std::string::npos) << target << "\n" << followed;
+    EXPECT_NE(followed.find("Referer: https://site.example/"), std::string::npos) << followed;
+  }
+  server.Script("/here", {{.redirectTo = "/stay"}});
+  server.Script("/stay", {{.body = "same"}});
+  Fetch(server.Url("/here"), {.headers = "Cookie: sid=s3cret\r\nReferer: x"});
+  EXPECT_NE(server.LastRequest("/stay").find("Cookie: sid=s3cret"), std::string::npos);
 }
 
 TEST_F(HttpExchange, ScriptedFailuresThenSuccess) {

@@ -97,6 +97,36 @@ TEST(QueueFile, KeepsEveryFieldAndRunningEntriesWaitAgain) {
   EXPECT_EQ(read->Entries()[3].state, QueueState::kWaiting);
 }
 
+// Headers from a pasted browser command run with the task after a restart; the file holds
+// cookies, so nobody else may read it.
+TEST(QueueFile, KeepsRequestHeadersReadableByTheOwnerOnly) {
+  DownloadQueue queue;
+  const HeaderFields headers = {{"Referer", "https://site.example/a\\b"},
+                                {"Cookie", "sid=s3cret; x=\\n"},
+                                {"X-Tabbed", "a\tb"}};
+  queue.Add("guarded", "http://h/1.m3u8").headers = headers;
+  queue.Add("open", "http://h/2.m3u8");
+  test::TempDir dir;
+  const std::string path = dir.File("queue.txt");
+  ASSERT_TRUE(SaveQueue(path, queue));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const LoadedQueue read = LoadQueue(path);
+  ASSERT_FALSE(read.setAsideAs);
+  ASSERT_EQ(read.queue.Size(), 2u);
+  EXPECT_EQ(read.queue.Entries()[0].headers, headers);
+  EXPECT_TRUE(read.queue.Entries()[1].headers.empty());
+
+  // A file written before entries had headers reads as entries without them.
+  const std::optional<DownloadQueue> old =
+      ParseQueueFile("VantrelQueue 1\r\nwaiting\tn\thttp://h/1\t/v/\t8\t3\t1\t0\t0\t\r\n");
+  ASSERT_TRUE(old);
+  EXPECT_TRUE(old->Entries()[0].headers.empty());
+  // A header item that is no header is damage, not a header.
+  EXPECT_FALSE(ParseQueueFile(
+      "VantrelQueue 1\r\nwaiting\tn\thttp://h/1\t/v/\t8\t3\t1\t0\t0\t\tno colon\r\n"));
+}
+
 TEST(QueueFile, DamagedFilesAreSetAsideNeverRead) {
   const char* damaged[] = {
       "not a queue\r\n",

@@ -58,6 +58,7 @@ class State:
         self.counts = {}
         self.last = {}
         self.connections = 0
+        self.required = []
 
     def reset(self):
         with self.lock:
@@ -149,10 +150,20 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
         raw = self.raw_requestline + header_lines.encode("latin-1") + b"\r\n" + body_in
         path = urllib.parse.urlsplit(self.path).path or "/"
         step = state.record(path, raw)
-        if step is None:
+        if not self.has_required_headers():
+            self.send_simple(403, b"<html><body>forbidden</body></html>")
+        elif step is None:
             self.answer_static(path)
         else:
             self.answer_step(step)
+
+    def has_required_headers(self):
+        # Each required "Name: text" needs a header of that name whose value contains the text.
+        for required in self.server.state.required:
+            name, _, text = required.partition(":")
+            if text.strip() not in (self.headers.get(name.strip()) or ""):
+                return False
+        return True
 
     def answer_static(self, path):
         file = None
@@ -329,9 +340,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", default="")
     parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--require", action="append", default=[])
     args = parser.parse_args()
 
     state = State(args.root)
+    state.required = args.require
     with tempfile.TemporaryDirectory(prefix="vantrel-tls-") as folder:
         tls_context = make_tls_context(folder) if args.tls else None
         data = DataServer(state, tls_context)

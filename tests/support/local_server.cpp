@@ -156,6 +156,10 @@ LocalServer::LocalServer(LocalServerOptions options) : tls_(options.tls) {
     args.push_back("--root");
     args.push_back(options.root);
   }
+  for (const std::string& required : options.requiredHeaders) {
+    args.push_back("--require");
+    args.push_back(required);
+  }
   if (options.tls) {
     args.push_back("--tls");
   }

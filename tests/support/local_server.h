@@ -30,6 +30,9 @@ struct ScriptedResponse {
 struct LocalServerOptions {
   std::string root{};  // folder served for paths without a script; empty: none (404)
   bool tls = false;    // HTTPS with a self-signed certificate made at start
+  // "Name: text" each: a request without a header of that name containing the text is
+  // answered 403 with an HTML page (it is still counted and recorded).
+  std::vector<std::string> requiredHeaders{};
 };
 
 // A port on 127.0.0.1 where nothing listens: bound once by the system's choice, then closed.
