@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "commands/download_buttons.h"
+#include "commands/video_check.h"
 #include "engine/log_pane.h"
 #include "playlist/download_plan.h"
 #include "runtime/convert.h"
@@ -44,6 +45,28 @@ TextList PlaylistFileNames(const Task& task) {
   return names;
 }
 
+// The merged video read back: its streams against the source's playlists', its length against
+// the variant's playlist. Skipped, with a line, when there is no ffprobe.
+std::optional<Text> CheckVideo(const Task& task, const Text& transcoder, const Text& output,
+                               const RunOptions& run, const std::function<void(Text)>& log) {
+  const Text prober = ProberPath(transcoder);
+  const auto probe = [&](const Text& path) {
+    return ProbeMedia(prober, path, run.workingDirectory, run.outputFile, run.whileWaiting);
+  };
+  const std::optional<ProbedMedia> made = probe(output);
+  if (!made) {
+    log(FromUtf8("未找到 ffprobe，跳过视频检查"));
+    return std::nullopt;
+  }
+  ProbedMedia source;
+  for (const Text& playlist : PlaylistFileNames(task)) {
+    const ProbedMedia read = probe(playlist).value_or(ProbedMedia{});
+    source.video = source.video || read.video;
+    source.audio = source.audio || read.audio;
+  }
+  return VideoProblem(*made, source, task.totalSeconds);
+}
+
 void SetBusyButtonsDisabled(Controls& window, bool disabled) {
   for (std::string_view button : kBusyDuringMerge) {
     window.SetDisabled(button, disabled);
@@ -75,12 +98,6 @@ std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& pl
 
 bool PrepareLocalPlaylist(const Task& task) {
   const Text folder = TaskFolder(task);
-  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
-    // A key already named ".m3u8" keeps its name; the rename then fails harmlessly.
-    if (task.kinds[i] == EntryKind::kKey) {
-      ChangeFileExtension(folder + task.fileNames[i], ".m3u8");
-    }
-  }
   bool written = !task.media.empty();
   for (const MediaPlan& media : task.media) {
     const Text path = folder + task.fileNames[media.playlistEntry];
@@ -151,6 +168,8 @@ bool MergeSegments(CommandContext& context, const std::shared_ptr<Task>& task,
                          run.outputFile);
   } else if (!IsNonEmptyFile(output)) {
     failure = FromUtf8("转码程序没有生成视频文件");
+  } else if (std::optional<Text> problem = CheckVideo(*task, transcoder, output, run, log)) {
+    failure = std::move(*problem);
   }
   SetBusyButtonsDisabled(window, false);
   if (!failure.empty()) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/log_pane.h"
+#include "engine/media_check.h"
 #include "engine/task_folder.h"
 #include "http/http_request.h"
 #include "runtime/byte_units.h"
@@ -21,6 +22,9 @@ constexpr int kRetryDelayMs = 500;
 constexpr int kFinishTickMs = 10;
 // A body cut short after this many bytes is kept and continued, not fetched again.
 constexpr std::int64_t kPartKeptFrom = 4 * 1024 * 1024;
+// A key answer longer than this is an error page, not a key; the rest is not waited for.
+constexpr std::size_t kMaxKeyAnswer = 4096;
+constexpr std::string_view kKeyNotFetched = "密钥下载失败";
 
 // "bytes first-last/total" of a 206 answer; a total of "*" (unknown) reads as -1.
 struct ContentRange {
@@ -110,7 +114,11 @@ Text EntryStateWord(EntryState state) {
 
 SegmentDownloader::SegmentDownloader(Task& task, WorkerPool& pool, Controls& window,
                                      CriticalSectionLock& logLock)
-    : task_(task), pool_(pool), window_(window), logLock_(logLock) {}
+    : task_(task),
+      keys_(std::make_unique<KeySlot[]>(task.EntryCount())),
+      pool_(pool),
+      window_(window),
+      logLock_(logLock) {}
 
 void SegmentDownloader::DownloadSegment(int index, int attempt) {
   if (task_.writeError != 0) {
@@ -132,8 +140,7 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
   ShowProgress(row);
   window_.EnsureRowVisible(kDownloadList, row);
 
-  const Fetched fetched =
-      Fetch(task_.urlList[row], TaskFolder(task_) + name, task_.byteRanges[row]);
+  const Fetched fetched = FetchEntry(row, TaskFolder(task_) + name);
   // A transfer cut off by a stop is no failure of the entry: nothing to log or retry.
   if (fetched.outcome != Outcome::kStored && pool_.State() != PoolRunning) {
     return;
@@ -143,7 +150,10 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
       Stored(row, fetched.size);
       return;
     case Outcome::kFailed:
-      AppendLog(window_, logLock_, FromUtf8("文件下载失败:") + name);
+      AppendLog(window_, logLock_,
+                fetched.reason ? ConcatText(FromUtf8("文件下载失败:"), name, FromUtf8("（"),
+                                            FromUtf8(*fetched.reason), FromUtf8("）"))
+                               : FromUtf8("文件下载失败:") + name);
       progress.state = EntryState::kError;
       ShowProgress(row);
       break;
@@ -200,6 +210,7 @@ SegmentDownloader::Answer SegmentDownloader::Request(const Text& url, const Text
   options.bodyComplete = &answer.complete;
   options.bodySink = [&](const unsigned char* data, std::size_t size) {
     task_.bytesReceived += static_cast<std::int64_t>(size);
+    answer.received += static_cast<std::int64_t>(size);
     answer.writeFailed = !write(data, size);
     return !answer.writeFailed;
   };
@@ -209,20 +220,101 @@ SegmentDownloader::Answer SegmentDownloader::Request(const Text& url, const Text
   return answer;
 }
 
-SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const Text& path) {
+SegmentDownloader::Fetched SegmentDownloader::FetchEntry(int row, const Text& path) {
+  const EntryKind kind = task_.kinds[row];
+  if (kind == EntryKind::kKey) {
+    return StoreKey(row, path);
+  }
+  std::optional<PieceCipher> cipher;
+  if (const std::optional<EntryCipher>& entry = task_.ciphers[row]) {
+    const KeyAnswer key = LoadKey(entry->keyEntry);
+    if (!key.key) {
+      return {Outcome::kFailed, 0, 0, key.reason};
+    }
+    cipher = PieceCipher{*key.key, entry->iv};
+  }
+  const CipherUse use = kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways;
+  const Text& url = task_.urlList[row];
+  const std::optional<ByteRange>& range = task_.byteRanges[row];
+  return range ? FetchRange(url, path, *range, kind, cipher, use)
+               : FetchWhole(url, path, kind, cipher, use);
+}
+
+SegmentDownloader::KeyAnswer SegmentDownloader::LoadKey(std::size_t keyRow) {
+  KeySlot& slot = keys_[keyRow];
+  std::lock_guard lock(slot.lock);
+  if (slot.key) {
+    return {slot.key, {}};
+  }
+  // Stored by an earlier run of this task: read back, not fetched again.
+  if (task_.Progress(keyRow).state == EntryState::kDone) {
+    const Bytes stored = ReadWholeFile(TaskFolder(task_) + task_.fileNames[keyRow]);
+    if (IsKeyLength(stored.size())) {
+      slot.key.emplace();
+      std::copy(stored.begin(), stored.end(), slot.key->begin());
+      return {slot.key, {}};
+    }
+  }
+  Bytes body;
+  const Answer answer =
+      Request(task_.urlList[keyRow], {}, [&body](const unsigned char* data, std::size_t size) {
+        // Anything longer than a key is no key; no need to take all of it.
+        body.insert(body.end(), data, data + size);
+        return body.size() <= kMaxKeyAnswer;
+      });
+  if (!answer.complete || answer.status < 200 || answer.status > 299) {
+    return {std::nullopt, kKeyNotFetched};
+  }
+  if (!IsKeyLength(body.size())) {
+    return {std::nullopt, kKeyLengthReason};
+  }
+  slot.key.emplace();
+  std::copy(body.begin(), body.end(), slot.key->begin());
+  return {slot.key, {}};
+}
+
+SegmentDownloader::Fetched SegmentDownloader::StoreKey(int row, const Text& path) {
+  const KeyAnswer key = LoadKey(static_cast<std::size_t>(row));
+  if (!key.key) {
+    return {Outcome::kFailed, 0, 0, key.reason};
+  }
+  StagedFile file(path);
+  file.Write(key.key->data(), key.key->size());
+  if (!file.Commit()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  return {Outcome::kStored, static_cast<std::int64_t>(key.key->size()), 0};
+}
+
+SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const Text& path,
+                                                         EntryKind kind,
+                                                         const std::optional<PieceCipher>& cipher,
+                                                         CipherUse use) {
   PartialFile file(path);
+  PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
+    return file.Write(data, size);
+  });
+  // A part kept from an attempt that decrypted cannot be continued.
+  if (!filter.CanContinueLater()) {
+    file.DiscardPart();
+  }
   const std::int64_t kept = file.PartBytes();
   if (!file.OpenTail()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
-  const Answer answer = Request(
-      url, kept > 0 ? ConcatText("bytes=", std::to_string(kept), "-") : Text(),
-      [&file](const unsigned char* data, std::size_t size) { return file.Write(data, size); });
+  const Answer answer =
+      Request(url, kept > 0 ? ConcatText("bytes=", std::to_string(kept), "-") : Text(),
+              [&filter](const unsigned char* data, std::size_t size) {
+                return filter.Take(data, size);
+              });
   const int status = answer.status;
   const bool complete = answer.complete;
   const Text& responseHeaders = answer.headers;
-  if (answer.writeFailed) {
+  if (filter.writeFailed()) {
     return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  if (filter.rejection()) {
+    return {Outcome::kFailed, 0, 0, filter.rejection()};
   }
   if (kept > 0 && status == 206) {
     // Only the rest of the kept part continues it; any other range starts over.
@@ -231,10 +323,18 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
       file.DiscardPart();
       return {};
     }
+    if (!complete) {
+      return file.AppendTailToPart() ? Fetched{} : Fetched{Outcome::kWriteFailed, 0, file.error()};
+    }
+    filter.ContinuesPart(file.PartStart(kMediaCheckBytes), static_cast<std::size_t>(kept));
+    if (const std::optional<std::string_view> problem = filter.End()) {
+      file.DiscardPart();
+      return {Outcome::kFailed, 0, 0, problem};
+    }
     if (!file.AppendTailToPart()) {
       return {Outcome::kWriteFailed, 0, file.error()};
     }
-    if (!complete || file.PartBytes() != rest->total) {
+    if (file.PartBytes() != rest->total) {
       return {};
     }
     if (!file.PartBecomesFinal()) {
@@ -242,7 +342,13 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
     }
     return {Outcome::kStored, rest->total, 0};
   }
-  if (complete && file.TailBytes() > 0 && status >= 200 && status <= 299 && status != 206) {
+  if (complete && answer.received > 0 && status >= 200 && status <= 299 && status != 206) {
+    if (const std::optional<std::string_view> problem = filter.End()) {
+      return {Outcome::kFailed, 0, 0, problem};
+    }
+    if (filter.writeFailed()) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
     const std::int64_t size = file.TailBytes();
     if (!file.TailBecomesFinal()) {
       return {Outcome::kWriteFailed, 0, file.error()};
@@ -251,7 +357,8 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   }
   // A large whole body cut short is kept for the next attempt to continue; a part the server
   // cannot continue (416) is given up.
-  if (status == 200 && !complete && file.TailBytes() >= kPartKeptFrom) {
+  if (status == 200 && !complete && file.TailBytes() >= kPartKeptFrom &&
+      filter.CanContinueLater()) {
     file.TailBecomesPart();
   } else if (status == 416) {
     file.DiscardPart();
@@ -259,37 +366,43 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   return {};
 }
 
-SegmentDownloader::Fetched SegmentDownloader::Fetch(const Text& url, const Text& path,
-                                                    const std::optional<ByteRange>& range) {
-  if (!range) {
-    return FetchWhole(url, path);
-  }
+SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const Text& path,
+                                                         const ByteRange& range, EntryKind kind,
+                                                         const std::optional<PieceCipher>& cipher,
+                                                         CipherUse use) {
   StagedFile file(path);
   if (!file.ok()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
   // An empty range (the playlist's was none) can be no part of a file.
-  if (range->length <= 0) {
+  if (range.length <= 0) {
     return {};
   }
-  const Answer answer = Request(
-      url, RangeHeaderValue(*range),
-      [&file](const unsigned char* data, std::size_t size) { return file.Write(data, size); });
-  const int status = answer.status;
-  const bool complete = answer.complete;
-  const Text& responseHeaders = answer.headers;
-  if (answer.writeFailed) {
+  PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
+    return file.Write(data, size);
+  });
+  const Answer answer = Request(url, RangeHeaderValue(range),
+                                [&filter](const unsigned char* data, std::size_t size) {
+                                  return filter.Take(data, size);
+                                });
+  if (filter.writeFailed()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
+  if (filter.rejection()) {
+    return {Outcome::kFailed, 0, 0, filter.rejection()};
+  }
   // An error status (after redirects) brings an error page, not the entry; a body cut short
-  // or an empty one is no entry either.
-  if (!complete || file.size() == 0 || status < 200 || status > 299) {
+  // or an empty one is no entry either. A server that ignores the range sends the whole file;
+  // one that cannot serve it, a 416.
+  if (!answer.complete || answer.status != 206 || answer.received != range.length ||
+      !ContentRangeMatches(answer.headers, range)) {
     return {};
   }
-  // A server that ignores the range sends the whole file; one that cannot serve it, a 416.
-  if (range && (status != 206 || static_cast<std::int64_t>(file.size()) != range->length ||
-                !ContentRangeMatches(responseHeaders, *range))) {
-    return {};
+  if (const std::optional<std::string_view> problem = filter.End()) {
+    return {Outcome::kFailed, 0, 0, problem};
+  }
+  if (filter.writeFailed()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
   }
   const auto size = static_cast<std::int64_t>(file.size());
   if (!file.Commit()) {

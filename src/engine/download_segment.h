@@ -12,7 +12,13 @@
 #include <cstdint>
 #include <functional>
 
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
 #include "engine/critical_section_lock.h"
+#include "engine/piece_filter.h"
 #include "engine/task.h"
 #include "engine/worker_pool.h"
 #include "window/controls.h"
@@ -40,6 +46,7 @@ class SegmentDownloader final : public WorkRoutine {
     Outcome outcome = Outcome::kFailed;
     std::int64_t size = 0;  // the bytes stored
     int error = 0;          // errno of a failed write
+    std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
   };
   // One request for an entry: `range` ("bytes=...") asked for when not empty, the body handed
   // to `write` as it arrives and counted as received.
@@ -47,22 +54,45 @@ class SegmentDownloader final : public WorkRoutine {
     int status = 0;
     bool complete = false;
     bool writeFailed = false;
-    Text headers;  // when a range was asked for
+    std::int64_t received = 0;  // body bytes
+    Text headers;               // when a range was asked for
   };
   using BodyWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
   Answer Request(const Text& url, const Text& range, const BodyWriter& write);
 
-  Fetched Fetch(const Text& url, const Text& path, const std::optional<ByteRange>& range);
+  // One attempt at the entry, stored under `path` only when whole and good: a key is kept in
+  // memory for the segments it decrypts and stored as it came; an encrypted segment is stored
+  // decrypted; every piece passes the media check of its kind.
+  Fetched FetchEntry(int row, const Text& path);
   // A whole file: a large body cut short is kept as "<name>.part" and continued with a Range
-  // request when the server answers 206 from where it stopped; fetched anew otherwise.
-  Fetched FetchWhole(const Text& url, const Text& path);
+  // request when the server answers 206 from where it stopped (not while decrypting); fetched
+  // anew otherwise.
+  Fetched FetchWhole(const Text& url, const Text& path, EntryKind kind,
+                     const std::optional<PieceCipher>& cipher, CipherUse use);
+  Fetched FetchRange(const Text& url, const Text& path, const ByteRange& range, EntryKind kind,
+                     const std::optional<PieceCipher>& cipher, CipherUse use);
+
+  // The key entry keyRow holds, fetched once per download and kept in memory; the workers
+  // that need it meanwhile wait for it. A key stored by an earlier run is read back.
+  struct KeyAnswer {
+    std::optional<AesBlock> key;
+    std::optional<std::string_view> reason;  // when there is none
+  };
+  KeyAnswer LoadKey(std::size_t keyRow);
+  Fetched StoreKey(int row, const Text& path);
   void Stored(int row, std::int64_t size);
   // The first write that fails ends the download: its cause is kept and nothing retried.
   void EndOnWriteFault(const Text& name, int error);
 
   void ShowProgress(int row);
 
+  struct KeySlot {
+    std::mutex lock;
+    std::optional<AesBlock> key;
+  };
+
   Task& task_;
+  std::unique_ptr<KeySlot[]> keys_;  // per entry; only key entries' slots are used
   WorkerPool& pool_;
   Controls& window_;
   CriticalSectionLock& logLock_;

@@ -12,37 +12,7 @@ constexpr std::size_t kBlockSize = 16;
 // EVP counts lengths in int: larger pieces go in several calls.
 constexpr std::size_t kLargestCall = std::size_t{1} << 30;
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 }  // namespace
-
-std::optional<AesBlock> ReadIvAttribute(std::string_view text) {
-  // RFC 8216 4.3.2.4: the IV is a hexadecimal-sequence of 128 bits.
-  if (text.size() != 2 + 2 * kBlockSize || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
-    return std::nullopt;
-  }
-  AesBlock iv{};
-  for (std::size_t i = 0; i < iv.size(); ++i) {
-    const int high = HexDigitValue(text[2 + 2 * i]);
-    const int low = HexDigitValue(text[3 + 2 * i]);
-    if (high < 0 || low < 0) {
-      return std::nullopt;
-    }
-    iv[i] = static_cast<unsigned char>(high * 16 + low);
-  }
-  return iv;
-}
 
 AesBlock SequenceIv(std::int64_t mediaSequenceNumber) {
   AesBlock iv{};

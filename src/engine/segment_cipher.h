@@ -12,20 +12,17 @@
 #include <optional>
 #include <string_view>
 
+#include "playlist/hls_playlist.h"
 #include "runtime/bytes.h"
 
 struct evp_cipher_ctx_st;
 
 namespace vantrel {
 
-using AesBlock = std::array<unsigned char, 16>;
+using AesBlock = IvBytes;
 
 // The log's reason (UTF-8) when Finish fails.
 inline constexpr std::string_view kDecryptionFailedReason = "解密失败";
-
-// The bytes of an IV attribute's value: "0x" or "0X" and exactly 32 hexadecimal digits of
-// either case. Nothing for any other text (no blanks, quotes or sign are skipped).
-std::optional<AesBlock> ReadIvAttribute(std::string_view text);
 
 // The IV of a segment whose key tag has no IV: its media sequence number as a big-endian
 // 128-bit integer. A negative number cannot come from a playlist; it is taken as its 64-bit

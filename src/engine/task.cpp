@@ -1,6 +1,33 @@
 #include "engine/task.h"
 
 namespace vantrel {
+namespace {
+
+// The key and IV of every segment under an AES-128 key (the explicit IV, else the segment's
+// media sequence number), and of every init section whose first segment has one.
+std::vector<std::optional<EntryCipher>> EntryCiphers(const std::vector<MediaPlan>& media,
+                                                     std::size_t entryCount) {
+  std::vector<std::optional<EntryCipher>> ciphers(entryCount);
+  for (const MediaPlan& plan : media) {
+    const MediaPlaylist& playlist = plan.playlist;
+    for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
+      const MediaSegment& segment = playlist.segments[i];
+      if (!segment.key) {
+        continue;
+      }
+      const SegmentKey& key = playlist.keys[*segment.key];
+      const EntryCipher cipher{plan.keyEntries[*segment.key],
+                               ReadIvAttribute(key.iv).value_or(SequenceIv(segment.sequence))};
+      ciphers[plan.segmentEntries[i]] = cipher;
+      if (segment.init && !ciphers[plan.initEntries[*segment.init]]) {
+        ciphers[plan.initEntries[*segment.init]] = cipher;
+      }
+    }
+  }
+  return ciphers;
+}
+
+}  // namespace
 
 void Task::SetEntries(const DownloadPlan& plan, TextList names) {
   urlList.clear();
@@ -22,6 +49,7 @@ void Task::SetEntries(const DownloadPlan& plan, TextList names) {
       totalSeconds += variant.playlist.segments[i].duration;
     }
   }
+  ciphers = EntryCiphers(media, urlList.size());
   progress_ = std::make_unique<EntryProgress[]>(urlList.size());
 }
 

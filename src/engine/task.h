@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/segment_cipher.h"
 #include "engine/transfer_meter.h"
 #include "engine/worker_pool.h"
 #include "http/http_request.h"
@@ -38,6 +39,13 @@ enum class TaskState {
   kMerging,
   kMerged,
   kMergeFailed,
+};
+
+// How an entry is encrypted: with the AES-128 key that entry keyEntry (from 0) holds, and
+// this IV. For an init section the key in effect before its map, which may or may not cover it.
+struct EntryCipher {
+  std::size_t keyEntry = 0;
+  AesBlock iv{};
 };
 
 // Where one entry is: before its first attempt, being fetched, stored, or failed last time.
@@ -82,6 +90,7 @@ class Task {
   std::vector<EntryKind> kinds;  // what each entry is
   std::vector<std::optional<ByteRange>> byteRanges;  // the part of its file, when a part
   std::vector<MediaPlan> media;                      // the playlists read, the variant's first
+  std::vector<std::optional<EntryCipher>> ciphers;   // per entry, the encrypted ones
   std::vector<double> durations;    // the media seconds of each entry (the variant's segments)
   double totalSeconds = 0;          // the variant's playlist's
   Text folder;                      // the download folder, ending in "/"

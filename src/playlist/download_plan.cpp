@@ -144,23 +144,11 @@ Text LocalMediaPlaylistText(const MediaPlan& media, const TextList& localNames,
        std::to_string(static_cast<long long>(playlist.targetDuration + 0.999)));
   line("#EXT-X-MEDIA-SEQUENCE:", std::to_string(playlist.mediaSequence));
   line("#EXT-X-PLAYLIST-TYPE:VOD");
-  std::optional<std::size_t> key;
   std::optional<std::size_t> init;
   for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
     const MediaSegment& segment = playlist.segments[i];
     if (segment.discontinuity) {
       line("#EXT-X-DISCONTINUITY");
-    }
-    if (segment.key != key) {
-      if (segment.key) {
-        const SegmentKey& k = playlist.keys[*segment.key];
-        const Text& local = localNames[media.keyEntries[*segment.key]];
-        line("#EXT-X-KEY:METHOD=", k.method, ",URI=\"", KeyPlaylistName(local), "\"",
-             k.iv.empty() ? Text() : ConcatText(",IV=", k.iv));
-      } else {
-        line("#EXT-X-KEY:METHOD=NONE");
-      }
-      key = segment.key;
     }
     if (segment.init && segment.init != init) {
       line("#EXT-X-MAP:URI=\"", localNames[media.initEntries[*segment.init]], "\"");

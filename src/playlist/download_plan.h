@@ -54,9 +54,9 @@ DownloadPlan PlanDownload(const std::vector<MediaSource>& sources);
 // the key is renamed so before the merge.
 TextList LocalEntryNames(const std::vector<PlannedEntry>& entries);
 
-// The merge input for one media playlist: every key, init section and segment named by its
-// local file (keys by their ".m3u8" name), no byte ranges, the media sequence kept so keys
-// without an IV decrypt as before. `lineEnding` is the one the fetched playlist used.
+// The merge input for one media playlist: every init section and segment named by its local
+// file, no byte ranges and no keys (the workers store encrypted pieces decrypted).
+// `lineEnding` is the one the fetched playlist used.
 Text LocalMediaPlaylistText(const MediaPlan& media, const TextList& localNames,
                             std::string_view lineEnding);
 

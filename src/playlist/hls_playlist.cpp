@@ -9,6 +9,20 @@
 namespace vantrel {
 namespace {
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kIdentityFormat = "identity";
 
@@ -261,6 +275,23 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text) {
     }
   }
   return playlist;
+}
+
+std::optional<IvBytes> ReadIvAttribute(std::string_view text) {
+  // RFC 8216 4.3.2.4: the IV is a hexadecimal-sequence of 128 bits.
+  if (text.size() != 2 + 2 * sizeof(IvBytes) || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+    return std::nullopt;
+  }
+  IvBytes iv{};
+  for (std::size_t i = 0; i < iv.size(); ++i) {
+    const int high = HexDigitValue(text[2 + 2 * i]);
+    const int low = HexDigitValue(text[3 + 2 * i]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    iv[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return iv;
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 // the URI line after it) and renditions (#EXT-X-MEDIA). URIs are kept as the playlist writes
 // them (trimmed of surrounding white space); resolving them is the caller's.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -84,6 +85,14 @@ bool IsMasterPlaylist(std::string_view text);
 
 MediaPlaylist ReadMediaPlaylist(std::string_view text);
 MasterPlaylist ReadMasterPlaylist(std::string_view text);
+
+// The 128 bits of an AES-128 key or IV.
+using IvBytes = std::array<unsigned char, 16>;
+
+// The bytes of an IV attribute's value: "0x" or "0X" and exactly 32 hexadecimal digits of
+// either case (RFC 8216 4.3.2.4). Nothing for any other text (no blanks, quotes or sign are
+// skipped).
+std::optional<IvBytes> ReadIvAttribute(std::string_view text);
 
 // The value of one attribute of a tag's attribute list (`NAME=value,NAME="a,b"`), quotes
 // removed; none when absent.

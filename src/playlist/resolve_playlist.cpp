@@ -116,6 +116,20 @@ std::optional<Text> UnsupportedMethod(const MediaPlaylist& playlist) {
   return {};
 }
 
+// An IV attribute that is not 32 hexadecimal digits: no segment could be decrypted right.
+std::optional<Text> InvalidIv(const MediaPlaylist& playlist) {
+  for (const SegmentKey& key : playlist.keys) {
+    if (!key.iv.empty() && !ReadIvAttribute(key.iv)) {
+      return key.iv;
+    }
+  }
+  return {};
+}
+
+bool Unusable(const MediaPlaylist& playlist) {
+  return UnsupportedMethod(playlist) || InvalidIv(playlist);
+}
+
 }  // namespace
 
 ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
@@ -128,6 +142,9 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       say("这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载");
     } else if (const auto method = UnsupportedMethod(media)) {
       log(ConcatText(FromUtf8("不支持的加密方式："), *method, FromUtf8("，无法下载")));
+      return;
+    } else if (const auto iv = InvalidIv(media)) {
+      log(ConcatText(FromUtf8("密钥的 IV 无效："), *iv, FromUtf8("，无法下载")));
       return;
     }
     say("地址无效，请更换地址");
@@ -179,7 +196,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       media = ReadMediaPlaylist(text);
     }
   }
-  if (!media.endList || UnsupportedMethod(media)) {
+  if (!media.endList || Unusable(media)) {
     refuseMedia(text, media);
     return resolved;
   }
@@ -192,7 +209,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       return resolved;
     }
     MediaPlaylist audio = ReadMediaPlaylist(audioText);
-    if (!HasTag(audioText, "#EXTM3U") || !audio.endList || UnsupportedMethod(audio)) {
+    if (!HasTag(audioText, "#EXTM3U") || !audio.endList || Unusable(audio)) {
       refuseMedia(audioText, audio);
       return resolved;
     }

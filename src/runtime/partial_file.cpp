@@ -52,6 +52,20 @@ std::int64_t PartialFile::PartBytes() const {
   return static_cast<std::int64_t>(info.st_size);
 }
 
+Bytes PartialFile::PartStart(std::size_t count) const {
+  Bytes start(count);
+  const int fd = ::open(partPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  std::size_t filled = 0;
+  if (fd >= 0) {
+    for (ssize_t got = 1; filled < count && got > 0; filled += got > 0 ? got : 0) {
+      got = ::read(fd, start.data() + filled, count - filled);
+    }
+    ::close(fd);
+  }
+  start.resize(filled);
+  return start;
+}
+
 bool PartialFile::OpenTail() {
   DiscardTail();
   tail_ = ::open(tailPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/bytes.h"
+
 namespace vantrel {
 
 class PartialFile {
@@ -19,6 +21,8 @@ class PartialFile {
 
   // The bytes kept from earlier attempts; 0 when there is no part.
   std::int64_t PartBytes() const;
+  // The part's first `count` bytes (fewer when it is shorter; none without a part).
+  Bytes PartStart(std::size_t count) const;
   // Starts an empty tail. False (error() says why) when it cannot be created.
   bool OpenTail();
   bool Write(const void* data, std::size_t size);
