@@ -1,3 +1,766 @@
 #include "http/curl_command.h"
 
-namespace vantrel {}  // namespace vantrel
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "http/headers.h"
+#include "runtime/text.h"
+
+namespace vantrel {
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct WordsReading {
+  Words words;
+  std::string error;
+};
+
+// What an option does to the request we will make.
+enum class Effect {
+  kIgnore,
+  kUrl,
+  kHeader,
+  kCookie,
+  kUserAgent,
+  kReferer,
+  kUser,
+  kMethod,
+  kHead,
+  kBody,
+  kRange,
+};
+
+struct Option {
+  char shortName;  // 0: long name only
+  std::string_view longName;
+  bool takesArgument;
+  Effect effect;
+};
+
+constexpr Option kOptions[] = {
+    {'H', "header", true, Effect::kHeader},
+    {'b', "cookie", true, Effect::kCookie},
+    {'A', "user-agent", true, Effect::kUserAgent},
+    {'e', "referer", true, Effect::kReferer},
+    {'u', "user", true, Effect::kUser},
+    {0, "url", true, Effect::kUrl},
+    {'X', "request", true, Effect::kMethod},
+    {'I', "head", false, Effect::kHead},
+    {'d', "data", true, Effect::kBody},
+    {0, "data-raw", true, Effect::kBody},
+    {0, "data-binary", true, Effect::kBody},
+    {0, "data-ascii", true, Effect::kBody},
+    {0, "data-urlencode", true, Effect::kBody},
+    {0, "json", true, Effect::kBody},
+    {'F', "form", true, Effect::kBody},
+    {0, "form-string", true, Effect::kBody},
+    {'T', "upload-file", true, Effect::kBody},
+    {'r', "range", true, Effect::kRange},
+    // Flags about curl's own output, transport or TLS checks: nothing we send changes.
+    {0, "compressed", false, Effect::kIgnore},
+    {'s', "silent", false, Effect::kIgnore},
+    {'S', "show-error", false, Effect::kIgnore},
+    {'L', "location", false, Effect::kIgnore},
+    {0, "location-trusted", false, Effect::kIgnore},
+    {'k', "insecure", false, Effect::kIgnore},
+    {'i', "include", false, Effect::kIgnore},
+    {'v', "verbose", false, Effect::kIgnore},
+    {'g', "globoff", false, Effect::kIgnore},
+    {'G', "get", false, Effect::kIgnore},
+    {'0', "http1.0", false, Effect::kIgnore},
+    {0, "http1.1", false, Effect::kIgnore},
+    {0, "http2", false, Effect::kIgnore},
+    {0, "http2-prior-knowledge", false, Effect::kIgnore},
+    {0, "http3", false, Effect::kIgnore},
+    {'1', "tlsv1", false, Effect::kIgnore},
+    {0, "tlsv1.0", false, Effect::kIgnore},
+    {0, "tlsv1.1", false, Effect::kIgnore},
+    {0, "tlsv1.2", false, Effect::kIgnore},
+    {0, "tlsv1.3", false, Effect::kIgnore},
+    {'f', "fail", false, Effect::kIgnore},
+    {'N', "no-buffer", false, Effect::kIgnore},
+    {0, "path-as-is", false, Effect::kIgnore},
+    {0, "ssl-no-revoke", false, Effect::kIgnore},
+    {0, "raw", false, Effect::kIgnore},
+    {'#', "progress-bar", false, Effect::kIgnore},
+    {'O', "remote-name", false, Effect::kIgnore},
+    {'J', "remote-header-name", false, Effect::kIgnore},
+    {'4', "ipv4", false, Effect::kIgnore},
+    {'6', "ipv6", false, Effect::kIgnore},
+    {0, "no-keepalive", false, Effect::kIgnore},
+    // Options whose argument is about curl's own output, limits or connection.
+    {'o', "output", true, Effect::kIgnore},
+    {'m', "max-time", true, Effect::kIgnore},
+    {0, "connect-timeout", true, Effect::kIgnore},
+    {0, "retry", true, Effect::kIgnore},
+    {0, "retry-delay", true, Effect::kIgnore},
+    {0, "max-redirs", true, Effect::kIgnore},
+    {'w', "write-out", true, Effect::kIgnore},
+    {'x', "proxy", true, Effect::kIgnore},
+    {'U', "proxy-user", true, Effect::kIgnore},
+    {0, "resolve", true, Effect::kIgnore},
+    {0, "cacert", true, Effect::kIgnore},
+    {0, "capath", true, Effect::kIgnore},
+    {'E', "cert", true, Effect::kIgnore},
+    {0, "key", true, Effect::kIgnore},
+    {0, "limit-rate", true, Effect::kIgnore},
+    {0, "interface", true, Effect::kIgnore},
+};
+
+struct Gathered {
+  Words addresses;
+  HeaderFields headers;
+};
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr char kUnpairedQuotes[] = "curl 命令的引号不成对";
+constexpr char kShellSyntax[] = "curl 命令含有 shell 语法：";
+constexpr char kOnlyGet[] = "只支持 GET 请求：";
+constexpr char kUnknownOption[] = "不认识的 curl 选项：";
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string_view SkipLeadingBlanks(std::string_view text) {
+  while (!text.empty()) {
+    if (text.starts_with(kByteOrderMark)) {
+      text.remove_prefix(kByteOrderMark.size());
+    } else if (IsBlank(text.front())) {
+      text.remove_prefix(1);
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
+bool IsCurlWord(std::string_view word) {
+  return EqualsIgnoringCase(word, "curl") || EqualsIgnoringCase(word, "curl.exe");
+}
+
+// A command copied on Windows arrives with CR LF; both shells see one line break there.
+std::string WithLineFeeds(std::string_view text) {
+  std::string result;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+      result += text[at];
+    }
+  }
+  return result;
+}
+
+void AppendUtf8(std::string& out, std::uint32_t codePoint) {
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xC0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xE0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (codePoint & 0x3F));
+  }
+}
+
+int DigitValue(char c, int base) {
+  int value = base;
+  if (c >= '0' && c <= '9') {
+    value = c - '0';
+  } else if (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f') {
+    value = LowerAscii(c) - 'a' + 10;
+  }
+  return value < base ? value : -1;
+}
+
+// Up to `most` digits in `base` from text[at], `at` moved past them; -1 when there is none.
+std::int64_t ReadNumber(std::string_view text, std::size_t& at, int base, int most) {
+  std::int64_t value = -1;
+  for (int count = 0; count < most && at < text.size(); ++count, ++at) {
+    const int digit = DigitValue(text[at], base);
+    if (digit < 0) {
+      break;
+    }
+    value = std::max<std::int64_t>(value, 0) * base + digit;
+  }
+  return value;
+}
+
+// The one-letter escapes of bash's ANSI-C quoting; 0 for the others.
+char SimpleEscape(char letter) {
+  switch (letter) {
+    case '\\':
+    case '\'':
+    case '"':
+    case '?':
+      return letter;
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'e':
+    case 'E':
+      return '\x1B';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    default:
+      return 0;
+  }
+}
+
+// One escape inside $'...', `at` just past its backslash. \xHH and octal give that byte (the
+// browsers write each byte of a header this way), \u and \U the character in UTF-8.
+void AppendAnsiCEscape(std::string_view text, std::size_t& at, std::string& word) {
+  const char letter = text[at];
+  if (const char simple = SimpleEscape(letter); simple != 0) {
+    word += simple;
+    ++at;
+    return;
+  }
+  std::size_t end = at + 1;
+  std::int64_t value = -1;
+  const bool unicode = letter == 'u' || letter == 'U';
+  if (letter == 'x') {
+    value = ReadNumber(text, end, 16, 2);
+  } else if (unicode) {
+    value = ReadNumber(text, end, 16, letter == 'u' ? 4 : 8);
+  } else if (letter >= '0' && letter <= '7') {
+    end = at;
+    value = ReadNumber(text, end, 8, 3);
+  }
+  const bool isCharacter = value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+  if (value < 0 || (unicode && !isCharacter)) {
+    // bash keeps an escape it does not know as it is written.
+    word += '\\';
+    word += letter;
+    ++at;
+    return;
+  }
+  if (unicode) {
+    AppendUtf8(word, static_cast<std::uint32_t>(value));
+  } else {
+    word += static_cast<char>(value & 0xFF);
+  }
+  at = end;
+}
+
+// The readers of quoted text below start just past the opening quote and return an error, or
+// nothing once past the closing quote.
+
+std::string ReadSingleQuoted(std::string_view text, std::size_t& at, std::string& word) {
+  const std::size_t close = text.find('\'', at);
+  if (close == std::string_view::npos) {
+    return kUnpairedQuotes;
+  }
+  word.append(text.substr(at, close - at));
+  at = close + 1;
+  return {};
+}
+
+std::string ReadAnsiCQuoted(std::string_view text, std::size_t& at, std::string& word) {
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '\'') {
+      return {};
+    }
+    if (c == '\\' && at < text.size()) {
+      AppendAnsiCEscape(text, at, word);
+    } else {
+      word += c;
+    }
+  }
+  return kUnpairedQuotes;
+}
+
+// Inside double quotes a backslash escapes only $ ` " \ and a line break (which it removes).
+// Command substitution there is refused like shell syntax outside quotes.
+std::string ReadDoubleQuoted(std::string_view text, std::size_t& at, std::string& word) {
+  constexpr std::string_view kEscapable = "$`\"\\\n";
+  while (at < text.size()) {
+    const char c = text[at++];
+    if (c == '"') {
+      return {};
+    }
+    if (c == '\\' && at < text.size() && kEscapable.find(text[at]) != std::string_view::npos) {
+      if (text[at] != '\n') {
+        word += text[at];
+      }
+      ++at;
+    } else if (c == '`') {
+      return std::string(kShellSyntax) + "`";
+    } else if (c == '$' && at < text.size() && text[at] == '(') {
+      return std::string(kShellSyntax) + "$(";
+    } else {
+      word += c;
+    }
+  }
+  return kUnpairedQuotes;
+}
+
+// Bytes that would make bash pipe, redirect, chain or substitute: the text would then not be
+// the one command we read.
+bool IsBashOperator(char c) {
+  return std::string_view("|;&<>`()").find(c) != std::string_view::npos;
+}
+
+// A piece of a word that starts with text[at - 1] and is not a plain byte: a backslash, a
+// quote, or $'...' / $"..." / $(.
+std::string ReadBashPiece(std::string_view text, std::size_t& at, std::string& word) {
+  const char c = text[at - 1];
+  if (c == '\\') {
+    // A backslash and a line break join the lines; before anything else it keeps that byte.
+    if (at < text.size()) {
+      if (text[at] != '\n') {
+        word += text[at];
+      }
+      ++at;
+    }
+    return {};
+  }
+  if (c == '\'') {
+    return ReadSingleQuoted(text, at, word);
+  }
+  if (c == '"') {
+    return ReadDoubleQuoted(text, at, word);
+  }
+  const char next = text[at++];
+  if (next == '\'') {
+    return ReadAnsiCQuoted(text, at, word);
+  }
+  if (next == '"') {
+    // $"..." is a string for translation; with no translation it is "...".
+    return ReadDoubleQuoted(text, at, word);
+  }
+  return std::string(kShellSyntax) + "$(";
+}
+
+bool StartsBashPiece(std::string_view text, std::size_t at) {
+  const char c = text[at];
+  if (c == '$') {
+    return at + 1 < text.size() &&
+           std::string_view("'\"(").find(text[at + 1]) != std::string_view::npos;
+  }
+  return c == '\\' || c == '\'' || c == '"';
+}
+
+WordsReading SplitBashWords(std::string_view text) {
+  WordsReading reading;
+  std::string word;
+  bool inWord = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (IsBlank(c)) {
+      if (inWord) {
+        reading.words.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      }
+      ++at;
+      continue;
+    }
+    if (IsBashOperator(c)) {
+      return {{}, std::string(kShellSyntax) + c};
+    }
+    const bool piece = StartsBashPiece(text, at);
+    ++at;
+    if (!piece) {
+      word += c;
+      inWord = true;
+      continue;
+    }
+    const std::size_t before = word.size();
+    if (std::string error = ReadBashPiece(text, at, word); !error.empty()) {
+      return {{}, error};
+    }
+    // A continuation adds nothing, while '' is an empty word of its own.
+    inWord = inWord || c != '\\' || word.size() > before;
+  }
+  if (inWord) {
+    reading.words.push_back(std::move(word));
+  }
+  return reading;
+}
+
+// Chrome and Firefox escape every quote of the Windows shape with a caret, and continue its
+// lines with one.
+bool IsCmdShape(std::string_view text) {
+  return text.find("^\"") != std::string_view::npos || text.find("^\n") != std::string_view::npos ||
+         text.ends_with('^');
+}
+
+struct CmdLine {
+  std::string line;
+  std::string error;
+};
+
+// cmd.exe's pass. Outside a region opened by an unescaped quote, ^x gives x (so an escaped
+// quote opens no region) and a caret before a line break joins the next line, whose first
+// byte is taken as it is: a caret, a line break and a line break leave one line break. Inside
+// a region the caret is an ordinary byte.
+CmdLine ReadCmdLine(std::string_view text) {
+  std::string line;
+  bool quoted = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quoted || c != '^') {
+      if (c == '"') {
+        quoted = !quoted;
+      } else if (!quoted && std::string_view("&|<>").find(c) != std::string_view::npos) {
+        return {{}, std::string(kShellSyntax) + c};
+      }
+      line += c;
+      continue;
+    }
+    if (++at < text.size() && text[at] == '\n') {
+      ++at;
+    }
+    if (at < text.size()) {
+      line += text[at];
+    }
+  }
+  return {line, {}};
+}
+
+// The Microsoft C runtime's argv rules: 2n backslashes and a quote give n backslashes and open
+// or close a quoted stretch, 2n+1 backslashes and a quote give n backslashes and a quote, other
+// backslashes are bytes; blanks outside a quoted stretch end a word. A line break cmd.exe left in
+// (one not escaped) is taken as a blank.
+WordsReading SplitCrtWords(std::string_view line) {
+  WordsReading reading;
+  std::string word;
+  bool inWord = false;
+  bool quoted = false;
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const char c = line[at];
+    if (c == '\\') {
+      const std::size_t run = std::min(line.find_first_not_of('\\', at), line.size()) - at;
+      const bool beforeQuote = at + run < line.size() && line[at + run] == '"';
+      word.append(beforeQuote ? run / 2 : run, '\\');
+      at += run;
+      if (beforeQuote && run % 2 == 1) {
+        word += '"';
+        ++at;
+      }
+      inWord = true;
+    } else if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+      ++at;
+    } else if (!quoted && IsBlank(c)) {
+      if (inWord) {
+        reading.words.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      }
+      ++at;
+    } else {
+      word += c;
+      inWord = true;
+      ++at;
+    }
+  }
+  if (quoted) {
+    return {{}, kUnpairedQuotes};
+  }
+  if (inWord) {
+    reading.words.push_back(std::move(word));
+  }
+  return reading;
+}
+
+WordsReading SplitCmdWords(std::string_view text) {
+  const CmdLine cmd = ReadCmdLine(text);
+  if (!cmd.error.empty()) {
+    return {{}, cmd.error};
+  }
+  return SplitCrtWords(cmd.line);
+}
+
+std::string_view TrimSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// What an error may name of a faulty header line: up to the first blank, line break, '='
+// or ';', so a cookie or password after it stays out of the log.
+std::string NameForLog(std::string_view text) {
+  return std::string(text.substr(0, text.find_first_of(" \t\r\n=;")));
+}
+
+// Fields that would break or mislead our own requests: we need identity bytes, ask for our own
+// ranges, libcurl frames the message itself, and a conditional request may get an empty 304.
+bool IsDroppedHeader(std::string_view name) {
+  constexpr std::string_view kDropped[] = {"Accept-Encoding", "Host", "Content-Length",
+                                           "Connection", "Range"};
+  return StartsWithIgnoringCase(name, "If-") ||
+         std::ranges::any_of(kDropped, [name](auto d) { return EqualsIgnoringCase(name, d); });
+}
+
+void AddField(HeaderFields& fields, HeaderField field) {
+  if (!IsDroppedHeader(field.name)) {
+    SetHeaderField(fields, std::move(field));
+  }
+}
+
+// A line without a colon: curl's "Name;" sends Name with an empty value (curl puts a colon
+// where the semicolon is); anything else is a mistake curl would drop without a word.
+std::string AddEmptyField(std::string_view line, HeaderFields& fields) {
+  const std::size_t semicolon = line.find(';');
+  if (semicolon != std::string_view::npos && TrimSpaces(line.substr(semicolon + 1)).empty()) {
+    if (std::optional<HeaderField> field =
+            ReadHeaderLine(ConcatText(line.substr(0, semicolon), ":"))) {
+      AddField(fields, std::move(*field));
+      return {};
+    }
+  }
+  return "请求头缺少冒号：" + NameForLog(line);
+}
+
+// Every field, -H or not, is read by ReadHeaderLine, the rule the rest of the program uses.
+std::string AddHeaderLine(std::string_view line, HeaderFields& fields) {
+  // An HTTP/2 pseudo-header (":authority: host") that older browsers copied: not a field.
+  if (line.starts_with(':')) {
+    return {};
+  }
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) {
+    return AddEmptyField(line, fields);
+  }
+  std::optional<HeaderField> field = ReadHeaderLine(line);
+  if (!field) {
+    const bool badValue = line.substr(colon + 1).find_first_of(std::string_view("\r\n\0", 3)) !=
+                          std::string_view::npos;
+    return (badValue ? "请求头的值含有换行或空字符：" : "请求头的名字不合规：") +
+           NameForLog(line.substr(0, colon));
+  }
+  // curl reads "Name:" as "do not send your own Name", not as a field to send; an empty -A or
+  // -e means the same.
+  if (!field->value.empty()) {
+    AddField(fields, std::move(*field));
+  }
+  return {};
+}
+
+// curl reads a -b argument without '=' as the name of a cookie file.
+std::string AddCookie(std::string_view written, std::string_view data, HeaderFields& fields) {
+  if (data.find('=') == std::string_view::npos) {
+    return std::string(written) + " 给出的是 cookie 文件，不是 cookie：" + std::string(data);
+  }
+  return AddHeaderLine(ConcatText("Cookie: ", data), fields);
+}
+
+// curl asks on the terminal for a password missing from -u; we cannot.
+std::string AddBasicAuthorization(std::string_view written, std::string_view userAndPassword,
+                                  HeaderFields& fields) {
+  const std::size_t colon = userAndPassword.find(':');
+  if (colon == std::string_view::npos) {
+    return std::string(written) + " 没有给出密码";
+  }
+  const Text value = BasicProxyAuthorization(Text(userAndPassword.substr(0, colon)),
+                                             Text(userAndPassword.substr(colon + 1)));
+  return AddHeaderLine(ConcatText("Authorization: ", value), fields);
+}
+
+std::string ApplyOption(const Option& option, std::string_view written, std::string_view argument,
+                        Gathered& gathered) {
+  switch (option.effect) {
+    case Effect::kIgnore:
+      return {};
+    case Effect::kUrl:
+      gathered.addresses.emplace_back(argument);
+      return {};
+    case Effect::kHeader:
+      return AddHeaderLine(argument, gathered.headers);
+    case Effect::kCookie:
+      return AddCookie(written, argument, gathered.headers);
+    case Effect::kUserAgent:
+      return AddHeaderLine(ConcatText("User-Agent: ", argument), gathered.headers);
+    case Effect::kReferer:
+      // curl's ";auto" asks it to set the Referer itself on redirects.
+      if (argument.ends_with(";auto")) {
+        argument.remove_suffix(std::string_view(";auto").size());
+      }
+      return AddHeaderLine(ConcatText("Referer: ", argument), gathered.headers);
+    case Effect::kUser:
+      return AddBasicAuthorization(written, argument, gathered.headers);
+    case Effect::kMethod:
+      return EqualsIgnoringCase(argument, "GET") ? std::string() : kOnlyGet + std::string(argument);
+    case Effect::kHead:
+      return std::string(kOnlyGet) + "HEAD";
+    case Effect::kBody:
+      return "curl 命令带有请求体（" + std::string(written) + "），无法下载";
+    case Effect::kRange:
+      // Entries are fetched whole or in the ranges the playlist names.
+      return "curl 命令带有字节范围（" + std::string(written) + "），范围由本程序决定";
+  }
+  return {};
+}
+
+const Option* FindLongOption(std::string_view name) {
+  const auto found = std::ranges::find(kOptions, name, &Option::longName);
+  return found == std::end(kOptions) ? nullptr : found;
+}
+
+const Option* FindShortOption(char name) {
+  const auto found = std::ranges::find(kOptions, name, &Option::shortName);
+  return name == 0 || found == std::end(kOptions) ? nullptr : found;
+}
+
+// curl would give an option we do not know the next word when it wants an argument; since we
+// cannot tell, it is refused before a plain word and taken as a flag before an option or the end.
+std::string UnknownOption(std::string_view written, const Words& words, std::size_t index) {
+  const bool beforePlainWord = index + 1 < words.size() && !words[index + 1].starts_with('-');
+  return beforePlainWord ? kUnknownOption + std::string(written) : std::string();
+}
+
+std::string ApplyWithNextWord(const Option& option, std::string_view written, const Words& words,
+                              std::size_t& index, Gathered& gathered) {
+  if (index + 1 == words.size()) {
+    return "curl 选项缺少参数：" + std::string(written);
+  }
+  return ApplyOption(option, written, words[++index], gathered);
+}
+
+std::string ReadLongOption(const Words& words, std::size_t& index, Gathered& gathered) {
+  const std::string& word = words[index];
+  const Option* option = FindLongOption(std::string_view(word).substr(2));
+  if (option == nullptr) {
+    return UnknownOption(word, words, index);
+  }
+  if (!option->takesArgument) {
+    return ApplyOption(*option, word, {}, gathered);
+  }
+  return ApplyWithNextWord(*option, word, words, index, gathered);
+}
+
+// A cluster of one-letter options (-sSL); the first that takes an argument takes the rest of
+// the word (-XGET) or, when there is no rest, the next word.
+std::string ReadShortOptions(const Words& words, std::size_t& index, Gathered& gathered) {
+  const std::string& word = words[index];
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    const bool isAscii = static_cast<unsigned char>(word[at]) < 0x80;
+    const std::string written = isAscii ? std::string{'-', word[at]} : word;
+    const bool last = at + 1 == word.size();
+    const Option* option = FindShortOption(word[at]);
+    if (option == nullptr) {
+      // The rest of the word may be its argument.
+      return last ? UnknownOption(written, words, index) : kUnknownOption + written;
+    }
+    if (option->takesArgument) {
+      return last ? ApplyWithNextWord(*option, written, words, index, gathered)
+                  : ApplyOption(*option, written, std::string_view(word).substr(at + 1), gathered);
+    }
+    if (std::string error = ApplyOption(*option, written, {}, gathered); !error.empty()) {
+      return error;
+    }
+  }
+  return {};
+}
+
+std::string ReadWords(const Words& words, Gathered& gathered) {
+  for (std::size_t index = 1; index < words.size(); ++index) {
+    const std::string& word = words[index];
+    std::string error;
+    if (word.starts_with("--")) {
+      error = ReadLongOption(words, index, gathered);
+    } else if (word.size() > 1 && word.front() == '-') {
+      error = ReadShortOptions(words, index, gathered);
+    } else {
+      gathered.addresses.push_back(word);
+    }
+    if (!error.empty()) {
+      return error;
+    }
+  }
+  return {};
+}
+
+// The address with its scheme in lower case; nothing unless the scheme is http or https.
+std::optional<std::string> HttpAddress(std::string_view address) {
+  const std::size_t end = address.find("://");
+  if (end == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string scheme(address.substr(0, end));
+  std::ranges::transform(scheme, scheme.begin(), LowerAscii);
+  if (scheme != "http" && scheme != "https") {
+    return std::nullopt;
+  }
+  return scheme + std::string(address.substr(end));
+}
+
+CurlCommandReading Refusal(std::string error) {
+  return {std::nullopt, std::move(error)};
+}
+
+}  // namespace
+
+bool IsCurlCommand(std::string_view text) {
+  const std::string_view rest = SkipLeadingBlanks(text);
+  return IsCurlWord(rest.substr(0, rest.find_first_of(" \t\r\n")));
+}
+
+CurlCommandReading ReadCurlCommand(std::string_view utf8Text) {
+  const std::string text = WithLineFeeds(SkipLeadingBlanks(utf8Text));
+  const WordsReading split = IsCmdShape(text) ? SplitCmdWords(text) : SplitBashWords(text);
+  if (!split.error.empty()) {
+    return Refusal(split.error);
+  }
+  if (split.words.empty() || !IsCurlWord(split.words.front())) {
+    return Refusal("不是 curl 命令");
+  }
+  Gathered gathered;
+  if (std::string error = ReadWords(split.words, gathered); !error.empty()) {
+    return Refusal(std::move(error));
+  }
+  if (gathered.addresses.empty()) {
+    return Refusal("curl 命令没有下载地址");
+  }
+  if (gathered.addresses.size() > 1) {
+    return Refusal("curl 命令有两个地址");
+  }
+  // A blank or control byte is never in an address (RFC 3986); libcurl would refuse it.
+  const auto isBlankOrControl = [](unsigned char c) { return c <= 0x20 || c == 0x7F; };
+  if (std::ranges::any_of(gathered.addresses.front(), isBlankOrControl)) {
+    return Refusal("下载地址含有空白或控制字符");
+  }
+  std::optional<std::string> url = HttpAddress(gathered.addresses.front());
+  if (!url) {
+    return Refusal("只支持 http 和 https 地址：" + gathered.addresses.front());
+  }
+  return {CurlCommand{std::move(*url), std::move(gathered.headers)}, {}};
+}
+
+}  // namespace vantrel

@@ -1,7 +1,9 @@
 #pragma once
 
-// A browser's "Copy as cURL" text read as data: the address and the request headers it
-// names. Placeholder; filled in with its tokenizer.
+// A browser's "Copy as cURL" text read as data, never run: the address and the request headers
+// it names. Both shapes browsers write are read: the POSIX shell one (Chrome's "bash", Firefox's
+// "POSIX") and the Windows one (Chrome's "cmd", Firefox's "Windows"), recognised by its carets.
+// Pure functions, callable from any thread.
 
 #include <optional>
 #include <string>
@@ -21,9 +23,19 @@ struct CurlCommandReading {
   std::string error;  // UTF-8, for the log, when there is no command
 };
 
-// True when the text, after leading blanks, starts with the word curl or curl.exe (any case).
+// True when the text, after leading blanks (spaces, tabs, line breaks, a UTF-8 byte order
+// mark), starts with the word curl or curl.exe (any case) followed by a blank or the end.
 bool IsCurlCommand(std::string_view text);
 
+// The command's one http or https address (its scheme in lower case) and its headers: the -H
+// fields and those -b, -A, -e and -u stand for, each read by ReadHeaderLine and added by
+// SetHeaderField (a later value replaces an earlier one of the same name, except Cookie, which
+// is joined to it with "; "). Left out: fields that would break our own requests
+// (Accept-Encoding, Host, Content-Length, Connection, Range, If-*), HTTP/2 pseudo-headers
+// (":authority") and curl's "-H 'Name:'", which only stops curl's own field. Options that change
+// nothing we send are ignored. Anything else gives no command and an error: a body, a method
+// other than GET, a byte range, shell syntax outside quotes, an unknown option followed by a
+// word it may take. Errors never hold a cookie or password value.
 CurlCommandReading ReadCurlCommand(std::string_view utf8Text);
 
 }  // namespace vantrel
