@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "download_fixture.h"
+#include "engine/segment_cipher.h"
 
 namespace vantrel {
 namespace {
@@ -335,13 +336,32 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
     TaskState state;
   };
 
-  // The task's downloaded files lie in the folder, as the server sent them.
+  std::string ServerPath(const Task& task, std::size_t entry) {
+    return task.urlList[entry].substr(task.urlList[entry].find('/', 8));
+  }
+
+  // What the server sent for an entry; an encrypted segment decrypted with the key it sent.
+  std::string Sent(const Task& task, std::size_t entry) {
+    const std::string& body = bodies_[ServerPath(task, entry)];
+    if (!task.ciphers[entry]) {
+      return body;
+    }
+    const std::string& keyText = bodies_[ServerPath(task, task.ciphers[entry]->keyEntry)];
+    AesBlock key{};
+    std::copy_n(keyText.begin(), std::min(keyText.size(), key.size()), key.begin());
+    Aes128CbcDecryptor decryptor(key, task.ciphers[entry]->iv);
+    Bytes plain;
+    decryptor.Update(reinterpret_cast<const unsigned char*>(body.data()), body.size(), plain);
+    decryptor.Finish(plain);
+    return std::string(plain.begin(), plain.end());
+  }
+
+  // The task's downloaded files lie in the folder, as the server sent them (decrypted).
   void ExpectFiles(const Task& task, const std::string& folder, const std::string& what) {
     for (std::size_t i = 0; i < task.EntryCount(); ++i) {
       const std::string file = folder + "/" + ToUtf8(task.fileNames[i]);
       if (task.kinds[i] == EntryKind::kSegment) {
-        const std::string path = task.urlList[i].substr(task.urlList[i].find('/', 8));
-        EXPECT_EQ(ReadFileBytes(file), bodies_[path]) << what << ": " << file;
+        EXPECT_EQ(ReadFileBytes(file), Sent(task, i)) << what << ": " << file;
       } else if (task.kinds[i] == EntryKind::kPlaylist) {
         EXPECT_FALSE(ReadFileBytes(file).empty()) << what << ": " << file;
       }

@@ -23,6 +23,17 @@ namespace fs = std::filesystem;
 
 inline constexpr std::string_view kList = "超级列表框_下载";
 
+// A body that passes for a transport stream (each 188-byte packet starts with the sync byte
+// 0x47), `size` bytes long, with `tag` after the first sync byte so that bodies differ.
+inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
+  std::string body(size, '\xFF');
+  for (std::size_t at = 0; at < size; at += 188) {
+    body[at] = '\x47';
+  }
+  body.replace(1, std::min(tag.size(), size > 188 ? std::size_t{187} : size - 1), tag);
+  return body;
+}
+
 // One window, pool and current task, as the application wires them, with a local server
 // over a folder of real ffmpeg-made streams and a download folder of its own.
 class DownloadTest : public ::testing::Test {

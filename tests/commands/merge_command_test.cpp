@@ -121,6 +121,29 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
   EXPECT_NE(ReadFileBytes(TaskFile(".ffmpeg.log")).find("stand-in failure"), std::string::npos);
 }
 
+// A transcoder that stops early leaves a video that plays but is short: the check reads it
+// back and the merge fails, keeping the pieces.
+TEST_F(MergeTest, AShortVideoIsAFailedMerge) {
+  Parse(server.Url("/plain/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  const std::string halfway = downloads.File("halfway-ffmpeg");
+  test::WriteFileBytes(halfway,
+                       "#!/bin/sh\nfor last; do :; done\n"
+                       "exec ffmpeg -v error -i index.m3u8 -t 1 -c copy -y \"$last\"\n");
+  fs::permissions(halfway, fs::perms::owner_all);
+  EXPECT_FALSE(MergeSegments(context, task(), PiecesAfterMerge::kDelete, FromUtf8(halfway)));
+  EXPECT_NE(LogText().find("视频文件合并失败：视频时长 1."), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("秒，应为 3.0 秒"), std::string::npos) << LogText();
+  EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
+  EXPECT_TRUE(fs::exists(TaskFile("seg-2.ts")));
+  EXPECT_EQ(task()->State(), TaskState::kMergeFailed);
+
+  // The real transcoder then makes the whole video.
+  EXPECT_TRUE(MergeSegments(context, task(), PiecesAfterMerge::kKeep, FromUtf8("ffmpeg")));
+  ExpectPlayableVideo(downloads.File("task.mp4"));
+}
+
 TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
   MergeCommand(context);  // nothing downloaded
   SlowSegment("seg-0.ts", 1);

@@ -81,14 +81,15 @@ TEST_F(DownloadTest, KeysAndSegmentsArePointedAtTheLocalFiles) {
   TickUntilDone();
   EXPECT_EQ(merges, 1);
 
-  EXPECT_FALSE(fs::exists(TaskFile("key.key")));
-  EXPECT_EQ(ReadFileBytes(TaskFile("key.m3u8")), Stream("aes/key.key"));
+  // The key is kept as it came; the segments are stored decrypted, so the merge input names
+  // no key.
+  EXPECT_EQ(ReadFileBytes(TaskFile("key.key")), Stream("aes/key.key"));
   const std::string local = ReadFileBytes(TaskFile("remote.m3u8"));
-  EXPECT_NE(local.find("URI=\"key.m3u8\""), std::string::npos) << local;
+  EXPECT_EQ(local.find("#EXT-X-KEY"), std::string::npos) << local;
   EXPECT_EQ(local.find("http"), std::string::npos) << local;
   EXPECT_EQ(local.find("token"), std::string::npos) << local;
   EXPECT_NE(local.find("\r\nseg-0.ts\r\n"), std::string::npos) << local;
-  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("aes/seg-1.ts"));
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")).substr(0, 1), "\x47");
 }
 
 TEST_F(DownloadTest, ErrorAnswersAreRetriedAndNeverStored) {
@@ -181,7 +182,7 @@ TEST_F(DownloadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
   list.body = playlist;
   server.Script("/p/many.m3u8", {list});
   ScriptedResponse slow;
-  slow.body = "segment";
+  slow.body = test::TsBody("segment");
   slow.delaySeconds = 0.2;
   server.Script("/p/slow.ts", {slow});
   window.SetText("编辑框_线程", "1");
@@ -227,10 +228,11 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
       "#EXTINF:1,\n..%2F..%2Fescape.ts\n#EXT-X-ENDLIST\n";
   server.Script("/n/list.m3u8", {playlist});
   for (const auto& [path, body] :
-       std::vector<std::pair<std::string, std::string>>{{"/n/a/seg.ts", "first"},
-                                                        {"/n/b/seg.ts", "second"},
-                                                        {"/up.ts", "up"},
-                                                        {"/n/..%2F..%2Fescape.ts", "escape"}}) {
+       std::vector<std::pair<std::string, std::string>>{
+           {"/n/a/seg.ts", test::TsBody("first")},
+           {"/n/b/seg.ts", test::TsBody("second")},
+           {"/up.ts", test::TsBody("up")},
+           {"/n/..%2F..%2Fescape.ts", test::TsBody("escape")}}) {
     ScriptedResponse answer;
     answer.body = body;
     server.Script(path, {answer});
@@ -239,10 +241,10 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
   EXPECT_EQ(Cell(2, 1), "seg_2.ts");
   DownloadCommand(context);
   TickUntilDone();
-  EXPECT_EQ(ReadFileBytes(TaskFile("seg.ts")), "first");
-  EXPECT_EQ(ReadFileBytes(TaskFile("seg_2.ts")), "second");
-  EXPECT_EQ(ReadFileBytes(TaskFile("up.ts")), "up");
-  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(task()->fileNames[4]))), "escape");
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg.ts")), test::TsBody("first"));
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg_2.ts")), test::TsBody("second"));
+  EXPECT_EQ(ReadFileBytes(TaskFile("up.ts")), test::TsBody("up"));
+  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(task()->fileNames[4]))), test::TsBody("escape"));
   // Nothing but the task folder in the download folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
 }

@@ -107,7 +107,7 @@ TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedWhereTheServerAllowsIt) {
   // One segment of 6 MiB, cut off after 5 MiB the first time.
   std::string body(6 << 20, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) {
-    body[i] = static_cast<char>((i * 2654435761u) >> 24);
+    body[i] = i % 188 == 0 ? '\x47' : static_cast<char>((i * 2654435761u) >> 24);
   }
   const std::size_t cutAt = 5 << 20;
   ScriptedResponse cut;
@@ -179,11 +179,12 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
   if (!disk.mounted()) {
     GTEST_SKIP() << "no tmpfs can be mounted here";
   }
-  std::string body(4 << 20, 'v');
+  const std::string body = test::TsBody("v", 4 << 20);
   Serve("/full/index.m3u8",
         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nsmall.ts\n#EXTINF:10,\nbig.ts\n"
         "#EXT-X-ENDLIST\n");
-  Serve("/full/small.ts", "a small segment");
+  const std::string small = test::TsBody("a small segment");
+  Serve("/full/small.ts", small);
   Serve("/full/big.ts", body);
   window.SetText("编辑框_目录", FromUtf8(downloads.File("disk")));
   window.SetText("编辑框_线程", "1");
@@ -195,7 +196,7 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
   EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
             "文件写入失败：磁盘空间不足");
   EXPECT_EQ(server.RequestCount("/full/big.ts"), 1);  // not retried into a full disk
-  EXPECT_EQ(ReadFileBytes(downloads.File("disk/task/small.ts")), "a small segment");
+  EXPECT_EQ(ReadFileBytes(downloads.File("disk/task/small.ts")), small);
 
   ASSERT_TRUE(disk.Grow(16));
   Parse(server.Url("/full/index.m3u8"));

@@ -59,7 +59,7 @@ TextList SegmentUris(const ResolvedPlaylist& resolved) {
 const std::string kMedia =
     "#EXTM3U\r\n#EXT-X-TARGETDURATION:4\r\n"
     "#EXT-X-KEY:METHOD=AES-128,URI=\"old.key\"\r\n"
-    "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin?v=2\",IV=0x1\r\n"
+    "#EXT-X-KEY:METHOD=AES-128,URI=\"../keys/k.bin?v=2\",IV=0x0000000000000000000000000000000A\r\n"
     "#EXTINF:4.0,\r\nseg-1.ts\r\n#EXTINF:4.0,\r\n/abs/seg-2.ts?t=1\r\n"
     "#EXTINF:4.0,\r\nhttp://127.0.0.1:1/seg-3.ts\r\n#EXT-X-ENDLIST\r\n";
 
@@ -71,7 +71,7 @@ TEST_F(ResolvePlaylistTest, MediaPlaylistWithCrLfAndKeys) {
             (TextList{"seg-1.ts", "/abs/seg-2.ts?t=1", "http://127.0.0.1:1/seg-3.ts"}));
   ASSERT_EQ(r.media.keys.size(), 1u);  // the second key line replaces the first before any segment
   EXPECT_EQ(r.media.keys[0].uri, "../keys/k.bin?v=2");
-  EXPECT_EQ(r.media.keys[0].iv, "0x1");
+  EXPECT_EQ(r.media.keys[0].iv, "0x0000000000000000000000000000000A");
   EXPECT_EQ(r.playlistUrl, server.Url("/v/index.m3u8?token=a/b"));
   EXPECT_EQ(r.baseUrl, server.Url("/v/index.m3u8?token=a/"));
   EXPECT_EQ(log,
@@ -135,6 +135,10 @@ TEST_F(ResolvePlaylistTest, Refusals) {
        "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
        "",
        {"开始解析网址", "开始读取网址数据", "不支持的加密方式：SAMPLE-AES，无法下载"}},
+      {"an IV that is not 128 bits",
+       "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
+       "",
+       {"开始解析网址", "开始读取网址数据", "密钥的 IV 无效：0x1，无法下载"}},
       {"variant is itself a master", "#EXTM3U\nnext.m3u8\n", "#EXTM3U\nother.m3u8\n",
        secondHopInvalid},
       {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops", secondHopInvalid},
