@@ -33,7 +33,8 @@ std::size_t AskForVariant(Controls& window, const MasterPlaylist& master, std::s
 Text RefusedRequestLine(int status) {
   Text line = ConcatText(FromUtf8("服务器返回 HTTP "), ToText(status));
   if (status == 401 || status == 403) {
-    line += FromUtf8("，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）");
+    line +=
+        FromUtf8("，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）");
   }
   return line;
 }

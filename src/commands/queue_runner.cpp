@@ -4,9 +4,9 @@
 #include "commands/download_command.h"
 #include "commands/scheduler_tick.h"
 #include "engine/log_pane.h"
-#include "http/curl_command.h"
 #include "engine/task_folder.h"
 #include "engine/transfer_meter.h"
+#include "http/curl_command.h"
 #include "queue/address_lines.h"
 #include "queue/queue_file.h"
 #include "runtime/convert.h"
@@ -354,8 +354,8 @@ void QueueRunner::StartNext() {
     AddFailedRow(context_.window, entry.name, reason);
     return;
   }
-  const std::shared_ptr<Task> task =
-      parses_.StartParse(QueuedParse{entry.address, entry.headers, entry.name, entry.automaticName});
+  const std::shared_ptr<Task> task = parses_.StartParse(
+      QueuedParse{entry.address, entry.headers, entry.name, entry.automaticName});
   if (!task) {
     return;  // refused and logged; the next tick tries again
   }

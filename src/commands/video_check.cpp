@@ -93,8 +93,10 @@ std::optional<Text> VideoProblem(const ProbedMedia& made, const ProbedMedia& sou
     return FromUtf8("视频文件没有音频流");
   }
   const double tolerance = std::max(1.0, expectedSeconds * 0.02);
-  if (expectedSeconds > 0 && (made.seconds < 0 || std::abs(made.seconds - expectedSeconds) > tolerance)) {
-    return ConcatText(FromUtf8("视频时长 "), made.seconds < 0 ? FromUtf8("未知") : Seconds(made.seconds),
+  if (expectedSeconds > 0 &&
+      (made.seconds < 0 || std::abs(made.seconds - expectedSeconds) > tolerance)) {
+    return ConcatText(FromUtf8("视频时长 "),
+                      made.seconds < 0 ? FromUtf8("未知") : Seconds(made.seconds),
                       FromUtf8(" 秒，应为 "), Seconds(expectedSeconds), FromUtf8(" 秒"));
   }
   return std::nullopt;

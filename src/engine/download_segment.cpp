@@ -302,11 +302,9 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   if (!file.OpenTail()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
-  const Answer answer =
-      Request(url, kept > 0 ? ConcatText("bytes=", std::to_string(kept), "-") : Text(),
-              [&filter](const unsigned char* data, std::size_t size) {
-                return filter.Take(data, size);
-              });
+  const Answer answer = Request(
+      url, kept > 0 ? ConcatText("bytes=", std::to_string(kept), "-") : Text(),
+      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
   const int status = answer.status;
   const bool complete = answer.complete;
   const Text& responseHeaders = answer.headers;
@@ -381,10 +379,9 @@ SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const 
   PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
   });
-  const Answer answer = Request(url, RangeHeaderValue(range),
-                                [&filter](const unsigned char* data, std::size_t size) {
-                                  return filter.Take(data, size);
-                                });
+  const Answer answer = Request(
+      url, RangeHeaderValue(range),
+      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
   if (filter.writeFailed()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }

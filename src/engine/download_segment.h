@@ -44,8 +44,8 @@ class SegmentDownloader final : public WorkRoutine {
   enum class Outcome { kStored, kFailed, kWriteFailed };
   struct Fetched {
     Outcome outcome = Outcome::kFailed;
-    std::int64_t size = 0;  // the bytes stored
-    int error = 0;          // errno of a failed write
+    std::int64_t size = 0;                     // the bytes stored
+    int error = 0;                             // errno of a failed write
     std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
   };
   // One request for an entry: `range` ("bytes=...") asked for when not empty, the body handed

@@ -41,8 +41,8 @@ bool PieceFilter::Take(const unsigned char* data, std::size_t size) {
 }
 
 bool PieceFilter::Pass(const unsigned char* data, std::size_t size) {
-  const std::size_t wanted = std::min(size, kMediaCheckBytes - std::min(first_.size(),
-                                                                        kMediaCheckBytes));
+  const std::size_t wanted =
+      std::min(size, kMediaCheckBytes - std::min(first_.size(), kMediaCheckBytes));
   first_.insert(first_.end(), data, data + wanted);
   plainSize_ += size;
   if (size > 0 && !sink_(data, size)) {

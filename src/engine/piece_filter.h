@@ -60,9 +60,9 @@ class PieceFilter {
   CipherUse use_;
   Sink sink_;
   std::optional<Aes128CbcDecryptor> decryptor_;
-  Bytes plain_;      // decrypted bytes on their way to the sink
-  Bytes first_;      // the first plain bytes, for the check
-  Bytes heldBack_;   // a whole init section whose cipher is uncertain
+  Bytes plain_;     // decrypted bytes on their way to the sink
+  Bytes first_;     // the first plain bytes, for the check
+  Bytes heldBack_;  // a whole init section whose cipher is uncertain
   std::size_t plainSize_ = 0;
   bool writeFailed_ = false;
   std::optional<std::string_view> rejection_;

@@ -22,7 +22,6 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kIdentityFormat = "identity";
 
@@ -279,7 +278,8 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text) {
 
 std::optional<IvBytes> ReadIvAttribute(std::string_view text) {
   // RFC 8216 4.3.2.4: the IV is a hexadecimal-sequence of 128 bits.
-  if (text.size() != 2 + 2 * sizeof(IvBytes) || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+  if (text.size() != 2 + 2 * sizeof(IvBytes) || text[0] != '0' ||
+      (text[1] != 'x' && text[1] != 'X')) {
     return std::nullopt;
   }
   IvBytes iv{};

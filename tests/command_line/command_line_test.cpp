@@ -189,9 +189,9 @@ TEST_F(CommandLineTest, BadInputIsAFailedLineAndTheOthersStillRun) {
 // A stream that answers 403 without the page's Referer and the session cookie: headers come
 // from --header or from a browser's "Copy as cURL" given as the address.
 TEST_F(CommandLineTest, HeadersFromOptionsOrAPastedCommand) {
-  test::LocalServer guarded{{.root = streams_->path(),
-                             .requiredHeaders = {"Referer: https://site.example/",
-                                                 "Cookie: sid=s3cret"}}};
+  test::LocalServer guarded{
+      {.root = streams_->path(),
+       .requiredHeaders = {"Referer: https://site.example/", "Cookie: sid=s3cret"}}};
   ASSERT_TRUE(guarded.ok());
   const std::string url = guarded.Url("/a/index.m3u8");
   const Finished plain = Run(Download({"--name", "plain", url}));

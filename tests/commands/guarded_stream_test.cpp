@@ -54,8 +54,8 @@ class GuardedStreamTest : public DownloadTest {
   LocalServer guarded{{.root = streams_->path(),
                        .requiredHeaders = {std::string("Referer: ") + kReferer,
                                            std::string("Cookie: ") + kSession}}};
-  LocalServer cdn{{.root = streams_->path(),
-                   .requiredHeaders = {std::string("Referer: ") + kReferer}}};
+  LocalServer cdn{
+      {.root = streams_->path(), .requiredHeaders = {std::string("Referer: ") + kReferer}}};
 };
 
 TEST_F(GuardedStreamTest, APastedCommandDownloadsWhatAPlainAddressCannot) {

@@ -227,8 +227,7 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
       "#EXTM3U\n#EXTINF:1,\na/seg.ts\n#EXTINF:1,\nb/seg.ts\n#EXTINF:1,\n../../../up.ts\n"
       "#EXTINF:1,\n..%2F..%2Fescape.ts\n#EXT-X-ENDLIST\n";
   server.Script("/n/list.m3u8", {playlist});
-  for (const auto& [path, body] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [path, body] : std::vector<std::pair<std::string, std::string>>{
            {"/n/a/seg.ts", test::TsBody("first")},
            {"/n/b/seg.ts", test::TsBody("second")},
            {"/up.ts", test::TsBody("up")},

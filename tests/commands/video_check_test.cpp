@@ -8,8 +8,8 @@ namespace vantrel {
 namespace {
 
 TEST(VideoCheck, ReadsFfprobesReport) {
-  const ProbedMedia media = ReadProbeReport(
-      "codec_type=video\ncodec_type=audio\nduration=599.466000\n");
+  const ProbedMedia media =
+      ReadProbeReport("codec_type=video\ncodec_type=audio\nduration=599.466000\n");
   EXPECT_TRUE(media.video);
   EXPECT_TRUE(media.audio);
   EXPECT_DOUBLE_EQ(media.seconds, 599.466);

@@ -369,10 +369,9 @@ TEST_F(HttpExchange, SecretHeadersDoNotFollowARedirectElsewhere) {
                                  "http://localhost:" + otherPort + "/landing"};
   for (const std::string& target : targets) {
     server.Script("/away", {{.redirectTo = target}});
-    const Outcome got = Fetch(server.Url("/away"), {.headers =
-                                                        "Cookie: sid=s3cret\r\n"
-                                                        "Authorization: Bearer t0ken\r\n"
-                                                        "Referer: https://site.example/"});
+    const Outcome got = Fetch(server.Url("/away"), {.headers = "Cookie: sid=s3cret\r\n"
+                                                               "Authorization: Bearer t0ken\r\n"
+                                                               "Referer: https://site.example/"});
     EXPECT_EQ(got.body, "elsewhere") << target;
     const std::string first = server.LastRequest("/away");
     EXPECT_NE(first.find("Cookie: sid=s3cret"), std::string::npos);
