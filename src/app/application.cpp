@@ -3,6 +3,7 @@
 #include "app/close_signals.h"
 #include "app/wiring.h"
 #include "commands/shell_events.h"
+#include "http/curl_command.h"
 #include "queue/queue_file.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
@@ -81,7 +82,10 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
 
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
   SaveCheckBoxes(window, settingsPath, {});
-  SaveEditBoxes(window, settingsPath, kLogBox);
+  // A pasted browser command holds cookies: it is not written to the settings file.
+  const bool secretAddress = IsCurlCommand(ToUtf8(window.GetText(kAddressBox)));
+  SaveEditBoxes(window, settingsPath,
+                secretAddress ? ConcatText(kLogBox, "|", kAddressBox) : Text(kLogBox));
 }
 
 }  // namespace vantrel
