@@ -11,6 +11,10 @@
 #       ("添加"), then "全部开始" runs them: one.mp4 and two.mp4 must come out and queue.txt
 #       must end as done, done, failed. Started again, the program must still hold that queue:
 #       a fourth address added and run leaves the first three as they were, untouched.
+#   window_road.sh curl PROGRAM    a stream that answers 403 without the page's Referer and
+#       the session cookie; a browser's "Copy as cURL" of it is pasted into the address box
+#       and "添加" clicked with "自动下载" on: the .mp4 must come out, the box must show the
+#       plain address, and neither the log nor config.ini may hold the cookie.
 set -euo pipefail
 mode=$1
 program=$2
@@ -155,6 +159,41 @@ case "$mode" in
     wait "$program_pid" || fail "the program did not end cleanly"
     iconv -f GB18030 -t UTF-8 "$work/config.ini" | grep -q "编辑框_网址=$address" ||
       fail "config.ini lacks the typed address"
+    ;;
+  curl)
+    cp "$program" "$work/vantrel"
+    printf '[选择框]\r\n选择框_合并视频=真\r\n选择框_自动命名=真\r\n选择框_自动下载=真\r\n[编辑框]\r\n编辑框_目录=%s\r\n' "$downloads" |
+      iconv -f UTF-8 -t GB18030 > "$work/config.ini"
+    bash "$top/scripts/make_demo_stream.sh" "$work/stream"
+    coproc SERVER {
+      exec python3 "$top/tests/support/http_server.py" --root "$work/stream" \
+        --require "Referer: https://site.example/watch" --require "Cookie: sid=s3cret"
+    }
+    pids+=($SERVER_PID)
+    read -r _ port control_port <&"${SERVER[0]}"
+    address="http://127.0.0.1:$port/master.m3u8"
+    # As Chrome's "Copy as cURL (bash)" writes it.
+    offer_clipboard "curl '$address' \\
+  -H 'accept: */*' \\
+  -b 'sid=s3cret; theme=dark' \\
+  -H 'referer: https://site.example/watch' \\
+  -H 'user-agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/131.0' \\
+  --compressed"
+    "$work/vantrel" > "$work/program.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    wait_for 20 find_window || fail "no window"
+    sleep 1
+    click address
+    xdotool key --window "$window" ctrl+a ctrl+v
+    sleep 0.5
+    click add
+    wait_for 90 video_done || fail "no video; $(ls -R "$downloads")"
+    kill -TERM "$program_pid"
+    wait "$program_pid" || fail "the program did not end cleanly"
+    iconv -f GB18030 -t UTF-8 "$work/config.ini" | tr -d '\r' | grep -qx "编辑框_网址=$address" ||
+      fail "the address box did not keep the plain address: $(iconv -f GB18030 -t UTF-8 "$work/config.ini")"
+    ! grep -rq s3cret "$work/config.ini" "$work/program.log" || fail "the cookie was written down"
     ;;
   demo)
     # A copy, so the settings beside it start fresh.
