@@ -144,7 +144,9 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
     lastLine = line;
     AppendLog(context.window, context.logLock, line);
   };
-  const FetchFunction fetch = [&closing, &task, &log](std::string_view url) {
+  // A refused request says more than the reading's last line ("地址无效") about why it failed.
+  Text refusal;
+  const FetchFunction fetch = [&closing, &task, &log, &refusal](std::string_view url) {
     if (closing) {
       return Bytes{};
     }
@@ -153,7 +155,8 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
     options.statusCode = &status;
     Bytes body = HttpRequest(Text(url), options);
     if (status >= 400) {
-      log(RefusedRequestLine(status));
+      refusal = RefusedRequestLine(status);
+      log(refusal);
     }
     return body;
   };
@@ -168,7 +171,9 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
   const ResolvedPlaylist resolved = ResolvePlaylist(
       task->sourceUrl, ToInteger(window.GetText(kParseRetriesBox)), fetch, log, choose);
   if (resolved.result == -1) {
-    task->failureReason = lastLine.empty() ? FromUtf8("解析失败") : lastLine;
+    task->failureReason = !refusal.empty()   ? refusal
+                          : lastLine.empty() ? FromUtf8("解析失败")
+                                             : lastLine;
     task->SetState(TaskState::kFailed);
     return false;
   }

@@ -197,6 +197,7 @@ TEST_F(CommandLineTest, HeadersFromOptionsOrAPastedCommand) {
   const Finished plain = Run(Download({"--name", "plain", url}));
   EXPECT_EQ(plain.status, 1);
   EXPECT_NE(plain.err.find("HTTP 403"), std::string::npos) << plain.err;
+  EXPECT_NE(plain.out.find("HTTP 403"), std::string::npos) << plain.out;
 
   const Finished options =
       Run(Download({"--name", "options", "--header", "Referer: https://site.example/", "--header",

@@ -22,6 +22,12 @@ class ModernStreamsTest : public DownloadTest {
       return maker(streams_->File(std::string("modern/") + name));
     };
     ASSERT_TRUE(make("fmp4", test::MakeFmp4Stream));
+    ASSERT_TRUE(make("fmp4-aes-init", [](const std::string& folder) {
+      return test::MakeEncryptedFmp4Stream(folder, test::InitEncryption::kCovered);
+    }));
+    ASSERT_TRUE(make("fmp4-aes", [](const std::string& folder) {
+      return test::MakeEncryptedFmp4Stream(folder, test::InitEncryption::kPlain);
+    }));
     ASSERT_TRUE(make("single", test::MakeSingleFileStream));
     ASSERT_TRUE(make("rotated", test::MakeKeyRotationStream));
     ASSERT_TRUE(make("bare", test::MakeBareNameStream));
@@ -58,10 +64,16 @@ TEST_F(ModernStreamsTest, EveryKindBecomesOneWholeVideo) {
     const char* path;
   };
   const Case cases[] = {
-      {"fmp4", "/modern/fmp4/index.m3u8"},          {"fmp4-tagged", "/modern/fmp4/tagged.m3u8"},
-      {"single-file", "/modern/single/index.m3u8"}, {"rotated-keys", "/modern/rotated/index.m3u8"},
-      {"bare-names", "/modern/bare/index.m3u8"},    {"bare-dated", "/modern/bare/dated.m3u8"},
-      {"utf8-titles", "/modern/bare/titled.m3u8"},  {"separate-audio", "/modern/audio/master.m3u8"},
+      {"fmp4", "/modern/fmp4/index.m3u8"},
+      {"fmp4-tagged", "/modern/fmp4/tagged.m3u8"},
+      {"single-file", "/modern/single/index.m3u8"},
+      {"rotated-keys", "/modern/rotated/index.m3u8"},
+      {"bare-names", "/modern/bare/index.m3u8"},
+      {"bare-dated", "/modern/bare/dated.m3u8"},
+      {"fmp4-aes-init", "/modern/fmp4-aes-init/index.m3u8"},
+      {"fmp4-aes", "/modern/fmp4-aes/index.m3u8"},
+      {"utf8-titles", "/modern/bare/titled.m3u8"},
+      {"separate-audio", "/modern/audio/master.m3u8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -201,6 +201,39 @@ bool MakeKeyRotationStream(const std::string& folder) {
   return true;
 }
 
+bool MakeEncryptedFmp4Stream(const std::string& folder, InitEncryption init) {
+  const std::string keyHex = "000102030405060708090a0b0c0d0e0f";
+  const std::string ivHex = keyHex;
+  if (!MakeFmp4Stream(folder)) {
+    return false;
+  }
+  std::string key;
+  for (int i = 0; i < 16; ++i) {
+    key += static_cast<char>(i);
+  }
+  WriteFileBytes(folder + "/key.key", key);
+  const std::string keyLine = "#EXT-X-KEY:METHOD=AES-128,URI=\"key.key\",IV=0x" + ivHex;
+  std::string playlist;
+  for (const std::string& line : Lines(ReadFileBytes(folder + "/index.m3u8"))) {
+    const bool map = line.rfind("#EXT-X-MAP", 0) == 0;
+    if (map && init == InitEncryption::kCovered) {
+      playlist += keyLine + "\n";
+    }
+    playlist += line + "\n";
+    if (map && init == InitEncryption::kPlain) {
+      playlist += keyLine + "\n";
+    }
+    if (IsUriLine(line) && !EncryptInPlace(folder + "/" + line, keyHex, ivHex)) {
+      return false;
+    }
+  }
+  if (init == InitEncryption::kCovered && !EncryptInPlace(folder + "/init.mp4", keyHex, ivHex)) {
+    return false;
+  }
+  WriteFileBytes(folder + "/index.m3u8", playlist);
+  return true;
+}
+
 bool MakeBareNameStream(const std::string& folder) {
   return MakeModern(folder, "%d", {});
 }

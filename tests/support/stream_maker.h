@@ -47,6 +47,15 @@ bool MakeSingleFileStream(const std::string& folder);
 // Key 1 is the bytes 00 01 02 ... 0f, key 2 the bytes 10 11 12 ... 1f.
 bool MakeKeyRotationStream(const std::string& folder);
 
+// The fMP4 stream of MakeFmp4Stream with every segment encrypted (AES-128-CBC, PKCS#7) with
+// "key.key" (the bytes 00 01 02 ... 0f) and IV 0x000102030405060708090a0b0c0d0e0f, which
+// ffmpeg's own muxer cannot write. With InitEncryption::kCovered the
+//   #EXT-X-KEY:METHOD=AES-128,URI="key.key",IV=0x000102030405060708090a0b0c0d0e0f
+// line stands before the #EXT-X-MAP and "init.mp4" is encrypted too (RFC 8216 4.3.2.5); with
+// kPlain it stands after the map and the init section stays plain.
+enum class InitEncryption { kCovered, kPlain };
+bool MakeEncryptedFmp4Stream(const std::string& folder, InitEncryption init);
+
 // MPEG-TS segments named without extension, "0", "1", "2", ..., beside "index.m3u8", whose
 // segment lines are just those names ("0", "1", ...).
 bool MakeBareNameStream(const std::string& folder);
