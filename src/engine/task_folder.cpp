@@ -18,7 +18,9 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kHeader = "VantrelTask 1";
+// Form 2 stores encrypted pieces decrypted; a folder of form 1 may hold them as they came, so
+// it is not continued.
+constexpr std::string_view kHeader = "VantrelTask 2";
 
 // Folders of the download folder looked into for an unfinished download, at most.
 constexpr int kFoldersSearched = 2000;

@@ -2,7 +2,7 @@
 
 // Where a task's download goes inside the download folder, and the manifest that lets a later
 // run find it again. The manifest ("<task folder>/.vantrel-task") is written whole when the
-// download starts: "VantrelTask 1", "address<TAB><the task's address>", "entries<TAB><count>",
+// download starts: "VantrelTask 2", "address<TAB><the task's address>", "entries<TAB><count>",
 // one "<address><TAB><local name>" line per entry; each entry stored whole then appends
 // "stored<TAB><entry index from 0><TAB><bytes>". An entry counts as stored only when that line
 // is there and its file has that size, so a file cut short by a kill, or a line cut short,

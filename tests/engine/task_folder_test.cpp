@@ -82,11 +82,16 @@ TEST(TaskFolder, OnlyTheSameTaskIsContinued) {
   EXPECT_EQ(choice.name, "show_2");
   fs::remove(dir.File("show.mp4"));
 
-  // A damaged manifest is no manifest.
-  test::WriteFileBytes(dir.File("show/.vantrel-task"), "VantrelTask 1\naddress\t");
-  choice = ChooseTaskFolder(dir.path() + "/", "show", *same, OtherFolders::kSearch);
-  EXPECT_FALSE(choice.resumed);
-  EXPECT_EQ(choice.name, "show_2");
+  // A damaged manifest is no manifest; nor is one of the earlier form, whose folder may hold
+  // encrypted pieces as they came.
+  const std::string whole = test::ReadFileBytes(dir.File("show/.vantrel-task"));
+  for (const std::string& manifest : {std::string("VantrelTask 2\naddress\t"),
+                                      "VantrelTask 1" + whole.substr(whole.find('\n'))}) {
+    test::WriteFileBytes(dir.File("show/.vantrel-task"), manifest);
+    choice = ChooseTaskFolder(dir.path() + "/", "show", *same, OtherFolders::kSearch);
+    EXPECT_FALSE(choice.resumed);
+    EXPECT_EQ(choice.name, "show_2");
+  }
   EXPECT_EQ(test::ReadFileBytes(dir.File("show/a.ts")), "whole");
 }
 
