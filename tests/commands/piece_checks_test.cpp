@@ -78,18 +78,20 @@ TEST_F(PieceChecksTest, EncryptedSegmentsAreStoredDecryptedAndMergedWithoutAKey)
 TEST_F(PieceChecksTest, ABadKeyFailsTheTaskWithNothingStoredUndecrypted) {
   struct Case {
     const char* name;
+    int status;
     std::string keyBody;
     const char* reason;
   };
   const Case cases[] = {
-      {"login page", kLoginPage, "密钥长度错误"},
-      {"15 bytes", std::string(15, 'k'), "密钥长度错误"},
-      {"wrong key", std::string(16, 'k'), "解密失败"},
+      {"login page", 200, kLoginPage, "密钥长度错误"},
+      {"15 bytes", 200, std::string(15, 'k'), "密钥长度错误"},
+      {"wrong key", 200, std::string(16, 'k'), "解密失败"},
+      {"not found", 404, "not found", "密钥下载失败"},
   };
   window.SetText("编辑框_尝试次数", "2");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server.Script("/aes/key.key", {{.body = c.keyBody}});
+    server.Script("/aes/key.key", {{.status = c.status, .body = c.keyBody}});
     DownloadAndMerge(server.Url("/aes/index.m3u8"));
     EXPECT_EQ(task()->State(), TaskState::kFailed);
     EXPECT_NE(LogText().find(c.reason), std::string::npos) << LogText();
