@@ -102,6 +102,18 @@ if [ ! -f "$stamp" ]; then
                print "#EXT-X-ENDLIST" }' >"$cache/list50k/index.m3u8"
   touch "$stamp"
 fi
+# The AES-128 stream's plain twin (same clip, sizes and segments, no key), so the cost of
+# decryption is a ratio of two otherwise equal roads.
+if [[ ! -f "$cache/aesplain/single.bin" ]]; then
+  make_stream aesplain 640x360 25 1M 4 49 1
+  make_single aesplain
+fi
+# The merge alone on about 1 GB, plain and AES-128 (VANTREL_BENCH_BIG=0 leaves it out).
+big=${VANTREL_BENCH_BIG:-1}
+if [[ $big == 1 && ! -f "$cache/big/index.m3u8" ]]; then
+  make_stream big 1280x720 50 16M 4 124 2          # 250 segments of ~4 MB
+  make_stream bigaes 1280x720 50 16M 4 124 2 key
+fi
 if [[ ! -f "$cache/list100k/index.m3u8" ]]; then
   mkdir -p "$cache/list100k"
   awk 'BEGIN { print "#EXTM3U"; print "#EXT-X-VERSION:3"; print "#EXT-X-TARGETDURATION:2";
@@ -186,6 +198,25 @@ print({"min": min, "max": max}.get(sys.argv[1], statistics.median)(v))' "${3:-me
 
 q() { printf '%q ' "$@"; }
 
+# The bytes our driver stores of a stream without its playlist: what the server sends, except
+# that the workers store the segments of an encrypted stream decrypted, so those count as
+# openssl decrypts them (the IV of ffmpeg's key info file without one: the sequence number).
+stored_payload() {
+  local dir=$cache/$1 payload=$2 key segment plain i=0
+  if [[ ! -f $dir/key.key ]]; then
+    echo "$payload"
+    return
+  fi
+  key=$(od -An -tx1 "$dir/key.key" | tr -d ' \n')
+  while read -r segment; do
+    plain=$(openssl enc -d -aes-128-cbc -K "$key" -iv "$(printf '%032x' "$i")" \
+      -in "$dir/$segment" | wc -c)
+    payload=$((payload - $(stat -c %s "$dir/$segment") + plain))
+    i=$((i + 1))
+  done < <(grep -v '^#' "$dir/index.m3u8" | tr -d '\r' | grep .)
+  echo "$payload"
+}
+
 # run_peers <scenario> <stream> <base url>: our driver and every peer over the same addresses,
 # taking turns run by run.
 run_peers() {
@@ -202,7 +233,7 @@ run_peers() {
   : >"$figures"
   python3 "$repo/bench/measure.py" --scenario "$scenario" --runs "$runs" --out "$out" \
     --results "$results" --log "$work/commands.log" \
-    --command "vantrel ($threads threads)" "$payload" \
+    --command "vantrel ($threads threads)" "$(stored_payload "$stream" "$payload")" \
     "$(q "$driver" download "$base/$stream/index.m3u8" "$out" "$threads" 3) >>$(q "$figures")" \
     --command "curl --parallel-max 20" "$payload" \
     "$(q curl -s --fail --max-time 300 --parallel --parallel-max 20 --remote-name-all \
@@ -265,6 +296,7 @@ road_peers() {
   local ours="vantrel ($threads threads)"
   seconds=$(awk -F'[:,]' '/^#EXTINF/ { s += $2 } END { print s }' "$cache/$stream/index.m3u8")
   log "$scenario: to the .mp4 ($seconds s of video)"
+  printf '%s\t%s\n' "$scenario" "$(stat -c %s "$cache/$stream/single.bin")" >>"$work/bytes.tsv"
   local peers=(
     --command "$ours" -
     "$(q env PATH="$work/wrap:$PATH" VANTREL_BENCH_MERGE_STAMP="$out/merge-start" "$app" \
@@ -303,6 +335,34 @@ STAGES
 
 road_peers "small segments, 20 ms" small "$delay_url"
 road_peers "AES-128, 20 ms" aes "$delay_url"
+road_peers "AES-128's plain twin, 20 ms" aesplain "$delay_url"
+
+# Our merge alone on about 1 GB: the download's pieces (plain, or decrypted by the workers)
+# merged by ffmpeg, from the merge's start to its last byte, as the stamps above date them.
+merge_alone() {
+  local stream=$1 stamps=$work/merge-$1.txt
+  : >"$stamps"
+  for _ in $(seq "$runs"); do
+    rm -rf "$out" && mkdir -p "$out"
+    if env PATH="$work/wrap:$PATH" VANTREL_BENCH_MERGE_STAMP="$out/merge-start" "$app" download \
+      --folder "$out" --name big --threads "$threads" --config /nonexistent.ini \
+      "$nginx_url/$stream/index.m3u8" >/dev/null 2>"$work/cmd.log"; then
+      stat -c %.9Y "$out/merge-start" "$out/big.mp4" | paste -sd' ' >>"$stamps"
+    else
+      log "merge of $stream: the download failed: $(tail -n 3 "$work/cmd.log")"
+    fi
+  done
+  rm -rf "$out"
+  python3 -c 'import statistics, sys
+runs = [[float(x) for x in line.split()] for line in open(sys.argv[1]) if line.strip()]
+print(f"{statistics.median(b - a for a, b in runs):.3f}" if runs else "-")' "$stamps"
+}
+merge_plain=- merge_aes=-
+if [[ $big == 1 ]]; then
+  log "merge alone, about 1 GB: $runs runs each, plain and AES-128"
+  merge_plain=$(merge_alone big)
+  merge_aes=$(merge_alone bigaes)
+fi
 
 # Memory: our driver alone, 8 MB segments, 20 threads; its own peak resident set per run.
 log "8 MB segments: $runs runs of the driver"
@@ -455,7 +515,7 @@ fi
 echo
 road_figure() { awk -F'\t' -v s="$1" -v t="$2" '$1 == s && $2 == t { print $3 }' "$road"; }
 echo "To the .mp4 (ratios to ffmpeg -c copy from this run):"
-for scenario in "small segments, 20 ms" "AES-128, 20 ms"; do
+for scenario in "small segments, 20 ms" "AES-128, 20 ms" "AES-128's plain twin, 20 ms"; do
   ours=$(road_figure "$scenario" "vantrel ($threads threads)")
   base=$(road_figure "$scenario" "ffmpeg -c copy")
   ytdlp_s=$(road_figure "$scenario" "yt-dlp -N 20")
@@ -475,3 +535,16 @@ for scenario in "small segments, 20 ms" "AES-128, 20 ms"; do
   echo "  $scenario: vantrel $(secs "$ours") (ratio $(ratio "$ours" "$base")), ffmpeg" \
     "$(secs "$base"), $peer; last piece stored to merge start: median $gap"
 done
+aes_road=$(road_figure "AES-128, 20 ms" "vantrel ($threads threads)")
+plain_road=$(road_figure "AES-128's plain twin, 20 ms" "vantrel ($threads threads)")
+if [[ -n $aes_road && -n $plain_road && $aes_road != - && $plain_road != - ]]; then
+  echo "  AES-128 road / plain road: $(ratio "$aes_road" "$plain_road")" \
+    "(target <= 1.1): $(verdict "$aes_road / $plain_road <= 1.1")"
+fi
+if [[ $merge_plain != - && $merge_aes != - ]]; then
+  big_bytes=$(du -sb "$cache/big" | cut -f1)
+  echo "  merge alone, $((big_bytes / 1000000)) MB: plain $merge_plain s," \
+    "AES-128 (decrypted by the workers) $merge_aes s, ratio $(ratio "$merge_aes" "$merge_plain")"
+else
+  echo "  merge alone, 1 GB: not measured (VANTREL_BENCH_BIG=0 or a run failed)"
+fi
