@@ -237,6 +237,21 @@ TEST_F(CommandLineTest, AProxyFromTheOptionOrTheSettings) {
   EXPECT_EQ(Run(Download({"--proxy", "ftp://127.0.0.1:1", address})).status, 2);
 }
 
+// A SOCKS5 proxy that resolves the names itself (socks5h): the made-up host name goes to the
+// proxy, which carries the connections to the local server.
+TEST_F(CommandLineTest, ASocksProxyThatResolvesNames) {
+  test::LocalServer socks{{.root = streams_->path(), .socks = true}};
+  ASSERT_TRUE(socks.ok());
+  const std::string address =
+      "http://stream.invalid:" + std::to_string(socks.port()) + "/a/index.m3u8";
+  const Finished run =
+      Run(Download({"--name", "socks", "--proxy",
+                    "socks5h://127.0.0.1:" + std::to_string(socks.socksPort()), address}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("socks.mp4")), SourceSeconds("a", 3), 0.5);
+  EXPECT_GT(socks.SocksConnectionCount(), 0);
+}
+
 TEST_F(CommandLineTest, UsageHelpAndVersion) {
   const std::vector<std::vector<std::string>> bad = {
       {"download"},

@@ -10,7 +10,12 @@ Static files answer a single byte range ("Range: bytes=a-b", "bytes=a-" or "byte
 past the end (or asks for no byte) with 416 and "Content-Range: bytes */size". Without a Range
 header, or with one that is not a single byte range, they answer 200 with the whole file.
 
-On start it prints "READY <port> <control port>" on standard output. It exits when its
+With --socks it also runs a SOCKS5 proxy (RFC 1928: no authentication, CONNECT only) that
+carries every connection to 127.0.0.1 at the port asked for, whatever host name or address
+was asked (so made-up names work and nothing leaves the machine), and counts them.
+
+On start it prints "READY <port> <control port>" on standard output, with " <socks port>"
+after it when --socks is given. It exits when its
 standard input closes (the test that started it is gone) or on SIGTERM.
 
 Control requests (any HTTP client, one request per connection):
@@ -18,6 +23,7 @@ Control requests (any HTTP client, one request per connection):
                         gets step min(n, len - 1). An empty list removes the script.
   GET  /count?path=P    requests received for P since the last reset
   GET  /connections     connections accepted on the data port since the last reset
+  GET  /socks           connections the SOCKS5 proxy carried since the last reset
   GET  /last?path=P     the last request to P as received: request line, headers, body
   POST /reset           forgets scripts, counts and recorded requests
 
@@ -59,6 +65,7 @@ class State:
         self.last = {}
         self.connections = 0
         self.required = []
+        self.socks = 0
 
     def reset(self):
         with self.lock:
@@ -270,6 +277,8 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, str(state.counts.get(self.query_path(), 0)).encode())
             elif route == "/connections":
                 self.reply(200, str(state.connections).encode())
+            elif route == "/socks":
+                self.reply(200, str(state.socks).encode())
             elif route == "/last":
                 self.reply(200, state.last.get(self.query_path(), b""))
             else:
@@ -324,6 +333,65 @@ class ControlServer(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), ControlHandler)
 
 
+class SocksHandler(socketserver.BaseRequestHandler):
+    def read(self, count):
+        data = b""
+        while len(data) < count:
+            chunk = self.request.recv(count - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def handle(self):
+        client = self.request
+        try:
+            _, methods = self.read(2)
+            self.read(methods)
+            client.sendall(b"\x05\x00")
+            _, command, _, kind = self.read(4)
+            address_length = {1: 4, 4: 16}.get(kind) or self.read(1)[0]
+            self.read(address_length)
+            port = struct.unpack("!H", self.read(2))[0]
+            if command != 1:
+                client.sendall(b"\x05\x07\x00\x01" + bytes(6))
+                return
+            upstream = socket.create_connection(("127.0.0.1", port), timeout=10)
+        except (ConnectionError, OSError, ValueError):
+            return
+        with self.server.state.lock:
+            self.server.state.socks += 1
+        client.sendall(b"\x05\x00\x00\x01" + bytes(6))
+        back = threading.Thread(target=relay, args=(upstream, client), daemon=True)
+        back.start()
+        relay(client, upstream)
+        back.join()
+        upstream.close()
+
+
+def relay(source, target):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    try:
+        target.shutdown(socket.SHUT_WR)
+    except OSError:
+        pass
+
+
+class SocksServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+
+    def __init__(self, state):
+        self.state = state
+        super().__init__(("127.0.0.1", 0), SocksHandler)
+
+
 def make_tls_context(folder):
     cert = os.path.join(folder, "cert.pem")
     key = os.path.join(folder, "key.pem")
@@ -341,6 +409,7 @@ def main():
     parser.add_argument("--root", default="")
     parser.add_argument("--tls", action="store_true")
     parser.add_argument("--require", action="append", default=[])
+    parser.add_argument("--socks", action="store_true")
     args = parser.parse_args()
 
     state = State(args.root)
@@ -349,9 +418,11 @@ def main():
         tls_context = make_tls_context(folder) if args.tls else None
         data = DataServer(state, tls_context)
         control = ControlServer(state)
-        for server in (data, control):
+        servers = [data, control] + ([SocksServer(state)] if args.socks else [])
+        for server in servers:
             threading.Thread(target=server.serve_forever, daemon=True).start()
-        print("READY %d %d" % (data.server_address[1], control.server_address[1]), flush=True)
+        print("READY " + " ".join(str(server.server_address[1]) for server in servers),
+              flush=True)
         sys.stdin.read()
 
 

@@ -163,6 +163,9 @@ LocalServer::LocalServer(LocalServerOptions options) : tls_(options.tls) {
   if (options.tls) {
     args.push_back("--tls");
   }
+  if (options.socks) {
+    args.push_back("--socks");
+  }
   std::vector<char*> argv;
   for (auto& a : args) {
     argv.push_back(a.data());
@@ -190,10 +193,13 @@ LocalServer::LocalServer(LocalServerOptions options) : tls_(options.tls) {
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   int port = 0;
   int controlPort = 0;
+  int socksPort = 0;
   if (ReadLine(fromChild[0], line, deadline) &&
-      std::sscanf(line.c_str(), "READY %d %d", &port, &controlPort) == 2) {
+      std::sscanf(line.c_str(), "READY %d %d %d", &port, &controlPort, &socksPort) >=
+          (options.socks ? 3 : 2)) {
     port_ = port;
     controlPort_ = controlPort;
+    socksPort_ = socksPort;
   } else {
     ADD_FAILURE() << "test server did not start: " << line;
   }
@@ -245,6 +251,10 @@ int LocalServer::RequestCount(const std::string& path) {
 
 int LocalServer::ConnectionCount() {
   return std::atoi(Control("GET", "/connections").c_str());
+}
+
+int LocalServer::SocksConnectionCount() {
+  return std::atoi(Control("GET", "/socks").c_str());
 }
 
 std::string LocalServer::LastRequest(const std::string& path) {

@@ -33,6 +33,9 @@ struct LocalServerOptions {
   // "Name: text" each: a request without a header of that name containing the text is
   // answered 403 with an HTML page (it is still counted and recorded).
   std::vector<std::string> requiredHeaders{};
+  // A SOCKS5 proxy beside the server that carries every connection to 127.0.0.1 at the port
+  // asked for, whatever host it names.
+  bool socks = false;
 };
 
 // A port on 127.0.0.1 where nothing listens: bound once by the system's choice, then closed.
@@ -61,6 +64,9 @@ class LocalServer {
 
   int RequestCount(const std::string& path);
   int ConnectionCount();
+  // The SOCKS5 proxy's port (0 without one) and the connections it carried.
+  int socksPort() const { return socksPort_; }
+  int SocksConnectionCount();
   // The last request to path as the server received it: request line, "Name: value" header
   // lines, an empty line and the body.
   std::string LastRequest(const std::string& path);
@@ -75,6 +81,7 @@ class LocalServer {
   int stdinFd_ = -1;
   int port_ = 0;
   int controlPort_ = 0;
+  int socksPort_ = 0;
   bool tls_ = false;
 };
 
