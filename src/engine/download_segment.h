@@ -1,10 +1,11 @@
 #pragma once
 
 // One attempt of one entry of the download, run by the pool's threads. The body streams to a
-// staged file in the task folder and lands under the entry's local name only when the whole
-// body arrived with a 2xx status (for a byte range of a file: a 206 answer of exactly that
-// range); any other outcome is a failed attempt, retried after 500 ms
-// at the back of the queue until the attempt limit of "编辑框_尝试次数" (read at every
+// staged file in the task folder (decrypted on the way when the entry is under an AES-128
+// key) and lands under the entry's local name only when the whole body arrived with a 2xx
+// status (for a byte range of a file: a 206 answer of exactly that range) and is what its
+// entry claims (engine/media_check.h); any other outcome is a failed attempt, retried after
+// 500 ms at the back of the queue until the attempt limit of "编辑框_尝试次数" (read at every
 // attempt) is passed, which marks the whole download failed. A write that fails (a full disk,
 // a folder removed or made read-only) ends the download at once with its cause. Each entry
 // stored is recorded in the task folder's manifest, and the last one wakes the timer at once.
