@@ -6,8 +6,8 @@
 // state agrees with its files, the failed list, the download list and the log.
 //
 // A random seed decides the commands: each test below has its own, and VANTREL_STORM_SEED
-// replaces them all; VANTREL_STORM_COMMANDS sets how many commands run, two hundred unless
-// set. The seed and, on a failure, the whole trace are printed so a run can be replayed;
+// replaces them all; VANTREL_STORM_COMMANDS gives how many commands run (two hundred by
+// default). Each run prints its seed, and a failing run its whole trace, to replay it with;
 // VANTREL_STORM_TRACE=1 prints each trace line as it comes. The clicks served inside a
 // command depend on timing and are listed in the trace before the command they came in.
 
