@@ -83,7 +83,7 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
   SaveCheckBoxes(window, settingsPath, {});
   // A pasted browser command holds cookies: it is not written to the settings file.
-  const bool secretAddress = IsCurlCommand(ToUtf8(window.GetText(kAddressBox)));
+  const bool secretAddress = IsCurlCommand(window.GetText(kAddressBox));
   SaveEditBoxes(window, settingsPath,
                 secretAddress ? ConcatText(kLogBox, "|", kAddressBox) : Text(kLogBox));
 }

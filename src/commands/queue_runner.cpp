@@ -84,7 +84,7 @@ bool QueueRunner::AddFromAddressBox() {
 }
 
 std::size_t QueueRunner::AddLines(std::string_view text) {
-  if (IsCurlCommand(ToUtf8(text))) {
+  if (IsCurlCommand(text)) {
     const AddressReading reading = ReadGivenAddress(text);
     if (!reading.given) {
       Log(reading.error);

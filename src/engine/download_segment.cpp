@@ -211,8 +211,7 @@ SegmentDownloader::Answer SegmentDownloader::Request(const Text& url, const Text
   options.bodySink = [&](const unsigned char* data, std::size_t size) {
     task_.bytesReceived += static_cast<std::int64_t>(size);
     answer.received += static_cast<std::int64_t>(size);
-    answer.writeFailed = !write(data, size);
-    return !answer.writeFailed;
+    return write(data, size);
   };
   // A stop ends the transfer within a second instead of waiting for the whole body.
   options.abortCheck = [this] { return pool_.State() != PoolRunning; };
@@ -286,6 +285,17 @@ SegmentDownloader::Fetched SegmentDownloader::StoreKey(int row, const Text& path
   return {Outcome::kStored, static_cast<std::int64_t>(key.key->size()), 0};
 }
 
+std::optional<SegmentDownloader::Fetched> SegmentDownloader::Refused(const PieceFilter& filter,
+                                                                     int writeError) {
+  if (filter.writeFailed()) {
+    return Fetched{Outcome::kWriteFailed, 0, writeError};
+  }
+  if (filter.rejection()) {
+    return Fetched{Outcome::kFailed, 0, 0, filter.rejection()};
+  }
+  return std::nullopt;
+}
+
 SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const Text& path,
                                                          EntryKind kind,
                                                          const std::optional<PieceCipher>& cipher,
@@ -308,11 +318,8 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   const int status = answer.status;
   const bool complete = answer.complete;
   const Text& responseHeaders = answer.headers;
-  if (filter.writeFailed()) {
-    return {Outcome::kWriteFailed, 0, file.error()};
-  }
-  if (filter.rejection()) {
-    return {Outcome::kFailed, 0, 0, filter.rejection()};
+  if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+    return *refused;
   }
   if (kept > 0 && status == 206) {
     // Only the rest of the kept part continues it; any other range starts over.
@@ -325,9 +332,10 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
       return file.AppendTailToPart() ? Fetched{} : Fetched{Outcome::kWriteFailed, 0, file.error()};
     }
     filter.ContinuesPart(file.PartStart(kMediaCheckBytes), static_cast<std::size_t>(kept));
-    if (const std::optional<std::string_view> problem = filter.End()) {
+    filter.End();
+    if (filter.rejection()) {
       file.DiscardPart();
-      return {Outcome::kFailed, 0, 0, problem};
+      return {Outcome::kFailed, 0, 0, filter.rejection()};
     }
     if (!file.AppendTailToPart()) {
       return {Outcome::kWriteFailed, 0, file.error()};
@@ -341,11 +349,9 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
     return {Outcome::kStored, rest->total, 0};
   }
   if (complete && answer.received > 0 && status >= 200 && status <= 299 && status != 206) {
-    if (const std::optional<std::string_view> problem = filter.End()) {
-      return {Outcome::kFailed, 0, 0, problem};
-    }
-    if (filter.writeFailed()) {
-      return {Outcome::kWriteFailed, 0, file.error()};
+    filter.End();
+    if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+      return *refused;
     }
     const std::int64_t size = file.TailBytes();
     if (!file.TailBecomesFinal()) {
@@ -382,11 +388,8 @@ SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const 
   const Answer answer = Request(
       url, RangeHeaderValue(range),
       [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
-  if (filter.writeFailed()) {
-    return {Outcome::kWriteFailed, 0, file.error()};
-  }
-  if (filter.rejection()) {
-    return {Outcome::kFailed, 0, 0, filter.rejection()};
+  if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+    return *refused;
   }
   // An error status (after redirects) brings an error page, not the entry; a body cut short
   // or an empty one is no entry either. A server that ignores the range sends the whole file;
@@ -395,11 +398,9 @@ SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const 
       !ContentRangeMatches(answer.headers, range)) {
     return {};
   }
-  if (const std::optional<std::string_view> problem = filter.End()) {
-    return {Outcome::kFailed, 0, 0, problem};
-  }
-  if (filter.writeFailed()) {
-    return {Outcome::kWriteFailed, 0, file.error()};
+  filter.End();
+  if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+    return *refused;
   }
   const auto size = static_cast<std::int64_t>(file.size());
   if (!file.Commit()) {

@@ -54,7 +54,6 @@ class SegmentDownloader final : public WorkRoutine {
   struct Answer {
     int status = 0;
     bool complete = false;
-    bool writeFailed = false;
     std::int64_t received = 0;  // body bytes
     Text headers;               // when a range was asked for
   };
@@ -70,6 +69,8 @@ class SegmentDownloader final : public WorkRoutine {
   // anew otherwise.
   Fetched FetchWhole(const Text& url, const Text& path, EntryKind kind,
                      const std::optional<PieceCipher>& cipher, CipherUse use);
+  // A write the filter could not make, or a body it refused; nothing while all is well.
+  static std::optional<Fetched> Refused(const PieceFilter& filter, int writeError);
   Fetched FetchRange(const Text& url, const Text& path, const ByteRange& range, EntryKind kind,
                      const std::optional<PieceCipher>& cipher, CipherUse use);
 

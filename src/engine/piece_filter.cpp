@@ -58,10 +58,13 @@ void PieceFilter::ContinuesPart(const Bytes& partStart, std::size_t partSize) {
   plainSize_ += partSize;
 }
 
-std::optional<std::string_view> PieceFilter::End() {
-  if (rejection_) {
-    return rejection_;
+void PieceFilter::End() {
+  if (!rejection_) {
+    rejection_ = Check();
   }
+}
+
+std::optional<std::string_view> PieceFilter::Check() {
   if (cipher_ && use_ == CipherUse::kOnlyIfNotMedia) {
     return EndHeldBack();
   }

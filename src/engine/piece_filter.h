@@ -40,12 +40,12 @@ class PieceFilter {
   // The body taken continues a part kept from an earlier attempt: the part's first bytes and
   // its length go before it, so the check sees the whole body's start. Before End.
   void ContinuesPart(const Bytes& partStart, std::size_t partSize);
-  // The body arrived whole: the rest is passed on and the piece checked. Nothing when it is
-  // good, else the reason (UTF-8, for the log). A sink failure reads as writeFailed().
-  std::optional<std::string_view> End();
+  // The body arrived whole: the rest is passed on and the piece checked; rejection() then
+  // says why it is no good, writeFailed() whether the rest could not be written.
+  void End();
 
   bool writeFailed() const { return writeFailed_; }
-  // Why Take refused the body, when it did for a reason other than a write.
+  // Why the body is no good (UTF-8, for the log): refused while it came or found at End.
   std::optional<std::string_view> rejection() const { return rejection_; }
   // Whether a body cut short may be kept and continued later: not while decrypting, since
   // the cipher's state would be lost with the attempt.
@@ -53,6 +53,7 @@ class PieceFilter {
 
  private:
   bool Pass(const unsigned char* data, std::size_t size);
+  std::optional<std::string_view> Check();
   std::optional<std::string_view> EndHeldBack();
 
   EntryKind kind_;

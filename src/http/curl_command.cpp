@@ -129,7 +129,7 @@ char LowerAscii(char c) {
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return CompareTextCase(a, b, kIgnoreCase) == 0;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {

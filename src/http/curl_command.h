@@ -25,6 +25,7 @@ struct CurlCommandReading {
 
 // True when the text, after leading blanks (spaces, tabs, line breaks, a UTF-8 byte order
 // mark), starts with the word curl or curl.exe (any case) followed by a blank or the end.
+// Only ASCII bytes decide, so a GBK text may be asked as it is.
 bool IsCurlCommand(std::string_view text);
 
 // The command's one http or https address (its scheme in lower case) and its headers: the -H

@@ -20,17 +20,6 @@ bool IsToken(std::string_view text) {
   });
 }
 
-std::string_view TrimSpacesAndTabs(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && blank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 // "host:port" of an absolute address, the scheme's port when none is written, the host in
 // lower case; empty when curl cannot read the address.
 std::string Authority(std::string_view url) {

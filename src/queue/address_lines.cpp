@@ -84,11 +84,10 @@ Text TextFileAsGbk(std::string_view bytes) {
 }
 
 AddressReading ReadGivenAddress(std::string_view text) {
-  const std::string utf8 = ToUtf8(text);
-  if (!IsCurlCommand(utf8)) {
+  if (!IsCurlCommand(text)) {
     return {GivenAddress{Text(text), {}}, {}};
   }
-  CurlCommandReading reading = ReadCurlCommand(utf8);
+  CurlCommandReading reading = ReadCurlCommand(ToUtf8(text));
   if (!reading.command) {
     return {std::nullopt, ConcatText(FromUtf8("无法读取 curl 命令："), FromUtf8(reading.error))};
   }

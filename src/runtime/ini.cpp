@@ -23,17 +23,6 @@ std::string_view SkipControlBytes(std::string_view text) {
   return text;
 }
 
-std::string_view TrimSpacesAndTabs(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && isSpace(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isSpace(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
   return CompareTextCase(a, b, kIgnoreCase) == 0;
 }

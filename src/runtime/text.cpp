@@ -330,4 +330,15 @@ Text SpaceText(int count) {
   return count < 1 ? Text{} : Text(static_cast<std::size_t>(count), ' ');
 }
 
+std::string_view TrimSpacesAndTabs(std::string_view text) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isSpace(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && isSpace(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 }  // namespace vantrel

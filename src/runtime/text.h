@@ -66,6 +66,9 @@ TextList SplitText(std::string_view text, std::string_view separator = ",",
                    std::optional<int> maximum = {});
 // Blanks are the ASCII space and the full-width space A1 A1; tabs and line breaks are not.
 Text TrimBlanks(std::string_view text);
+// Without leading and trailing ASCII spaces and tabs (the blanks of INI lines and HTTP
+// header values).
+std::string_view TrimSpacesAndTabs(std::string_view text);
 Text ToUpperText(std::string_view text);
 Text ToLowerText(std::string_view text);
 Text SpaceText(int count);

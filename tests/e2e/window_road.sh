@@ -129,22 +129,40 @@ merged() {
 entry_field() { queue_lines | sed -n "$(($1 + 1))p" | cut -f"$2"; }
 fetched() { curl -s "http://127.0.0.1:$control_port/count?path=$1" | grep -qv '^0$'; }
 
+# A copy of the program with a config.ini beside it: "合并视频" and the check boxes named in
+# the arguments checked, the download folder set.
+program_with_settings() {
+  local boxes='' box
+  for box in 选择框_合并视频 "$@"; do boxes+="$box=真\r\n"; done
+  cp "$program" "$work/vantrel"
+  printf "[选择框]\r\n${boxes}[编辑框]\r\n编辑框_目录=%s\r\n" "$downloads" |
+    iconv -f UTF-8 -t GB18030 > "$work/config.ini"
+}
+# The test server over the folder $1 (further arguments are the server's), its ports read.
+serve() {
+  local root=$1
+  shift
+  coproc SERVER { exec python3 "$top/tests/support/http_server.py" --root "$root" "$@"; }
+  pids+=($SERVER_PID)
+  read -r _ port control_port <&"${SERVER[0]}"
+}
+# The copy started, its window found.
+start_program() {
+  "$work/vantrel" > "$work/program.log" 2>&1 &
+  program_pid=$!
+  pids+=($program_pid)
+  wait_for 20 find_window || fail "no window"
+}
+
 downloads="$work/downloads"
 mkdir -p "$downloads"
 case "$mode" in
   typed)
-    cp "$program" "$work/vantrel"
-    printf '[选择框]\r\n选择框_合并视频=真\r\n选择框_自动命名=真\r\n[编辑框]\r\n编辑框_目录=%s\r\n' "$downloads" |
-      iconv -f UTF-8 -t GB18030 > "$work/config.ini"
+    program_with_settings 选择框_自动命名
     bash "$top/scripts/make_demo_stream.sh" "$work/stream"
-    coproc SERVER { exec python3 "$top/tests/support/http_server.py" --root "$work/stream"; }
-    pids+=($SERVER_PID)
-    read -r _ port control_port <&"${SERVER[0]}"
+    serve "$work/stream"
     address="http://127.0.0.1:$port/master.m3u8"
-    "$work/vantrel" > "$work/program.log" 2>&1 &
-    program_pid=$!
-    pids+=($program_pid)
-    wait_for 20 find_window || fail "no window"
+    start_program
     sleep 1
     click address
     xdotool key --window "$window" ctrl+a
@@ -161,16 +179,10 @@ case "$mode" in
       fail "config.ini lacks the typed address"
     ;;
   curl)
-    cp "$program" "$work/vantrel"
-    printf '[选择框]\r\n选择框_合并视频=真\r\n选择框_自动命名=真\r\n选择框_自动下载=真\r\n[编辑框]\r\n编辑框_目录=%s\r\n' "$downloads" |
-      iconv -f UTF-8 -t GB18030 > "$work/config.ini"
+    program_with_settings 选择框_自动命名 选择框_自动下载
     bash "$top/scripts/make_demo_stream.sh" "$work/stream"
-    coproc SERVER {
-      exec python3 "$top/tests/support/http_server.py" --root "$work/stream" \
-        --require "Referer: https://site.example/watch" --require "Cookie: sid=s3cret"
-    }
-    pids+=($SERVER_PID)
-    read -r _ port control_port <&"${SERVER[0]}"
+    serve "$work/stream" --require "Referer: https://site.example/watch" \
+      --require "Cookie: sid=s3cret"
     address="http://127.0.0.1:$port/master.m3u8"
     # As Chrome's "Copy as cURL (bash)" writes it.
     offer_clipboard "curl '$address' \\
@@ -179,10 +191,7 @@ case "$mode" in
   -H 'referer: https://site.example/watch' \\
   -H 'user-agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/131.0' \\
   --compressed"
-    "$work/vantrel" > "$work/program.log" 2>&1 &
-    program_pid=$!
-    pids+=($program_pid)
-    wait_for 20 find_window || fail "no window"
+    start_program
     sleep 1
     click address
     xdotool key --window "$window" ctrl+a ctrl+v
@@ -219,9 +228,7 @@ case "$mode" in
     ! curl -s -o /dev/null "$address" || fail "the demo server is still running"
     ;;
   queue)
-    cp "$program" "$work/vantrel"
-    printf '[选择框]\r\n选择框_合并视频=真\r\n[编辑框]\r\n编辑框_目录=%s\r\n' "$downloads" |
-      iconv -f UTF-8 -t GB18030 > "$work/config.ini"
+    program_with_settings
     # Two streams of different lengths: the demo's (a master playlist, encrypted) and a plain
     # media playlist of 8 seconds.
     bash "$top/scripts/make_demo_stream.sh" "$work/streams/a"
@@ -231,19 +238,14 @@ case "$mode" in
       -t 8 -c:v libx264 -preset veryfast -g 50 -pix_fmt yuv420p -c:a aac -b:a 64k \
       -f hls -hls_time 2 -hls_list_size 0 -hls_playlist_type vod \
       -hls_segment_filename "$work/streams/b/seg-%d.ts" "$work/streams/b/index.m3u8"
-    coproc SERVER { exec python3 "$top/tests/support/http_server.py" --root "$work/streams"; }
-    pids+=($SERVER_PID)
-    read -r _ port control_port <&"${SERVER[0]}"
+    serve "$work/streams"
     one="http://127.0.0.1:$port/a/master.m3u8"
     two="http://127.0.0.1:$port/b/index.m3u8"
     dead="http://127.0.0.1:$port/missing/index.m3u8"
     one_seconds=$(duration "$one")
     two_seconds=$(duration "$two")
     [ -n "$one_seconds" ] && [ -n "$two_seconds" ] || fail "the sources do not play"
-    "$work/vantrel" > "$work/program.log" 2>&1 &
-    program_pid=$!
-    pids+=($program_pid)
-    wait_for 20 find_window || fail "no window"
+    start_program
     sleep 1
     offer_clipboard "$(printf 'one\t%s\ntwo,%s\nthree\t%s\n' "$one" "$two" "$dead")"
     add_from_clipboard

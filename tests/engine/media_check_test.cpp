@@ -22,15 +22,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-constexpr bool kWaitForExit = true;
-
-bool Succeeds(const std::vector<Text>& arguments) {
-  int exitCode = -1;
-  RunOptions run;
-  run.exitCode = &exitCode;
-  run.windowMode = 1;
-  return RunProgram(arguments, kWaitForExit, run) && exitCode == 0;
-}
+using test::Succeeds;
 
 // One second of a 440 Hz tone encoded with `codec` and written by ffmpeg's `format` muxer.
 bool MakeAudio(const std::string& file, const std::vector<Text>& codec) {

@@ -26,15 +26,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::WriteFileBytes;
 
-constexpr bool kWaitForExit = true;
-
-bool Succeeds(const std::vector<Text>& arguments) {
-  int exitCode = -1;
-  RunOptions run;
-  run.exitCode = &exitCode;
-  run.windowMode = 1;
-  return RunProgram(arguments, kWaitForExit, run) && exitCode == 0;
-}
+using test::Succeeds;
 
 AesBlock BlockFromHex(const std::string& hex) {
   AesBlock block{};

@@ -15,17 +15,14 @@
 #include "support/temp_dir.h"
 
 namespace vantrel::test {
-namespace {
 
-// Runs a program to its end; true when it ran and exited with 0.
 bool Succeeds(const std::vector<Text>& arguments) {
+  constexpr bool kWaitForExit = true;
   int exitCode = -1;
   RunOptions run;
   run.exitCode = &exitCode;
-  return RunProgram(arguments, true, run) && exitCode == 0;
+  return RunProgram(arguments, kWaitForExit, run) && exitCode == 0;
 }
-
-}  // namespace
 
 bool MakeStream(const std::string& folder, const StreamOptions& options) {
   std::vector<Text> arguments = {"ffmpeg",

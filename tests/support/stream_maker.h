@@ -6,6 +6,9 @@
 // as a separate rendition).
 
 #include <string>
+#include <vector>
+
+#include "runtime/text.h"
 
 namespace vantrel::test {
 
@@ -21,6 +24,9 @@ struct StreamOptions {
 // Writes the playlist, its segments and (when encrypted) the key file "key.key" into
 // `folder`. False when ffmpeg failed.
 bool MakeStream(const std::string& folder, const StreamOptions& options = {});
+
+// Runs a program (ffmpeg, openssl) to its end; true when it ran and exited with 0.
+bool Succeeds(const std::vector<Text>& arguments);
 
 // The makers below each write one real stream into `folder` (which must exist):
 // kModernStreamSeconds of H.264 video (160x120, 10 frames/s, yuv420p, Constrained Baseline
