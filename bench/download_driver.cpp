@@ -32,7 +32,7 @@
 #include "engine/critical_section_lock.h"
 #include "engine/task.h"
 #include "engine/worker_pool.h"
-#include "http/http_request.h"
+#include "net/fetch.h"
 #include "playlist/download_plan.h"
 #include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
@@ -113,7 +113,11 @@ int List(const std::string& address) {
 int Resolve(const std::string& address) {
   const auto start = Clock::now();
   const ResolvedPlaylist resolved = ResolvePlaylist(
-      FromUtf8(address), kParseRetries, [](std::string_view url) { return HttpRequest(Text(url)); },
+      FromUtf8(address), kParseRetries,
+      [](std::string_view url) {
+        net::Response response = net::Fetch({.url = ToUtf8(url)});
+        return PlaylistAnswer{std::move(response.body), FromUtf8(response.finalUrl), {}};
+      },
       [](std::string_view) {});
   const double seconds = Seconds(Clock::now() - start);
   std::printf("mode=resolve resolve_s=%.3f segments=%d peak_rss_mb=%.1f\n", seconds,

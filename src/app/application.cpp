@@ -3,7 +3,7 @@
 #include "app/close_signals.h"
 #include "app/wiring.h"
 #include "commands/shell_events.h"
-#include "http/curl_command.h"
+#include "net/curl_command.h"
 #include "queue/queue_file.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
@@ -14,7 +14,8 @@ namespace vantrel {
 Application::Application(std::string_view marker, std::string_view settingsPath)
     : pool_([this] { controls_.ProcessEvents(); }),
       context_{pool_, controls_, logLock_, current_,
-               ReadProxySetting(settingsPath.empty() ? ConfigFilePath() : Text(settingsPath))},
+               ConnectionOf(ReadNetworkSettings(settingsPath.empty() ? ConfigFilePath()
+                                                                    : Text(settingsPath)))},
       parses_(context_),
       guard_(marker),
       settingsPath_(settingsPath) {}
@@ -83,7 +84,7 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
   SaveCheckBoxes(window, settingsPath, {});
   // A pasted browser command holds cookies: it is not written to the settings file.
-  const bool secretAddress = IsCurlCommand(window.GetText(kAddressBox));
+  const bool secretAddress = net::IsCurlCommand(window.GetText(kAddressBox));
   SaveEditBoxes(window, settingsPath,
                 secretAddress ? ConcatText(kLogBox, "|", kAddressBox) : Text(kLogBox));
 }

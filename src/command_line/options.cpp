@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "http/http_request.h"
+#include "net/proxy.h"
 
 namespace vantrel {
 namespace {
@@ -38,9 +38,14 @@ const char* const kUsageText =
     "  --config FILE      settings file to read instead of the program's config.ini\n"
     "  --header 'NAME: VALUE'\n"
     "                     request header for every request (Referer, Cookie, ...); may be\n"
-    "                     repeated; Cookie and Authorization go only to the address's host\n"
+    "                     repeated; replaces a pasted command's header of the same name;\n"
+    "                     Cookie and Authorization go only to the address's own scheme,\n"
+    "                     host and port, and only over a checked certificate\n"
     "  --proxy URL        proxy (http://, https://, socks5://, socks5h://); default: the\n"
     "                     settings file's [network] proxy, else http_proxy/https_proxy\n"
+    "  --verify-certificates\n"
+    "                     check every server's certificate, not only where secrets go\n"
+    "  --ca-file FILE     PEM file of certificate authorities to trust besides the system's\n"
     "\n"
     "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
     "address and headers are used.\n"
@@ -105,6 +110,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
       options.deletePieces = true;
       continue;
     }
+    if (word == "--verify-certificates") {
+      options.verifyCertificates = true;
+      continue;
+    }
     // The options with a value: "--name value" or "--name=value".
     std::string key = word;
     std::optional<std::string> value;
@@ -114,7 +123,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
     }
     const bool takesValue = key == "--folder" || key == "--name" || key == "--threads" ||
                             key == "--attempts" || key == "--input" || key == "--config" ||
-                            key == "--header" || key == "--proxy";
+                            key == "--header" || key == "--proxy" || key == "--ca-file";
     if (!takesValue) {
       return fail("unknown option: " + word);
     }
@@ -139,17 +148,21 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
     } else if (key == "--config") {
       options.config = value;
     } else if (key == "--header") {
-      std::optional<HeaderField> header = ReadHeaderLine(*value);
+      std::optional<net::HeaderField> header = net::ReadHeaderLine(*value);
       if (!header) {
-        return fail("--header needs \"Name: value\": " + *value);
+        // The name only: the value may be a cookie.
+        return fail("--header needs \"Name: value\" without control characters: " +
+                    value->substr(0, value->find(':')));
       }
-      SetHeaderField(options.headers, std::move(*header));
+      options.headers.SetJoiningCookies(std::move(*header));
     } else if (key == "--proxy") {
-      if (!IsProxyAddress(*value)) {
+      if (net::CheckProxy(*value)) {
         return fail("--proxy needs an http://, https://, socks5:// or socks5h:// address: " +
-                    *value);
+                    net::WithoutPassword(*value));
       }
       options.proxy = value;
+    } else if (key == "--ca-file") {
+      options.caFile = value;
     } else {
       options.sources.push_back({AddressSource::Kind::kInputFile, *value});
     }

@@ -3,7 +3,8 @@
 // The command line's words, read into a record:
 //   vantrel download [--folder DIR] [--name NAME] [--threads N] [--attempts N] [--no-merge]
 //                    [--delete-pieces] [--config FILE] [--header 'NAME: VALUE']...
-//                    [--proxy URL] [--input FILE|-]... [ADDRESS...]
+//                    [--proxy URL] [--verify-certificates] [--ca-file FILE]
+//                    [--input FILE|-]... [ADDRESS...]
 //   vantrel --help | --version
 // Texts stay as given (UTF-8).
 
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "http/request_headers.h"
+#include "net/header_fields.h"
 
 namespace vantrel {
 
@@ -32,8 +33,11 @@ struct CommandLineOptions {
   bool noMerge = false;
   bool deletePieces = false;
   std::optional<std::string> config;  // the settings file; else the program's
-  HeaderFields headers;               // sent with every request of every task
+  net::HeaderFields headers;          // sent with every request of every task, over a pasted
+                                      // command's fields of the same names
   std::optional<std::string> proxy;   // else the settings file's, else the environment's
+  bool verifyCertificates = false;    // or the settings file's
+  std::optional<std::string> caFile;  // else the settings file's
   std::vector<AddressSource> sources;
 };
 

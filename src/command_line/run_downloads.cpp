@@ -142,12 +142,13 @@ void ApplySettings(Controls& window, const CommandLineOptions& options) {
   window.SetText(kNameBox, options.name ? FromUtf8(*options.name) : Text());
 }
 
-// The proxy: --proxy, else the settings file's.
-Text ProxyFor(const CommandLineOptions& options) {
-  if (options.proxy) {
-    return FromUtf8(*options.proxy);
-  }
-  return ReadProxySetting(options.config ? FromUtf8(*options.config) : ConfigFilePath());
+// The settings file's proxy and certificate settings with the options over them.
+net::Connection ConnectionFor(const CommandLineOptions& options) {
+  const NetworkSettings settings =
+      ReadNetworkSettings(options.config ? FromUtf8(*options.config) : ConfigFilePath());
+  return {.proxy = options.proxy.value_or(settings.proxy),
+          .verifyCertificates = options.verifyCertificates || settings.verifyCertificates,
+          .caFile = options.caFile.value_or(settings.caFile)};
 }
 
 // One line of the summary: a queued task, or an address refused before it was queued.
@@ -215,10 +216,7 @@ class CommandLineRun {
       return;
     }
     const Text& address = reading.given->address;
-    HeaderFields headers = reading.given->headers;
-    for (const HeaderField& header : options_.headers) {
-      SetHeaderField(headers, {FromUtf8(header.name), FromUtf8(header.value)});
-    }
+    const net::HeaderFields headers = net::Overlay(reading.given->headers, options_.headers);
     if (const std::optional<Text> refusal = queue_.Refusal(name, address)) {
       rows_.push_back({{}, ToUtf8(address), ToUtf8(*refusal)});
       return;
@@ -344,7 +342,7 @@ class CommandLineRun {
   CriticalSectionLock logLock_;
   CurrentTask current_;
   WorkerPool pool_;
-  CommandContext context_{pool_, window_, logLock_, current_, ProxyFor(options_)};
+  CommandContext context_{pool_, window_, logLock_, current_, ConnectionFor(options_)};
   ParseRunner parses_{context_};
   QueueRunner queue_{context_, parses_, {}};
 };

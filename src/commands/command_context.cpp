@@ -9,4 +9,10 @@ void LogRefusal(CommandContext& context, const char* utf8Reason) {
   AppendLog(context.window, context.logLock, FromUtf8(utf8Reason));
 }
 
+net::Connection ConnectionOf(const NetworkSettings& settings) {
+  return {.proxy = settings.proxy,
+          .verifyCertificates = settings.verifyCertificates,
+          .caFile = settings.caFile};
+}
+
 }  // namespace vantrel

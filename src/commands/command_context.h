@@ -6,6 +6,8 @@
 #include "engine/critical_section_lock.h"
 #include "engine/task.h"
 #include "engine/worker_pool.h"
+#include "net/fetch.h"
+#include "settings/settings_store.h"
 #include "window/control_names.h"
 #include "window/controls.h"
 
@@ -16,9 +18,12 @@ struct CommandContext {
   Controls& window;
   CriticalSectionLock& logLock;
   CurrentTask& current;
-  // The proxy setting every task's requests go through; empty: the environment's, if any.
-  Text proxy{};
+  // How every task's requests reach servers: the proxy and certificate settings.
+  net::Connection connection{};
 };
+
+// The settings file's network section as every request takes it.
+net::Connection ConnectionOf(const NetworkSettings& settings);
 
 // The refusal while the pool still ends the last download's workers.
 inline constexpr const char* kStillStopping = "上一个下载正在停止，请稍候。";

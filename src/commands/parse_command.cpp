@@ -2,7 +2,8 @@
 
 #include "commands/download_command.h"
 #include "engine/log_pane.h"
-#include "http/http_request.h"
+#include "net/fetch.h"
+#include "net/proxy.h"
 #include "playlist/resolve_playlist.h"
 #include "playlist/segment_file_name.h"
 #include "playlist/url.h"
@@ -39,6 +40,41 @@ Text RefusedRequestLine(int status) {
   return line;
 }
 
+// A playlist answer is text a person could read; a larger one is no playlist, and buffering it
+// would only take the memory.
+constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
+constexpr const char* kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
+
+// One playlist fetch of the task; `refusal` receives what ends the parse with a reason of its
+// own (an error status, a certificate that fails its check, an answer over the cap).
+PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
+                             const std::atomic<bool>& closing, const LogFunction& log,
+                             Text& refusal) {
+  PlaylistAnswer answer;
+  if (closing) {
+    return answer;
+  }
+  net::Request request = RequestFor(task, url);
+  request.maxBodyBytes = kMaxPlaylistBytes;
+  request.stop = [&closing] { return closing.load(); };
+  net::Response response = net::Fetch(request);
+  answer.address = FromUtf8(response.finalUrl);
+  if (response.error == net::FetchError::kCertificate) {
+    answer.failure = FromUtf8(response.reason);
+  } else if (response.error == net::FetchError::kTooLarge) {
+    answer.failure = FromUtf8(kPlaylistTooLarge);
+  } else if (response.complete()) {
+    answer.body = std::move(response.body);
+  }
+  if (!answer.failure.empty()) {
+    refusal = answer.failure;
+  } else if (response.status >= 400) {
+    refusal = RefusedRequestLine(response.status);
+    log(refusal);
+  }
+  return answer;
+}
+
 }  // namespace
 
 ParseRunner::ParseRunner(CommandContext context) : context_(context) {}
@@ -66,12 +102,6 @@ std::shared_ptr<Task> ParseRunner::StartParse(const QueuedParse& request) {
 }
 
 std::shared_ptr<Task> ParseRunner::Start(GivenAddress given, const QueuedParse* queued) {
-  if (!context_.proxy.empty() && !IsProxyAddress(context_.proxy)) {
-    AppendLog(context_.window, context_.logLock,
-              ConcatText(FromUtf8("代理设置无效："), context_.proxy,
-                         FromUtf8("（应以 http://、https://、socks5:// 或 socks5h:// 开头）")));
-    return nullptr;
-  }
   if (parsing_.exchange(true)) {
     LogRefusal(context_, "正在解析地址，请稍候。");
     return nullptr;
@@ -95,7 +125,7 @@ std::shared_ptr<Task> ParseRunner::Start(GivenAddress given, const QueuedParse* 
   }
   auto task = std::make_shared<Task>(std::move(given.address));
   task->requestHeaders = std::move(given.headers);
-  task->proxy = context_.proxy;
+  task->connection = context_.connection;
   context_.current.Set(task);
   context_.window.DeleteAllRows(kDownloadList);
   if (queued) {
@@ -106,6 +136,15 @@ std::shared_ptr<Task> ParseRunner::Start(GivenAddress given, const QueuedParse* 
   }
   if (!task->requestHeaders.empty()) {
     AppendLog(context_.window, context_.logLock, HeadersReadLine(task->requestHeaders));
+  }
+  // A proxy that cannot be used fails every request the same way: the task fails once, with
+  // the proxy shown without its password.
+  if (const std::optional<std::string> problem = net::CheckProxy(task->connection.proxy)) {
+    parsing_ = false;
+    task->failureReason = FromUtf8(*problem);
+    task->SetState(TaskState::kFailed);
+    AppendLog(context_.window, context_.logLock, task->failureReason);
+    return task;
   }
 
   std::lock_guard lock(threadsMutex_);
@@ -147,18 +186,7 @@ bool ParseCommand(CommandContext& context, const std::shared_ptr<Task>& task,
   // A refused request says more than the reading's last line ("地址无效") about why it failed.
   Text refusal;
   const FetchFunction fetch = [&closing, &task, &log, &refusal](std::string_view url) {
-    if (closing) {
-      return Bytes{};
-    }
-    int status = 0;
-    HttpRequestOptions options = RequestOptionsFor(*task, url);
-    options.statusCode = &status;
-    Bytes body = HttpRequest(Text(url), options);
-    if (status >= 400) {
-      refusal = RefusedRequestLine(status);
-      log(refusal);
-    }
-    return body;
+    return FetchPlaylist(*task, url, closing, log, refusal);
   };
   const bool queued = !task->givenName.empty();
   // Nothing may wait for the user when the download is to start by itself.

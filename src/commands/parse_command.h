@@ -18,7 +18,7 @@ namespace vantrel {
 // after it (the queue starts the download itself), the log kept.
 struct QueuedParse {
   Text address;
-  HeaderFields headers;
+  net::HeaderFields headers;
   Text name;
   bool automaticName = false;  // the clock's, not one the user gave
 };

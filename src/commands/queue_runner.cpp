@@ -6,7 +6,7 @@
 #include "engine/log_pane.h"
 #include "engine/task_folder.h"
 #include "engine/transfer_meter.h"
-#include "http/curl_command.h"
+#include "net/curl_command.h"
 #include "queue/address_lines.h"
 #include "queue/queue_file.h"
 #include "runtime/convert.h"
@@ -84,7 +84,7 @@ bool QueueRunner::AddFromAddressBox() {
 }
 
 std::size_t QueueRunner::AddLines(std::string_view text) {
-  if (IsCurlCommand(text)) {
+  if (net::IsCurlCommand(text)) {
     const AddressReading reading = ReadGivenAddress(text);
     if (!reading.given) {
       Log(reading.error);
@@ -134,7 +134,7 @@ std::optional<Text> QueueRunner::Refusal(std::string_view name, std::string_view
 }
 
 bool QueueRunner::Add(std::string_view name, std::string_view address,
-                      const HeaderFields& headers) {
+                      const net::HeaderFields& headers) {
   if (const std::optional<Text> refusal = Refusal(name, address)) {
     Log(*refusal);
     return false;

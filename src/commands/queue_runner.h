@@ -38,7 +38,7 @@ class QueueRunner {
   std::size_t ImportFile(std::string_view path);
   // Adds one address under `name` (empty: the name box, else an automatic one), made unique
   // in the queue and the download folder. False, logged, when Refusal has a reason.
-  bool Add(std::string_view name, std::string_view address, const HeaderFields& headers = {});
+  bool Add(std::string_view name, std::string_view address, const net::HeaderFields& headers = {});
   // Why Add would refuse the address and name: an address that is not http(s), a name that
   // is no task name. Nothing when it would add them.
   std::optional<Text> Refusal(std::string_view name, std::string_view address);

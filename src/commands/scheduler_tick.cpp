@@ -134,6 +134,13 @@ void SchedulerTick(CommandContext& context, const std::function<void()>& merge) 
     AddFailedRow(window, task->taskName, task->failureReason);
     return;
   }
+  // So does a fault no retry could mend, such as a certificate that fails its check.
+  if (const std::optional<Text> fault = task->Fault()) {
+    task->failureReason = *fault;
+    task->MoveState(state, TaskState::kFailed);
+    AddFailedRow(window, task->taskName, task->failureReason);
+    return;
+  }
   if (task->failureFlag == 1) {
     task->failureReason = ConcatText(FromUtf8("文件下载失败:"), FailedEntryName(*task));
     task->MoveState(state, TaskState::kFailed);

@@ -6,7 +6,8 @@
 #include "engine/log_pane.h"
 #include "engine/media_check.h"
 #include "engine/task_folder.h"
-#include "http/http_request.h"
+#include "engine/part_source.h"
+#include "net/content_range.h"
 #include "runtime/byte_units.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
@@ -23,43 +24,12 @@ constexpr int kFinishTickMs = 10;
 // A body cut short after this many bytes is kept and continued, not fetched again.
 constexpr std::int64_t kPartKeptFrom = 4 * 1024 * 1024;
 // A key answer longer than this is an error page, not a key; the rest is not waited for.
-constexpr std::size_t kMaxKeyAnswer = 4096;
+constexpr std::int64_t kMaxKeyAnswer = 1024;
+// An init section holds the stream's set-up, a few kilobytes; more is not one.
+constexpr std::int64_t kMaxInitSection = 64LL << 20;
 constexpr std::string_view kKeyNotFetched = "密钥下载失败";
-
-// "bytes first-last/total" of a 206 answer; a total of "*" (unknown) reads as -1.
-struct ContentRange {
-  std::int64_t first = 0;
-  std::int64_t last = 0;
-  std::int64_t total = -1;
-};
-
-std::optional<ContentRange> ReadContentRange(std::string_view headers) {
-  constexpr std::string_view kName = "Content-Range:";
-  const int at = FindText(headers, kName, {}, kIgnoreCase);  // 1-based
-  if (at == -1) {
-    return std::nullopt;
-  }
-  std::string_view rest = headers.substr(static_cast<std::size_t>(at) - 1 + kName.size());
-  rest = rest.substr(0, rest.find_first_of("\r\n"));
-  const Text value = TrimBlanks(rest);
-  long long first = 0;
-  long long last = 0;
-  int consumed = 0;
-  if (std::sscanf(value.c_str(), "bytes %lld-%lld/%n", &first, &last, &consumed) != 2 ||
-      consumed == 0 || first < 0 || last < first) {
-    return std::nullopt;
-  }
-  ContentRange range{first, last, -1};
-  const std::string_view total = std::string_view(value).substr(static_cast<std::size_t>(consumed));
-  if (total != "*") {
-    long long known = 0;
-    if (std::sscanf(Text(total).c_str(), "%lld", &known) != 1 || known <= last) {
-      return std::nullopt;
-    }
-    range.total = known;
-  }
-  return range;
-}
+constexpr std::string_view kKeyTooLarge = "密钥过大（超过 1 KiB），不是密钥";
+constexpr std::string_view kInitTooLarge = "初始化段过大（超过 64 MiB）";
 
 }  // namespace
 
@@ -83,16 +53,18 @@ Text WriteFaultCause(int error) {
 
 namespace {
 
-// "bytes=first-last" of the range.
-Text RangeHeaderValue(const ByteRange& range) {
-  return ConcatText("bytes=", std::to_string(range.offset), "-",
-                    std::to_string(range.offset + range.length - 1));
+// True when the answer's Content-Range names exactly the range asked for.
+bool ContentRangeMatches(const net::HeaderFields& answer, const ByteRange& range) {
+  const std::optional<net::ContentRange> named = net::ContentRangeOf(answer);
+  return named && named->first == range.offset && named->last == range.offset + range.length - 1;
 }
 
-// True when the answer's Content-Range names exactly the range asked for.
-bool ContentRangeMatches(std::string_view headers, const ByteRange& range) {
-  const std::optional<ContentRange> answer = ReadContentRange(headers);
-  return answer && answer->first == range.offset && answer->last == range.offset + range.length - 1;
+std::int64_t BodyCap(EntryKind kind) {
+  return kind == EntryKind::kInit ? kMaxInitSection : net::kNoCap;
+}
+
+std::optional<std::string_view> TooLargeReason(EntryKind kind) {
+  return kind == EntryKind::kInit ? std::optional(kInitTooLarge) : std::nullopt;
 }
 
 // The state column: empty before the first attempt.
@@ -121,7 +93,7 @@ SegmentDownloader::SegmentDownloader(Task& task, WorkerPool& pool, Controls& win
       logLock_(logLock) {}
 
 void SegmentDownloader::DownloadSegment(int index, int attempt) {
-  if (task_.writeError != 0) {
+  if (task_.writeError != 0 || task_.Fault()) {
     return;
   }
   const double limit = ToNumber(window_.GetText(kAttemptsBox));
@@ -162,6 +134,11 @@ void SegmentDownloader::DownloadSegment(int index, int attempt) {
       ShowProgress(row);
       EndOnWriteFault(name, fetched.error);
       return;
+    case Outcome::kFault:
+      progress.state = EntryState::kError;
+      ShowProgress(row);
+      EndOnFault(fetched.fault);
+      return;
   }
   WaitPumping(window_, kRetryDelayMs, 0);
   pool_.Submit(this, index, attempt + 1);
@@ -174,6 +151,14 @@ void SegmentDownloader::Stored(int row, std::int64_t size) {
   // The last entry: the timer's next tick ends the download now, not within a second.
   if (task_.entriesStored == static_cast<int>(task_.EntryCount())) {
     window_.SetTimerPeriod(kDownloadTimer, kFinishTickMs);
+  }
+}
+
+void SegmentDownloader::EndOnFault(const Text& reason) {
+  if (task_.SetFault(reason)) {
+    task_.failureFlag = 1;
+    AppendLog(window_, logLock_,
+              ConcatText(reason, FromUtf8("，下载停止，已下载的文件保留")));
   }
 }
 
@@ -198,25 +183,27 @@ void SegmentDownloader::ShowProgress(int row) {
   }
 }
 
-SegmentDownloader::Answer SegmentDownloader::Request(const Text& url, const Text& range,
-                                                     const BodyWriter& write) {
-  Answer answer;
-  HttpRequestOptions options = RequestOptionsFor(task_, url);
-  if (!range.empty()) {
-    options.headers += ConcatText(options.headers.empty() ? "" : "\r\n", "Range: ", range);
-    options.responseHeaders = &answer.headers;
-  }
-  options.statusCode = &answer.status;
-  options.bodyComplete = &answer.complete;
-  options.bodySink = [&](const unsigned char* data, std::size_t size) {
+net::Response SegmentDownloader::Ask(const Text& url, const Asking& asking,
+                                     const BodyWriter& write) {
+  net::Request request = RequestFor(task_, url);
+  request.range = asking.range;
+  request.ifRange = asking.ifRange;
+  request.maxBodyBytes = asking.cap;
+  request.sink = [&](const unsigned char* data, std::size_t size) {
     task_.bytesReceived += static_cast<std::int64_t>(size);
-    answer.received += static_cast<std::int64_t>(size);
     return write(data, size);
   };
   // A stop ends the transfer within a second instead of waiting for the whole body.
-  options.abortCheck = [this] { return pool_.State() != PoolRunning; };
-  HttpRequest(url, options);
-  return answer;
+  request.stop = [this] { return pool_.State() != PoolRunning; };
+  return net::Fetch(request);
+}
+
+std::optional<SegmentDownloader::Fetched> SegmentDownloader::Fault(const net::Response& answer) {
+  // A certificate that fails its check fails every request to that server the same way.
+  if (answer.error == net::FetchError::kCertificate) {
+    return Fetched{Outcome::kFault, 0, 0, {}, FromUtf8(answer.reason)};
+  }
+  return std::nullopt;
 }
 
 SegmentDownloader::Fetched SegmentDownloader::FetchEntry(int row, const Text& path) {
@@ -228,7 +215,7 @@ SegmentDownloader::Fetched SegmentDownloader::FetchEntry(int row, const Text& pa
   if (const std::optional<EntryCipher>& entry = task_.ciphers[row]) {
     const KeyAnswer key = LoadKey(entry->keyEntry);
     if (!key.key) {
-      return {Outcome::kFailed, 0, 0, key.reason};
+      return KeyFailure(key);
     }
     cipher = PieceCipher{*key.key, entry->iv};
   }
@@ -255,13 +242,19 @@ SegmentDownloader::KeyAnswer SegmentDownloader::LoadKey(std::size_t keyRow) {
     }
   }
   Bytes body;
-  const Answer answer =
-      Request(task_.urlList[keyRow], {}, [&body](const unsigned char* data, std::size_t size) {
-        // Anything longer than a key is no key; no need to take all of it.
-        body.insert(body.end(), data, data + size);
-        return body.size() <= kMaxKeyAnswer;
-      });
-  if (!answer.complete || answer.status < 200 || answer.status > 299) {
+  // Anything longer than a key is no key; no need to take all of it.
+  const net::Response answer = Ask(task_.urlList[keyRow], {.cap = kMaxKeyAnswer},
+                                   [&body](const unsigned char* data, std::size_t size) {
+                                     body.insert(body.end(), data, data + size);
+                                     return true;
+                                   });
+  if (answer.error == net::FetchError::kCertificate) {
+    return {std::nullopt, {}, FromUtf8(answer.reason)};
+  }
+  if (answer.error == net::FetchError::kTooLarge) {
+    return {std::nullopt, kKeyTooLarge};
+  }
+  if (!answer.ok()) {
     return {std::nullopt, kKeyNotFetched};
   }
   if (!IsKeyLength(body.size())) {
@@ -275,7 +268,7 @@ SegmentDownloader::KeyAnswer SegmentDownloader::LoadKey(std::size_t keyRow) {
 SegmentDownloader::Fetched SegmentDownloader::StoreKey(int row, const Text& path) {
   const KeyAnswer key = LoadKey(static_cast<std::size_t>(row));
   if (!key.key) {
-    return {Outcome::kFailed, 0, 0, key.reason};
+    return KeyFailure(key);
   }
   StagedFile file(path);
   file.Write(key.key->data(), key.key->size());
@@ -296,6 +289,13 @@ std::optional<SegmentDownloader::Fetched> SegmentDownloader::Refused(const Piece
   return std::nullopt;
 }
 
+SegmentDownloader::Fetched SegmentDownloader::KeyFailure(const KeyAnswer& key) {
+  if (!key.fault.empty()) {
+    return {Outcome::kFault, 0, 0, {}, key.fault};
+  }
+  return {Outcome::kFailed, 0, 0, key.reason};
+}
+
 SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const Text& path,
                                                          EntryKind kind,
                                                          const std::optional<PieceCipher>& cipher,
@@ -304,51 +304,37 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
   });
-  // A part kept from an attempt that decrypted cannot be continued.
-  if (!filter.CanContinueLater()) {
+  // A part kept from an attempt that decrypted cannot be continued, nor one whose version is
+  // not known.
+  const std::optional<PartSource> source = ReadPartLabel(file.PartLabel());
+  if (!filter.CanContinueLater() || !source) {
     file.DiscardPart();
   }
   const std::int64_t kept = file.PartBytes();
   if (!file.OpenTail()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
-  const Answer answer = Request(
-      url, kept > 0 ? ConcatText("bytes=", std::to_string(kept), "-") : Text(),
-      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
-  const int status = answer.status;
-  const bool complete = answer.complete;
-  const Text& responseHeaders = answer.headers;
+  Asking asking{.cap = BodyCap(kind)};
+  if (kept > 0) {
+    asking.range = net::ByteSpan{kept, -1};
+    asking.ifRange = source->validator;
+  }
+  const net::Response answer =
+      Ask(url, asking,
+          [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
   if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
     return *refused;
   }
-  if (kept > 0 && status == 206) {
-    // Only the rest of the kept part continues it; any other range starts over.
-    const std::optional<ContentRange> rest = ReadContentRange(responseHeaders);
-    if (!rest || rest->first != kept || rest->last + 1 != rest->total) {
-      file.DiscardPart();
-      return {};
-    }
-    if (!complete) {
-      return file.AppendTailToPart() ? Fetched{} : Fetched{Outcome::kWriteFailed, 0, file.error()};
-    }
-    filter.ContinuesPart(file.PartStart(kMediaCheckBytes), static_cast<std::size_t>(kept));
-    filter.End();
-    if (filter.rejection()) {
-      file.DiscardPart();
-      return {Outcome::kFailed, 0, 0, filter.rejection()};
-    }
-    if (!file.AppendTailToPart()) {
-      return {Outcome::kWriteFailed, 0, file.error()};
-    }
-    if (file.PartBytes() != rest->total) {
-      return {};
-    }
-    if (!file.PartBecomesFinal()) {
-      return {Outcome::kWriteFailed, 0, file.error()};
-    }
-    return {Outcome::kStored, rest->total, 0};
+  if (const std::optional<Fetched> fault = Fault(answer)) {
+    return *fault;
   }
-  if (complete && answer.received > 0 && status >= 200 && status <= 299 && status != 206) {
+  if (answer.error == net::FetchError::kTooLarge) {
+    return {Outcome::kFailed, 0, 0, TooLargeReason(kind)};
+  }
+  if (kept > 0 && answer.status == 206) {
+    return ContinuePart(file, filter, *source, kept, answer);
+  }
+  if (answer.complete() && answer.received > 0 && answer.ok() && answer.status != 206) {
     filter.End();
     if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
       return *refused;
@@ -359,15 +345,49 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
     }
     return {Outcome::kStored, size, 0};
   }
-  // A large whole body cut short is kept for the next attempt to continue; a part the server
-  // cannot continue (416) is given up.
-  if (status == 200 && !complete && file.TailBytes() >= kPartKeptFrom &&
-      filter.CanContinueLater()) {
-    file.TailBecomesPart();
-  } else if (status == 416) {
+  // A large whole body cut short is kept for the next attempt to continue, with the version it
+  // is of; a part the server cannot continue (416) is given up.
+  const std::optional<PartSource> cutSource = PartSourceOf(answer.fields);
+  if (answer.status == 200 && !answer.complete() && file.TailBytes() >= kPartKeptFrom &&
+      filter.CanContinueLater() && cutSource) {
+    if (!file.TailBecomesPart(PartLabelOf(*cutSource))) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
+  } else if (answer.status == 416) {
     file.DiscardPart();
   }
   return {};
+}
+
+SegmentDownloader::Fetched SegmentDownloader::ContinuePart(PartialFile& file, PieceFilter& filter,
+                                                           const PartSource& source,
+                                                           std::int64_t kept,
+                                                           const net::Response& answer) {
+  // Only the rest of the same version continues the part; anything else starts over.
+  const std::optional<net::ContentRange> rest = net::ContentRangeOf(answer.fields);
+  if (!rest || !ContinuesPart(source, kept, *rest, answer.fields)) {
+    file.DiscardPart();
+    return {};
+  }
+  if (!answer.complete()) {
+    return file.AppendTailToPart() ? Fetched{} : Fetched{Outcome::kWriteFailed, 0, file.error()};
+  }
+  filter.ContinuesPart(file.PartStart(kMediaCheckBytes), static_cast<std::size_t>(kept));
+  filter.End();
+  if (filter.rejection()) {
+    file.DiscardPart();
+    return {Outcome::kFailed, 0, 0, filter.rejection()};
+  }
+  if (!file.AppendTailToPart()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  if (file.PartBytes() != rest->total) {
+    return {};
+  }
+  if (!file.PartBecomesFinal()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  return {Outcome::kStored, rest->total, 0};
 }
 
 SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const Text& path,
@@ -385,17 +405,20 @@ SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const 
   PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
   });
-  const Answer answer = Request(
-      url, RangeHeaderValue(range),
-      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
+  const net::Response answer =
+      Ask(url, {.range = net::ByteSpan{range.offset, range.length}, .cap = range.length},
+          [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
   if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
     return *refused;
   }
+  if (const std::optional<Fetched> fault = Fault(answer)) {
+    return *fault;
+  }
   // An error status (after redirects) brings an error page, not the entry; a body cut short
-  // or an empty one is no entry either. A server that ignores the range sends the whole file;
-  // one that cannot serve it, a 416.
-  if (!answer.complete || answer.status != 206 || answer.received != range.length ||
-      !ContentRangeMatches(answer.headers, range)) {
+  // or an empty one is no entry either. A server that ignores the range sends the whole file
+  // (more than the range: the cap ends it); one that cannot serve it, a 416.
+  if (!answer.complete() || answer.status != 206 || answer.received != range.length ||
+      !ContentRangeMatches(answer.fields, range)) {
     return {};
   }
   filter.End();

@@ -19,9 +19,12 @@
 #include <string_view>
 
 #include "engine/critical_section_lock.h"
+#include "engine/part_source.h"
 #include "engine/piece_filter.h"
 #include "engine/task.h"
 #include "engine/worker_pool.h"
+#include "net/fetch.h"
+#include "runtime/partial_file.h"
 #include "window/controls.h"
 
 namespace vantrel {
@@ -42,35 +45,41 @@ class SegmentDownloader final : public WorkRoutine {
   void DownloadSegment(int index, int attempt);
 
  private:
-  enum class Outcome { kStored, kFailed, kWriteFailed };
+  // kFault: a failure no retry can mend (a certificate that fails its check), which ends the
+  // download at once.
+  enum class Outcome { kStored, kFailed, kWriteFailed, kFault };
   struct Fetched {
     Outcome outcome = Outcome::kFailed;
     std::int64_t size = 0;                     // the bytes stored
     int error = 0;                             // errno of a failed write
     std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
+    Text fault{};                              // with kFault
   };
-  // One request for an entry: `range` ("bytes=...") asked for when not empty, the body handed
-  // to `write` as it arrives and counted as received.
-  struct Answer {
-    int status = 0;
-    bool complete = false;
-    std::int64_t received = 0;  // body bytes
-    Text headers;               // when a range was asked for
+  // One request for an entry: the body handed to `write` as it arrives and counted as
+  // received.
+  struct Asking {
+    std::optional<net::ByteSpan> range{};
+    std::string ifRange{};
+    std::int64_t cap = net::kNoCap;
   };
   using BodyWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
-  Answer Request(const Text& url, const Text& range, const BodyWriter& write);
+  net::Response Ask(const Text& url, const Asking& asking, const BodyWriter& write);
+  static std::optional<Fetched> Fault(const net::Response& answer);
 
   // One attempt at the entry, stored under `path` only when whole and good: a key is kept in
   // memory for the segments it decrypts and stored as it came; an encrypted segment is stored
   // decrypted; every piece passes the media check of its kind.
   Fetched FetchEntry(int row, const Text& path);
-  // A whole file: a large body cut short is kept as "<name>.part" and continued with a Range
-  // request when the server answers 206 from where it stopped (not while decrypting); fetched
-  // anew otherwise.
+  // A whole file: a large body cut short is kept as "<name>.part" with the version it is of,
+  // and continued with a Range and If-Range request; a 206 of the rest of that version is
+  // appended, a 200 replaces the part (not while decrypting).
   Fetched FetchWhole(const Text& url, const Text& path, EntryKind kind,
                      const std::optional<PieceCipher>& cipher, CipherUse use);
   // A write the filter could not make, or a body it refused; nothing while all is well.
   static std::optional<Fetched> Refused(const PieceFilter& filter, int writeError);
+  // A 206 answer to a part's continuation: appended when it is the rest of the same version.
+  static Fetched ContinuePart(PartialFile& file, PieceFilter& filter, const PartSource& source,
+                              std::int64_t kept, const net::Response& answer);
   Fetched FetchRange(const Text& url, const Text& path, const ByteRange& range, EntryKind kind,
                      const std::optional<PieceCipher>& cipher, CipherUse use);
 
@@ -79,12 +88,15 @@ class SegmentDownloader final : public WorkRoutine {
   struct KeyAnswer {
     std::optional<AesBlock> key;
     std::optional<std::string_view> reason;  // when there is none
+    Text fault{};                            // a failure that ends the download
   };
   KeyAnswer LoadKey(std::size_t keyRow);
+  static Fetched KeyFailure(const KeyAnswer& key);
   Fetched StoreKey(int row, const Text& path);
   void Stored(int row, std::int64_t size);
   // The first write that fails ends the download: its cause is kept and nothing retried.
   void EndOnWriteFault(const Text& name, int error);
+  void EndOnFault(const Text& reason);
 
   void ShowProgress(int row);
 

@@ -1,5 +1,7 @@
 #include "engine/task.h"
 
+#include "runtime/encoding.h"
+
 namespace vantrel {
 namespace {
 
@@ -72,6 +74,10 @@ void Task::ResetProgress() {
   entriesStored = 0;
   bytesKept = 0;
   writeError = 0;
+  {
+    std::lock_guard lock(faultMutex_);
+    fault_.reset();
+  }
   folderKept = false;
   speed.Clear();
 }
@@ -88,6 +94,20 @@ bool IsDownloading(TaskState state) {
          state == TaskState::kPaused;
 }
 
+bool Task::SetFault(Text reason) {
+  std::lock_guard lock(faultMutex_);
+  if (fault_) {
+    return false;
+  }
+  fault_ = std::move(reason);
+  return true;
+}
+
+std::optional<Text> Task::Fault() const {
+  std::lock_guard lock(faultMutex_);
+  return fault_;
+}
+
 std::shared_ptr<Task> CurrentTask::Get() const {
   std::lock_guard lock(mutex_);
   return task_;
@@ -98,11 +118,12 @@ void CurrentTask::Set(std::shared_ptr<Task> task) {
   task_ = std::move(task);
 }
 
-HttpRequestOptions RequestOptionsFor(const Task& task, std::string_view url) {
-  HttpRequestOptions options;
-  options.headers = HeaderBlockFor(task.requestHeaders, task.sourceUrl, url);
-  options.proxy = task.proxy;
-  return options;
+net::Request RequestFor(const Task& task, std::string_view url) {
+  net::Request request;
+  request.url = ToUtf8(url);
+  request.fields = net::FieldsFor(task.requestHeaders, ToUtf8(task.sourceUrl), request.url);
+  request.connection = task.connection;
+  return request;
 }
 
 }  // namespace vantrel

@@ -17,8 +17,8 @@
 #include "engine/segment_cipher.h"
 #include "engine/transfer_meter.h"
 #include "engine/worker_pool.h"
-#include "http/http_request.h"
-#include "http/request_headers.h"
+#include "net/fetch.h"
+#include "net/header_fields.h"
 #include "playlist/download_plan.h"
 #include "runtime/text.h"
 
@@ -80,8 +80,10 @@ class Task {
   bool MoveState(TaskState from, TaskState to) { return state_.compare_exchange_strong(from, to); }
 
   const Text sourceUrl;          // the address the parse was given
-  HeaderFields requestHeaders;   // the user's, for every request; set before the parse starts
-  Text proxy;                    // the proxy's address; empty: the environment's, if any
+  // The user's header fields (UTF-8), for every request; set before the parse starts.
+  net::HeaderFields requestHeaders;
+  net::Connection connection;    // proxy and certificate checks, from the settings
+
   Text givenName;                // the task name the queue gave it; empty: from the window
   bool automaticName = false;    // givenName is the clock's
   Text playlistUrl;              // the media playlist's address
@@ -110,6 +112,11 @@ class Task {
   // The errno of the first write that failed, set once: it ends the download at once (no
   // retries into a full disk) and keeps the task folder. 0 while every write succeeds.
   std::atomic<int> writeError{0};
+  // A fault that ends the download at once, no retry being able to mend it (a certificate
+  // that fails its check): its reason, set once by the worker that meets it. False, changing
+  // nothing, when one was set already.
+  bool SetFault(Text reason);
+  std::optional<Text> Fault() const;
   // The timer's figures; the window's thread only.
   SpeedMeter speed;
 
@@ -119,6 +126,8 @@ class Task {
 
  private:
   std::atomic<TaskState> state_{TaskState::kParsing};
+  mutable std::mutex faultMutex_;
+  std::optional<Text> fault_;
   std::unique_ptr<EntryProgress[]> progress_;
 };
 
@@ -129,9 +138,9 @@ Text TaskFolder(const Task& task);
 // True from the start of the task's download to its end, paused included.
 bool IsDownloading(TaskState state);
 
-// The options of a request of this task to `url`: its headers (the secret ones only to the
-// host of its own address) and its proxy.
-HttpRequestOptions RequestOptionsFor(const Task& task, std::string_view url);
+// A request of this task to `url` (GBK, as the task's addresses are): its header fields (the
+// secret ones only to the origin of its own address) and its connection.
+net::Request RequestFor(const Task& task, std::string_view url);
 
 // The task the window shows, and whether a stop is still ending a download. The parse thread
 // sets the task, the window's thread reads it.

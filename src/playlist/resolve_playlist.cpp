@@ -149,6 +149,18 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     }
     say("地址无效，请更换地址");
   };
+  // The body as text, and where it came from; false when a failure ends the reading.
+  Text answeredUrl;
+  const auto read = [&](std::string_view address, Text& text) {
+    PlaylistAnswer answer = fetch(address);
+    if (!answer.failure.empty()) {
+      log(answer.failure);
+      return false;
+    }
+    answeredUrl = answer.address.empty() ? Text(address) : std::move(answer.address);
+    text = BodyText(answer.body);
+    return true;
+  };
   ResolvedPlaylist resolved;
   say("开始解析网址");
   if (!IsPlaylistAddress(url)) {
@@ -156,12 +168,16 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     return resolved;
   }
   say("开始读取网址数据");
-  resolved.baseUrl = BaseOf(url);
-  Text text = BodyText(fetch(url));
+  Text text;
+  if (!read(url, text)) {
+    return resolved;
+  }
   if (text.empty()) {
     for (int attempt = 1; attempt <= emptyAnswerRetries && text.empty(); ++attempt) {
       say("解析错误,重新解析!");
-      text = BodyText(fetch(url));
+      if (!read(url, text)) {
+        return resolved;
+      }
     }
   } else if (!HasTag(text, "#EXTM3U")) {
     say("地址无效，请更换地址");
@@ -171,20 +187,23 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     say(kNotText);
     return resolved;
   }
-  resolved.playlistUrl = Text(url);
+  resolved.playlistUrl = answeredUrl;
+  resolved.baseUrl = BaseOf(answeredUrl);
 
   std::optional<Text> audioUrl;
   // Read once here and once more only after a hop: a playlist may list 100,000 segments.
   MediaPlaylist media = ReadMediaPlaylist(text);
   if (IsMasterPlaylist(text) || (!media.endList && !IsLive(text, media))) {
     say("存在二次跳转网址");
-    const Hop hop = HopOf(text, url, log, choose);
+    const Hop hop = HopOf(text, answeredUrl, log, choose);
     if (!hop.variant.empty()) {
-      resolved.playlistUrl = hop.variant;
       audioUrl = hop.audio;
       say("开始读取二次跳转网址数据");
-      resolved.baseUrl = BaseOf(hop.variant);
-      text = BodyText(fetch(hop.variant));
+      if (!read(hop.variant, text)) {
+        return resolved;
+      }
+      resolved.playlistUrl = answeredUrl;
+      resolved.baseUrl = BaseOf(answeredUrl);
       if (!HasTag(text, "#EXTM3U")) {
         say("地址无效，请更换地址");
         return resolved;
@@ -203,7 +222,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.media = std::move(media);
   if (audioUrl) {
     say("开始读取音频数据");
-    const Text audioText = BodyText(fetch(*audioUrl));
+    Text audioText;
+    if (!read(*audioUrl, audioText)) {
+      return resolved;
+    }
     if (HasControlBytes(audioText)) {
       say(kNotText);
       return resolved;
@@ -213,7 +235,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       refuseMedia(audioText, audio);
       return resolved;
     }
-    resolved.audio = MediaSource{*audioUrl, std::move(audio)};
+    resolved.audio = MediaSource{answeredUrl, std::move(audio)};
   }
   say("M3U8地址解析成功");
   resolved.result = static_cast<int>(resolved.media.segments.size());

@@ -3,7 +3,9 @@
 // Fetching a playlist address and reading out what a download needs: one master-playlist hop
 // at most (the last variant listed unless the caller picks another), the variant's audio
 // rendition when it names one with its own playlist, then the media playlists' segments,
-// keys and init sections. Every stage is logged; live playlists and keys this program cannot
+// keys and init sections. Every relative address resolves against the address that answered
+// for the playlist naming it, so a playlist reached through a redirect lists what the server
+// it landed on meant. Every stage is logged; live playlists and keys this program cannot
 // use are refused with a line that says why.
 
 #include <functional>
@@ -19,14 +21,19 @@ namespace vantrel {
 
 struct ResolvedPlaylist {
   int result = -1;   // -1 on failure, else the number of segments of the variant
-  Text playlistUrl;  // the media playlist finally read
+  Text playlistUrl;  // the media playlist finally read, as it answered after redirects
   Text baseUrl;      // playlistUrl up to and including its last "/"
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
 };
 
-// Fetches an address and returns the body whatever the status; empty when nothing came.
-using FetchFunction = std::function<Bytes(std::string_view url)>;
+// What fetching a playlist address brought.
+struct PlaylistAnswer {
+  Bytes body;       // whatever the status; empty when nothing came
+  Text address;     // the address that answered, after redirects; empty: the one asked for
+  Text failure;     // a reason that ends the reading at once (logged as it is), when not empty
+};
+using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;
 // Given a master playlist and the variant taken by default, the variant to read.
 using VariantChooser = std::function<std::size_t(const MasterPlaylist&, std::size_t preselected)>;

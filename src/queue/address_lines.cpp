@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "http/curl_command.h"
+#include "net/curl_command.h"
 #include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/lines.h"
@@ -84,23 +84,19 @@ Text TextFileAsGbk(std::string_view bytes) {
 }
 
 AddressReading ReadGivenAddress(std::string_view text) {
-  if (!IsCurlCommand(text)) {
+  if (!net::IsCurlCommand(text)) {
     return {GivenAddress{Text(text), {}}, {}};
   }
-  CurlCommandReading reading = ReadCurlCommand(ToUtf8(text));
+  net::CurlCommandReading reading = net::ReadCurlCommand(ToUtf8(text));
   if (!reading.command) {
     return {std::nullopt, ConcatText(FromUtf8("无法读取 curl 命令："), FromUtf8(reading.error))};
   }
-  GivenAddress given{FromUtf8(reading.command->url), {}};
-  for (const HeaderField& header : reading.command->headers) {
-    given.headers.push_back({FromUtf8(header.name), FromUtf8(header.value)});
-  }
-  return {std::move(given), {}};
+  return {GivenAddress{FromUtf8(reading.command->url), std::move(reading.command->headers)}, {}};
 }
 
-Text HeadersReadLine(const HeaderFields& headers) {
+Text HeadersReadLine(const net::HeaderFields& headers) {
   return ConcatText(FromUtf8("已读取请求头 "), ToText(static_cast<int>(headers.size())),
-                    FromUtf8(" 个："), HeaderNames(headers));
+                    FromUtf8(" 个："), FromUtf8(net::FieldNames(headers)));
 }
 
 }  // namespace vantrel

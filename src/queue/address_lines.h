@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "http/request_headers.h"
+#include "net/header_fields.h"
 #include "runtime/text.h"
 
 namespace vantrel {
@@ -31,7 +31,7 @@ AddressLines ReadAddressLines(std::string_view text);
 // An address as the user gave it, with the request headers that came with it.
 struct GivenAddress {
   Text address;
-  HeaderFields headers;
+  net::HeaderFields headers;  // UTF-8
 };
 
 struct AddressReading {
@@ -44,7 +44,7 @@ struct AddressReading {
 AddressReading ReadGivenAddress(std::string_view text);
 
 // The log line that names the headers read from a command, never their values.
-Text HeadersReadLine(const HeaderFields& headers);
+Text HeadersReadLine(const net::HeaderFields& headers);
 
 // A text file's content as GBK: UTF-8 (with or without its byte-order mark) is converted,
 // anything else is taken as GBK already.

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "runtime/convert.h"
+#include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/lines.h"
 #include "runtime/time_format.h"
@@ -70,43 +71,92 @@ std::optional<bool> Flag(std::string_view text) {
   return std::nullopt;
 }
 
-Text EncodeHeaders(const HeaderFields& headers) {
+// A field's text as the file holds it (GBK): as it is when it survives the conversion both
+// ways; otherwise (bytes that are not UTF-8, characters GBK cannot hold) every byte past ASCII
+// as "\xHH", so what is written reads back the same.
+Text EncodeFieldText(std::string_view utf8) {
+  const Text gbk = FromUtf8(utf8);
+  const bool survives = IsUtf8(utf8) && ToUtf8(gbk) == utf8;
   Text text;
-  for (const HeaderField& header : headers) {
-    if (!text.empty()) {
-      text += "\\n";
-    }
-    for (const char c : ConcatText(header.name, ": ", header.value)) {
-      text += c == '\\' ? Text("\\\\") : c == '\t' ? Text("\\t") : Text(1, c);
+  for (const char c : survives ? std::string_view(gbk) : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte >= 0x80 && !survives) {
+      static constexpr char kDigits[] = "0123456789abcdef";
+      text += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+    } else {
+      text += c;
     }
   }
   return text;
 }
 
-std::optional<HeaderFields> DecodeHeaders(std::string_view text) {
-  HeaderFields headers;
-  Text line;
+Text EncodeHeaders(const net::HeaderFields& headers) {
+  Text text;
+  for (const net::HeaderField& header : headers) {
+    if (!text.empty()) {
+      text += "\\n";
+    }
+    text += EncodeFieldText(header.name + ": " + header.value);
+  }
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1;
+}
+
+// Reads one escape after its backslash into `line` (UTF-8), `gbk` holding the bytes read as
+// they are since the last escape; false for an unknown escape.
+bool ReadEscape(std::string_view text, std::size_t& i, std::string& line, Text& gbk) {
+  const char escaped = i + 1 < text.size() ? text[++i] : '\0';
+  if (escaped == '\\' || escaped == 't') {
+    gbk += escaped == 't' ? '\t' : '\\';
+    return true;
+  }
+  if (escaped != 'x' || i + 2 >= text.size() || HexValue(text[i + 1]) < 0 ||
+      HexValue(text[i + 2]) < 0) {
+    return false;
+  }
+  line += ToUtf8(gbk);
+  gbk.clear();
+  line += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+  i += 2;
+  return true;
+}
+
+std::optional<net::HeaderFields> DecodeHeaders(std::string_view text) {
+  net::HeaderFields headers;
+  std::string line;
+  Text gbk;
   const auto endLine = [&] {
-    std::optional<HeaderField> header = ReadHeaderLine(line);
+    line += ToUtf8(gbk);
+    std::optional<net::HeaderField> header = net::ReadHeaderLine(line);
     line.clear();
+    gbk.clear();
     if (header) {
-      headers.push_back(std::move(*header));
+      headers.Set(std::move(*header));
     }
     return header.has_value();
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
-      line += text[i];
-      continue;
-    }
-    const char escaped = i + 1 < text.size() ? text[++i] : '\0';
-    if (escaped == 'n') {
+      gbk += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == 'n') {
+      ++i;
       if (!endLine()) {
         return std::nullopt;
       }
-    } else if (escaped == '\\' || escaped == 't') {
-      line += escaped == 't' ? '\t' : '\\';
-    } else {
+    } else if (!ReadEscape(text, i, line, gbk)) {
       return std::nullopt;
     }
   }
@@ -133,8 +183,8 @@ bool ReadEntry(std::string_view line, DownloadQueue& queue) {
   if (fields.size() != kFieldCount && fields.size() != kFieldCountWithoutHeaders) {
     return false;
   }
-  const std::optional<HeaderFields> headers =
-      fields.size() == kFieldCount ? DecodeHeaders(fields[10]) : HeaderFields();
+  const std::optional<net::HeaderFields> headers =
+      fields.size() == kFieldCount ? DecodeHeaders(fields[10]) : net::HeaderFields();
   const std::optional<QueueState> state = StateOfWord(fields[0]);
   const std::optional<int> threads = Number(fields[4]);
   const std::optional<int> attempts = Number(fields[5]);

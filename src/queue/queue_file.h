@@ -6,7 +6,8 @@
 //   request headers
 // with the state one of waiting parsing downloading merging done failed, and the flags 0 or 1.
 // The request headers are "Name: value" items joined by the two characters \n, a backslash
-// written \\ and a tab \t; a line without that field has none. Other tabs and line breaks
+// written \\ and a tab \t, and in an item whose text GBK cannot hold, every byte past ASCII as
+// \xHH; a line without that field has none. Other tabs and line breaks
 // inside a field are written as spaces. The file is replaced whole (a temporary file renamed
 // over it) on every change, readable by its owner only since headers may hold cookies.
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime/encoding.h"
+#include "runtime/files.h"
 
 namespace vantrel {
 namespace {
@@ -31,7 +32,8 @@ bool WriteAllTo(int fd, const char* data, std::size_t size) {
 PartialFile::PartialFile(std::string_view finalPath)
     : finalPath_(ToUtf8(finalPath)),
       partPath_(finalPath_ + ".part"),
-      tailPath_(finalPath_ + ".tail") {}
+      tailPath_(finalPath_ + ".tail"),
+      labelPath_(finalPath_ + ".part-source") {}
 
 PartialFile::~PartialFile() {
   DiscardTail();
@@ -122,12 +124,32 @@ bool PartialFile::AppendTailToPart() {
   return ok;
 }
 
-bool PartialFile::TailBecomesPart() {
-  return CloseTail() && (::rename(tailPath_.c_str(), partPath_.c_str()) == 0 || Fail());
+std::string PartialFile::PartLabel() const {
+  const Bytes label = ReadWholeFile(FromUtf8(labelPath_));
+  return PartBytes() > 0 ? std::string(label.begin(), label.end()) : std::string();
+}
+
+bool PartialFile::TailBecomesPart(std::string_view label) {
+  // The old label goes first and the new one comes last, so that a part is never found with
+  // the label of another body; a part without one is not continued.
+  ::unlink(labelPath_.c_str());
+  if (!CloseTail()) {
+    return false;
+  }
+  if (::rename(tailPath_.c_str(), partPath_.c_str()) != 0) {
+    return Fail();
+  }
+  StagedFile file(FromUtf8(labelPath_));
+  file.Write(label.data(), label.size());
+  return file.Commit() || Fail();
 }
 
 bool PartialFile::PartBecomesFinal() {
-  return ::rename(partPath_.c_str(), finalPath_.c_str()) == 0 || Fail();
+  if (::rename(partPath_.c_str(), finalPath_.c_str()) != 0) {
+    return Fail();
+  }
+  ::unlink(labelPath_.c_str());
+  return true;
 }
 
 bool PartialFile::TailBecomesFinal() {
@@ -151,6 +173,7 @@ void PartialFile::DiscardTail() {
 
 void PartialFile::DiscardPart() {
   ::unlink(partPath_.c_str());
+  ::unlink(labelPath_.c_str());
 }
 
 }  // namespace vantrel

@@ -2,7 +2,9 @@
 
 // A body fetched in pieces: each attempt writes "<path>.tail"; a large body cut short is kept
 // as "<path>.part", which the next attempt continues; the final path only ever receives a
-// whole body, by a rename. Paths are GBK. One attempt at a time per path.
+// whole body, by a rename. A part carries a label ("<path>.part-source"): a short text the
+// caller gives to say which version of the body it holds, so that a continuation can check it
+// is of the same one. Paths are GBK. One attempt at a time per path.
 
 #include <cstdint>
 #include <string>
@@ -32,8 +34,10 @@ class PartialFile {
 
   // The tail continues the part: appended to it (and removed).
   bool AppendTailToPart();
-  // The tail is a body of its own: it becomes the part, replacing any.
-  bool TailBecomesPart();
+  // The label of the part; empty when there is no part or it has none.
+  std::string PartLabel() const;
+  // The tail is a body of its own: it becomes the part with that label, replacing any.
+  bool TailBecomesPart(std::string_view label);
   // The part, now whole, becomes the final file.
   bool PartBecomesFinal();
   // The tail, a whole body, becomes the final file; any part goes.
@@ -48,6 +52,7 @@ class PartialFile {
   std::string finalPath_;  // UTF-8
   std::string partPath_;
   std::string tailPath_;
+  std::string labelPath_;
   int tail_ = -1;
   std::int64_t tailBytes_ = 0;
   int error_ = 0;

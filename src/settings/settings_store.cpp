@@ -169,8 +169,13 @@ Text ConfigFilePath() {
   return SettingsFilePath(ProgramDirectory());
 }
 
-Text ReadProxySetting(std::string_view path) {
-  return TrimBlanks(ReadIniValue(path, "network", "proxy"));
+NetworkSettings ReadNetworkSettings(std::string_view path) {
+  const auto value = [path](std::string_view key) {
+    return ToUtf8(TrimBlanks(ReadIniValue(path, "network", key)));
+  };
+  return {.proxy = value("proxy"),
+          .verifyCertificates = value("verify_certificates") == "真",
+          .caFile = value("ca_file")};
 }
 
 }  // namespace vantrel

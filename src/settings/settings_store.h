@@ -7,6 +7,7 @@
 // path means DefaultSettingsPath(). Write failures are ignored. UI thread (the controls
 // themselves may be called from anywhere).
 
+#include <string>
 #include <string_view>
 
 #include "runtime/text.h"
@@ -24,9 +25,16 @@ int LoadEditBoxes(Controls& window, std::string_view path);
 int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
 int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
 
-// The proxy every request goes through: key "proxy" of section "network" (for example
-// "socks5h://127.0.0.1:1080"); empty when the file has none.
-Text ReadProxySetting(std::string_view path);
+// How requests reach servers, from section "network": "proxy" (for example
+// "socks5h://127.0.0.1:1080"; empty when the file has none), "verify_certificates" ("真" checks
+// every server's certificate; otherwise only requests carrying Cookie or Authorization are
+// checked) and "ca_file" (a PEM file of authorities to trust besides the system's). UTF-8.
+struct NetworkSettings {
+  std::string proxy{};
+  bool verifyCertificates = false;
+  std::string caFile{};
+};
+NetworkSettings ReadNetworkSettings(std::string_view path);
 
 // The program folder's "data/setsoft.ini", creating "data" when it is missing.
 Text DefaultSettingsPath();

@@ -27,7 +27,6 @@ VANTREL_DECLARE_FUZZ_TARGET(url)
 VANTREL_DECLARE_FUZZ_TARGET(naming)
 VANTREL_DECLARE_FUZZ_TARGET(merge)
 VANTREL_DECLARE_FUZZ_TARGET(ini)
-VANTREL_DECLARE_FUZZ_TARGET(http)
 VANTREL_DECLARE_FUZZ_TARGET(encoding)
 
 namespace vantrel {
@@ -44,8 +43,7 @@ struct FuzzTarget {
 constexpr FuzzTarget kTargets[] = {
     {"playlist", VantrelFuzz_playlist, true},  {"url", VantrelFuzz_url, false},
     {"naming", VantrelFuzz_naming, false},     {"merge", VantrelFuzz_merge, true},
-    {"ini", VantrelFuzz_ini, false},           {"http", VantrelFuzz_http, false},
-    {"encoding", VantrelFuzz_encoding, false},
+    {"ini", VantrelFuzz_ini, false},           {"encoding", VantrelFuzz_encoding, false},
 };
 
 // One test: an input file, or all the files of a folder (the seeds, the real playlists), which

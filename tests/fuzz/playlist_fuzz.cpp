@@ -94,7 +94,9 @@ void CheckRange(const vantrel::ByteRange& range) {
 void CheckResolved(std::string_view text, const std::uint8_t* data, std::size_t size) {
   const vantrel::Bytes body(data, data + size);
   const vantrel::ResolvedPlaylist resolved = vantrel::ResolvePlaylist(
-      "http://h/p/index.m3u8", 0, [&](std::string_view) { return body; }, [](std::string_view) {});
+      "http://h/p/index.m3u8", 0,
+      [&](std::string_view) { return vantrel::PlaylistAnswer{body, {}, {}}; },
+      [](std::string_view) {});
   if (resolved.result < 0) {
     return;
   }

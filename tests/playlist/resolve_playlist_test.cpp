@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "http/http_request.h"
+#include "net/fetch.h"
 #include "runtime/encoding.h"
 #include "support/local_server.h"
 
@@ -35,7 +35,8 @@ class ResolvePlaylistTest : public ::testing::Test {
         std::lock_guard lock(mutex);
         fetched.push_back(ToUtf8(address));
       }
-      return HttpRequest(Text(address));
+      net::Response response = net::Fetch({.url = ToUtf8(address)});
+      return PlaylistAnswer{std::move(response.body), FromUtf8(response.finalUrl), {}};
     };
     return ResolvePlaylist(FromUtf8(url), retries, fetch,
                            [&](std::string_view line) { log.push_back(ToUtf8(line)); });

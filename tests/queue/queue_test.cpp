@@ -101,9 +101,14 @@ TEST(QueueFile, KeepsEveryFieldAndRunningEntriesWaitAgain) {
 // cookies, so nobody else may read it.
 TEST(QueueFile, KeepsRequestHeadersReadableByTheOwnerOnly) {
   DownloadQueue queue;
-  const HeaderFields headers = {{"Referer", "https://site.example/a\\b"},
-                                {"Cookie", "sid=s3cret; x=\\n"},
-                                {"X-Tabbed", "a\tb"}};
+  // Field texts are UTF-8; the file is GBK, and a text GBK cannot hold (bytes that are not
+  // UTF-8, a character outside it) must come back byte for byte all the same.
+  const net::HeaderFields headers = {{"Referer", "https://site.example/a\\b"},
+                                     {"Cookie", "sid=s3cret; x=\\n"},
+                                     {"X-Tabbed", "a\tb"},
+                                     {"X-Title", "片名"},
+                                     {"X-Raw", "\xff\xfe\\x41"},
+                                     {"X-Private", "\xee\x9e\x8d"}};
   queue.Add("guarded", "http://h/1.m3u8").headers = headers;
   queue.Add("open", "http://h/2.m3u8");
   test::TempDir dir;

@@ -2,16 +2,16 @@
 
 // A browser's "Copy as cURL" text read as data, never run: the address and the request headers
 // it names. Both shapes browsers write are read: the POSIX shell one (Chrome's "bash", Firefox's
-// "POSIX") and the Windows one (Chrome's "cmd", Firefox's "Windows"), recognised by its carets.
-// Pure functions, callable from any thread.
+// "POSIX") and the Windows one (Chrome's "cmd", Firefox's "Windows"); net/shell_words.h cuts
+// the words, this file reads curl's options. Pure functions, callable from any thread.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "http/request_headers.h"
+#include "net/header_fields.h"
 
-namespace vantrel {
+namespace vantrel::net {
 
 struct CurlCommand {
   std::string url;       // UTF-8
@@ -25,13 +25,13 @@ struct CurlCommandReading {
 
 // True when the text, after leading blanks (spaces, tabs, line breaks, a UTF-8 byte order
 // mark), starts with the word curl or curl.exe (any case) followed by a blank or the end.
-// Only ASCII bytes decide, so a GBK text may be asked as it is.
+// Only ASCII bytes decide.
 bool IsCurlCommand(std::string_view text);
 
 // The command's one http or https address (its scheme in lower case) and its headers: the -H
 // fields and those -b, -A, -e and -u stand for, each read by ReadHeaderLine and added by
-// SetHeaderField (a later value replaces an earlier one of the same name, except Cookie, which
-// is joined to it with "; "). Left out: fields that would break our own requests
+// HeaderFields::SetJoiningCookies (a later value replaces an earlier one of the same name,
+// except Cookie, which is joined to it with "; "). Left out: fields that would break our own requests
 // (Accept-Encoding, Host, Content-Length, Connection, Range, If-*), HTTP/2 pseudo-headers
 // (":authority") and curl's "-H 'Name:'", which only stops curl's own field. Options that change
 // nothing we send are ignored. Anything else gives no command and an error: a body, a method
@@ -39,4 +39,4 @@ bool IsCurlCommand(std::string_view text);
 // word it may take. Errors never hold a cookie or password value.
 CurlCommandReading ReadCurlCommand(std::string_view utf8Text);
 
-}  // namespace vantrel
+}  // namespace vantrel::net

@@ -1,9 +1,0 @@
-#include "http/request_object.h"
-
-namespace vantrel {
-
-void ReleaseAutomationObject(SessionObject& object) {
-  object.reset();
-}
-
-}  // namespace vantrel

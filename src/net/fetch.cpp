@@ -1,0 +1,395 @@
+#include "net/fetch.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "net/origin.h"
+
+namespace vantrel::net {
+namespace {
+
+constexpr int kMaxHops = 10;
+// Room for every worker thread of a large pool to put its connection back into the shared
+// cache; curl's default of 5 would close most of them after each use.
+constexpr long kMaxCachedConnections = 64;
+// Reserving the announced length avoids regrowing the buffer; a server's claim is trusted only
+// this far.
+constexpr curl_off_t kMaxReserve = 256LL << 20;
+
+// Connections, DNS answers and TLS sessions shared by every handle of the process. curl calls
+// the lock functions around each use of a shared part, from whichever thread runs a transfer.
+struct SharedCache {
+  CURLSH* handle = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedCache*>(self)->locks[data].lock();
+  }
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedCache*>(self)->locks[data].unlock();
+  }
+};
+
+// Made once, on first use, and kept for the life of the process: transfers may run on threads
+// that outlive any owner that could tear it down.
+SharedCache& Shared() {
+  static SharedCache* const shared = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* cache = new SharedCache;
+    cache->handle = curl_share_init();
+    if (cache->handle != nullptr) {
+      curl_share_setopt(cache->handle, CURLSHOPT_LOCKFUNC, &SharedCache::Lock);
+      curl_share_setopt(cache->handle, CURLSHOPT_UNLOCKFUNC, &SharedCache::Unlock);
+      curl_share_setopt(cache->handle, CURLSHOPT_USERDATA, cache);
+      curl_share_setopt(cache->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl_share_setopt(cache->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(cache->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return cache;
+  }();
+  return *shared;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Sent with every request unless the caller gives a field of that name.
+HeaderFields DefaultFields(std::string_view url) {
+  return {{"Accept", "*/*"},
+          {"Referer", std::string(url)},
+          {"Accept-Language", "zh-cn"},
+          {"User-Agent", "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"}};
+}
+
+// Addresses may hold spaces or non-ASCII characters; they are percent-encoded as a browser
+// would, so that curl sends a valid request line and nothing in an address can end it.
+std::string EscapeUrl(std::string_view url) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) {
+      out += '%';
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool IsHttpAddress(std::string_view url) {
+  const std::optional<Origin> origin = OriginOf(url);
+  return origin && (origin->scheme == "http" || origin->scheme == "https");
+}
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int ParseStatus(std::string_view statusLine) {
+  const std::size_t space = statusLine.find(' ');
+  if (space == std::string_view::npos) {
+    return 0;
+  }
+  int status = 0;
+  for (std::size_t i = space + 1; i < statusLine.size() && i < space + 4; ++i) {
+    if (statusLine[i] < '0' || statusLine[i] > '9') {
+      return 0;
+    }
+    status = status * 10 + (statusLine[i] - '0');
+  }
+  return status;
+}
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// One answer of one hop, as the callbacks see it arrive.
+struct Hop {
+  const Request& request;
+  Response& response;
+  CURL* easy = nullptr;
+  bool headerDone = false;
+  bool discardBody = false;  // a redirect's body
+  bool tooLarge = false;
+  bool sinkRefused = false;
+};
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  Hop& hop = *static_cast<Hop*>(self);
+  const std::size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line.starts_with("HTTP/")) {
+    // Each answer of the exchange (an interim 1xx, say) starts afresh; the last one counts.
+    hop.response.status = ParseStatus(line);
+    hop.response.fields = {};
+    hop.headerDone = false;
+  } else if (Trim(line).empty()) {
+    hop.headerDone = true;
+    hop.discardBody = IsRedirect(hop.response.status) && hop.response.fields.Has("Location");
+  } else if (!hop.headerDone) {
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      hop.response.fields.Append(
+          {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+    }
+  }
+  return length;
+}
+
+void ReserveBody(Hop& hop) {
+  curl_off_t announced = -1;
+  curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  if (announced > 0) {
+    const curl_off_t most = std::min<curl_off_t>(kMaxReserve, hop.request.maxBodyBytes);
+    hop.response.body.reserve(static_cast<std::size_t>(std::min(announced, most)));
+  }
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  Hop& hop = *static_cast<Hop*>(self);
+  const std::size_t length = size * count;
+  if (hop.discardBody) {
+    return length;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  if (static_cast<std::int64_t>(length) > hop.request.maxBodyBytes - hop.response.received) {
+    hop.tooLarge = true;
+    return 0;
+  }
+  hop.response.received += static_cast<std::int64_t>(length);
+  if (hop.request.sink) {
+    hop.sinkRefused = !hop.request.sink(bytes, length);
+    return hop.sinkRefused ? 0 : length;
+  }
+  if (hop.response.body.capacity() == 0) {
+    ReserveBody(hop);
+  }
+  hop.response.body.insert(hop.response.body.end(), bytes, bytes + length);
+  return length;
+}
+
+int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const Hop& hop = *static_cast<Hop*>(self);
+  return hop.request.stop && hop.request.stop() ? 1 : 0;
+}
+
+HeaderList HeaderLines(const HeaderFields& fields) {
+  curl_slist* list = nullptr;
+  for (const HeaderField& field : fields) {
+    // curl sends "Name;" as a field with an empty value.
+    const std::string line =
+        field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (longer == nullptr) {
+      break;
+    }
+    list = longer;
+  }
+  return HeaderList(list);
+}
+
+std::string RangeText(const ByteSpan& span) {
+  std::string text = std::to_string(span.offset) + "-";
+  if (span.length >= 0) {
+    text += std::to_string(span.offset + span.length - 1);
+  }
+  return text;
+}
+
+void SetTransport(CURL* h, const Request& request, bool verify) {
+  curl_easy_setopt(h, CURLOPT_SHARE, Shared().handle);
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxCachedConnections);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeouts.connectSeconds));
+  if (request.timeouts.idleSeconds > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.timeouts.idleSeconds));
+  }
+  const Connection& connection = request.connection;
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, verify ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+  const long verifyProxy = connection.verifyCertificates ? 1L : 0L;
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYPEER, verifyProxy);
+  curl_easy_setopt(h, CURLOPT_PROXY_SSL_VERIFYHOST, verifyProxy * 2);
+  if (!connection.caFile.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, connection.caFile.c_str());
+    curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, connection.caFile.c_str());
+  }
+  // Without a proxy of its own the request takes the environment's (http_proxy, https_proxy,
+  // no_proxy), as libcurl reads them.
+  if (!connection.proxy.empty()) {
+    curl_easy_setopt(h, CURLOPT_PROXY, connection.proxy.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (request.range) {
+    curl_easy_setopt(h, CURLOPT_RANGE, RangeText(*request.range).c_str());
+  }
+}
+
+void SetCallbacks(CURL* h, Hop& hop) {
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  if (hop.request.stop) {
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  }
+}
+
+// The fields one hop sends: the defaults, the caller's over them, the secret ones only to the
+// origin of the request's own address.
+HeaderFields FieldsForHop(const Request& request, std::string_view hopUrl) {
+  HeaderFields fields = Overlay(DefaultFields(request.url), request.fields);
+  if (!request.ifRange.empty() && request.range) {
+    fields.Set({"If-Range", request.ifRange});
+  }
+  if (!SameOrigin(request.url, hopUrl)) {
+    fields.Remove("Cookie");
+    fields.Remove("Authorization");
+  }
+  return fields;
+}
+
+std::string CertificateReason(std::string_view url, const char* detail, bool carriesSecrets) {
+  std::string reason = "无法验证 " + HostOf(url) + " 的证书（" + detail + "）";
+  if (carriesSecrets) {
+    reason += "，Cookie/Authorization 未发送";
+  }
+  return reason;
+}
+
+FetchError ErrorOf(CURLcode code, const Hop& hop) {
+  switch (code) {
+    case CURLE_OK:
+      return FetchError::kNone;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return FetchError::kStopped;
+    case CURLE_WRITE_ERROR:
+      return hop.tooLarge      ? FetchError::kTooLarge
+             : hop.sinkRefused ? FetchError::kSinkRefused
+                               : FetchError::kOther;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return FetchError::kConnect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return FetchError::kCertificate;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FetchError::kTimeout;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      return FetchError::kBadAddress;
+    default:
+      return hop.headerDone ? FetchError::kCutShort : FetchError::kOther;
+  }
+}
+
+// One request and its answer on `easy`; false when the answer is a redirect to follow, with
+// `next` set to its target.
+bool PerformHop(CURL* easy, const Request& request, const std::string& hopUrl,
+                Response& response, std::string& next) {
+  const HeaderFields fields = FieldsForHop(request, hopUrl);
+  const bool carriesSecrets = HasSecretField(fields);
+  const bool verify = request.connection.verifyCertificates || carriesSecrets;
+  curl_easy_reset(easy);
+  SetTransport(easy, request, verify);
+  curl_easy_setopt(easy, CURLOPT_URL, hopUrl.c_str());
+  const HeaderList lines = HeaderLines(fields);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, lines.get());
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+
+  response = Response{};
+  response.finalUrl = hopUrl;
+  Hop hop{request, response, easy};
+  SetCallbacks(easy, hop);
+  const CURLcode code = curl_easy_perform(easy);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+
+  response.error = ErrorOf(code, hop);
+  if (response.error != FetchError::kNone) {
+    // Never pass part of a body off as the whole of it; an answer cut short in its body keeps
+    // the status and fields that did arrive.
+    response.body = {};
+    if (!hop.headerDone) {
+      response.status = 0;
+      response.fields = {};
+    }
+    response.reason = response.error == FetchError::kCertificate
+                          ? CertificateReason(hopUrl, detail, carriesSecrets)
+                      : detail[0] != '\0' ? std::string(detail)
+                                          : std::string(curl_easy_strerror(code));
+    return true;
+  }
+  if (!hop.discardBody) {
+    return true;
+  }
+  char* target = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+  next = target == nullptr ? std::string() : EscapeUrl(target);
+  return false;
+}
+
+Response Failure(FetchError error, std::string reason) {
+  Response response;
+  response.error = error;
+  response.reason = std::move(reason);
+  return response;
+}
+
+}  // namespace
+
+Response Fetch(const Request& request) {
+  std::string hopUrl = EscapeUrl(request.url);
+  if (!IsHttpAddress(hopUrl)) {
+    return Failure(FetchError::kBadAddress, "不是 http 或 https 地址");
+  }
+  const std::unique_ptr<CURL, EasyDeleter> easy(Shared().handle ? curl_easy_init() : nullptr);
+  if (!easy) {
+    return Failure(FetchError::kOther, "libcurl 无法创建请求");
+  }
+  Response response;
+  for (int hop = 0; hop <= kMaxHops; ++hop) {
+    if (request.stop && request.stop()) {
+      return Failure(FetchError::kStopped, "已停止");
+    }
+    std::string next;
+    if (PerformHop(easy.get(), request, hopUrl, response, next)) {
+      return response;
+    }
+    if (!IsHttpAddress(next)) {
+      return Failure(FetchError::kBadAddress, "重定向到了非 http(s) 地址");
+    }
+    hopUrl = std::move(next);
+  }
+  return Failure(FetchError::kTooManyHops, "重定向次数过多");
+}
+
+}  // namespace vantrel::net
