@@ -191,12 +191,29 @@ int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return hop.request.stop && hop.request.stop() ? 1 : 0;
 }
 
+// Names go out with each dash-separated word capitalised ("x-api-key" as "X-Api-Key"), the
+// conventional HTTP/1.1 form, whatever form a pasted command wrote them in.
+std::string CapitalisedName(std::string name) {
+  bool wordStart = true;
+  for (char& c : name) {
+    if (wordStart && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+    wordStart = c == '-';
+  }
+  return name;
+}
+
 HeaderList HeaderLines(const HeaderFields& fields) {
   curl_slist* list = nullptr;
   for (const HeaderField& field : fields) {
+    // A field that could end the request line or the block is never sent.
+    if (!IsToken(field.name) || !IsFieldValue(field.value)) {
+      continue;
+    }
     // curl sends "Name;" as a field with an empty value.
-    const std::string line =
-        field.value.empty() ? field.name + ";" : field.name + ": " + field.value;
+    const std::string name = CapitalisedName(field.name);
+    const std::string line = field.value.empty() ? name + ";" : name + ": " + field.value;
     curl_slist* longer = curl_slist_append(list, line.c_str());
     if (longer == nullptr) {
       break;

@@ -1,11 +1,12 @@
-#include "http/curl_command.h"
+#include "net/curl_command.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-namespace vantrel {
+namespace vantrel::net {
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -182,7 +183,9 @@ TEST(CurlCommandRead, RefusesWhatItCannotDownloadAsTheUserMeant) {
        "请求头的名字不合规：bad"},
       {"line break in a value, written cmd's way (caret, line break, line break)",
        WithCrLf("curl ^\"https://x.example/a^\" -H ^\"x-a: 1^\n\n2^\""),
-       "请求头的值含有换行或空字符：x-a"},
+       "请求头的值含有控制字符：x-a"},
+      {"control bytes written as escapes", R"(curl 'https://x.example/a' -H $'X-Token: a\x01b')",
+       "请求头的值含有控制字符：X-Token"},
       {"ftp address", "curl ftp://x", "只支持 http 和 https 地址：ftp://x"},
       {"address without a scheme", "curl example.com/a.m3u8",
        "只支持 http 和 https 地址：example.com/a.m3u8"},
@@ -219,6 +222,9 @@ TEST(CurlCommandRead, ErrorsNeverHoldACookieOrPassword) {
       "curl -u 'alice:S3CRET' https://a.example/1 https://b.example/2",
       "curl -H 'Authorization: Bearer S3CRET' --data-raw 'x' https://x.example/a",
       R"(curl ^"https://x.example/a^" -b ^"sid=S3CRET^" -H ^"Cookie sid=S3CRET^")",
+      // Carets inside single quotes belong to bash words: not read with cmd's rules.
+      R"(curl -H 'Cookie: sid=S3CRET' -H 'X:^"^"')",
+      "curl -H $'Cookie: sid=S3CRET\\x1bx' https://x.example/a",
   };
   for (const char* command : commands) {
     SCOPED_TRACE(command);
@@ -227,6 +233,28 @@ TEST(CurlCommandRead, ErrorsNeverHoldACookieOrPassword) {
     EXPECT_NE(reading.error, "");
     EXPECT_EQ(reading.error.find("S3CRET"), std::string::npos) << reading.error;
   }
+}
+
+// The shell is told by the command's outer syntax: a bash command whose single-quoted words hold
+// carets and quotes is bash's.
+TEST(CurlCommandRead, CaretsInsideSingleQuotesKeepTheCommandBash) {
+  const CurlCommandReading reading = ReadCurlCommand(
+      R"(curl 'https://example.com/v/index.m3u8' -b 'sid="abc^"' --compressed)");
+  ASSERT_TRUE(reading.command.has_value()) << reading.error;
+  EXPECT_EQ(reading.command->url, "https://example.com/v/index.m3u8");
+  EXPECT_EQ(HeaderLines(reading.command->headers), Lines{R"(Cookie: sid="abc^")"});
+}
+
+TEST(CurlCommandRead, ThousandsOfFieldsReadInLinearTime) {
+  std::string command = "curl 'https://x.example/a.m3u8'";
+  for (int i = 0; i < 20000; ++i) {
+    command += " -H 'X-Field-" + std::to_string(i) + ": v'";
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const CurlCommandReading reading = ReadCurlCommand(command);
+  ASSERT_TRUE(reading.command.has_value());
+  EXPECT_EQ(reading.command->headers.size(), 20000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(CurlCommandIs, LooksAtTheFirstWordOnly) {
@@ -256,4 +284,4 @@ TEST(CurlCommandIs, LooksAtTheFirstWordOnly) {
 }
 
 }  // namespace
-}  // namespace vantrel
+}  // namespace vantrel::net

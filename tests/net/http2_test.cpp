@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "http/http_request.h"
+#include "net/fetch.h"
 #include "runtime/process.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
@@ -129,27 +129,25 @@ class Nginx {
   pid_t pid_ = -1;
 };
 
-TEST(Http2, UsedWhenOfferedWithTheUsualHeaderNames) {
+TEST(Http2, UsedWhenOfferedAndFieldsFoundWhateverTheirCase) {
   Nginx nginx;
   if (!nginx.available()) {
     GTEST_SKIP() << "nginx is not installed";
   }
   test::WriteFileBytes(nginx.File("seg.ts"), std::string(5000, 'v'));
 
-  Text headers;
-  Text cookies;
-  int status = 0;
+  net::Response response;
   for (int i = 0; i < 20; ++i) {
-    const Bytes body = HttpRequest(
-        nginx.Url("/seg.ts"),
-        {.responseCookies = &cookies, .responseHeaders = &headers, .statusCode = &status});
-    ASSERT_EQ(body.size(), 5000u);
+    response = net::Fetch({.url = nginx.Url("/seg.ts")});
+    ASSERT_EQ(response.body.size(), 5000u);
   }
-  EXPECT_EQ(status, 200);
-  // HTTP/2 sends names in lower case; the cookie rules expect "Set-Cookie".
-  EXPECT_EQ(cookies, "h2=yes");
-  EXPECT_NE(headers.find("Content-Length: 5000"), std::string::npos) << headers;
-  EXPECT_NE(headers.find("X-Api-Key: k"), std::string::npos) << headers;
+  EXPECT_EQ(response.status, 200);
+  // HTTP/2 sends names in lower case; fields are found whatever the case.
+  ASSERT_TRUE(response.fields.Has("Set-Cookie"));
+  EXPECT_EQ(response.fields.Find("Set-Cookie")->value.substr(0, 6), "h2=yes");
+  ASSERT_TRUE(response.fields.Has("Content-Length"));
+  EXPECT_EQ(response.fields.Find("Content-Length")->value, "5000");
+  EXPECT_EQ(response.finalUrl, nginx.Url("/seg.ts"));
 
   const std::vector<std::string> log = nginx.AccessLog();
   ASSERT_EQ(log.size(), 20u);

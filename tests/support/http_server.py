@@ -392,13 +392,15 @@ class SocksServer(socketserver.ThreadingTCPServer):
         super().__init__(("127.0.0.1", 0), SocksHandler)
 
 
-def make_tls_context(folder):
-    cert = os.path.join(folder, "cert.pem")
-    key = os.path.join(folder, "key.pem")
-    subprocess.run(
-        ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=vantrel-test"],
-        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def make_tls_context(folder, cert=None, key=None):
+    if not cert:
+        cert = os.path.join(folder, "cert.pem")
+        key = os.path.join(folder, "key.pem")
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+             "-subj", "/CN=vantrel-test"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     return context
@@ -408,6 +410,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", default="")
     parser.add_argument("--tls", action="store_true")
+    parser.add_argument("--cert", default="")
+    parser.add_argument("--key", default="")
     parser.add_argument("--require", action="append", default=[])
     parser.add_argument("--socks", action="store_true")
     args = parser.parse_args()
@@ -415,7 +419,7 @@ def main():
     state = State(args.root)
     state.required = args.require
     with tempfile.TemporaryDirectory(prefix="vantrel-tls-") as folder:
-        tls_context = make_tls_context(folder) if args.tls else None
+        tls_context = make_tls_context(folder, args.cert, args.key) if args.tls else None
         data = DataServer(state, tls_context)
         control = ControlServer(state)
         servers = [data, control] + ([SocksServer(state)] if args.socks else [])

@@ -163,6 +163,9 @@ LocalServer::LocalServer(LocalServerOptions options) : tls_(options.tls) {
   if (options.tls) {
     args.push_back("--tls");
   }
+  if (!options.certificate.empty()) {
+    args.insert(args.end(), {"--cert", options.certificate, "--key", options.key});
+  }
   if (options.socks) {
     args.push_back("--socks");
   }
