@@ -104,10 +104,10 @@ std::optional<std::string_view> HttpScheme(std::string_view scheme) {
   return std::nullopt;
 }
 
-// A host of digits (decimal, "0x" hex or "0" octal) in one to four dotted parts is an IPv4
-// address, as the resolvers read it (inet_aton); it is written as four decimal numbers.
+// A host of one to four dotted numbers (decimal, "0x" hex or "0" octal) is an IPv4 address,
+// as the resolvers read it (inet_aton); it is written as four decimal numbers.
 bool AppendIpv4Address(std::string_view host, std::string& out) {
-  std::uint64_t parts[4] = {0, 0, 0, 0};
+  std::uint64_t numbers[4] = {0, 0, 0, 0};
   int last = 0;
   std::size_t i = 0;
   while (true) {
@@ -134,7 +134,7 @@ bool AppendIpv4Address(std::string_view host, std::string& out) {
         return false;
       }
     }
-    parts[last] = value;
+    numbers[last] = value;
     if (i == host.size()) {
       break;
     }
@@ -144,17 +144,17 @@ bool AppendIpv4Address(std::string_view host, std::string& out) {
     ++last;
     ++i;
   }
-  // The last part fills the bytes the others leave.
+  // The last number fills the bytes the others leave.
   const int lastBits = 8 * (4 - last);
-  if (lastBits < 32 && parts[last] >> lastBits != 0) {
+  if (lastBits < 32 && numbers[last] >> lastBits != 0) {
     return false;
   }
-  std::uint32_t address = static_cast<std::uint32_t>(parts[last]);
+  std::uint32_t address = static_cast<std::uint32_t>(numbers[last]);
   for (int k = 0; k < last; ++k) {
-    if (parts[k] > 0xFF) {
+    if (numbers[k] > 0xFF) {
       return false;
     }
-    address |= static_cast<std::uint32_t>(parts[k]) << (24 - 8 * k);
+    address |= static_cast<std::uint32_t>(numbers[k]) << (24 - 8 * k);
   }
   for (int shift = 24; shift >= 0; shift -= 8) {
     out += std::to_string((address >> shift) & 0xFF);
@@ -182,7 +182,7 @@ bool AppendIpv6Address(std::string_view host, std::string& out) {
     }
     zone = inside.substr(end + 1);
     // "%25" is the percent sign written as RFC 6874 asks; a bare "%" is taken too.
-    if (zone.size() > 2 && zone.substr(0, 2) == "25") {
+    if (zone.size() > 2 && zone.starts_with("25")) {
       zone.remove_prefix(2);
     }
     if (zone.empty() || zone.size() > 15) {
@@ -376,8 +376,8 @@ std::optional<Address> ParseAddress(std::string_view text, std::string_view sche
   return address;
 }
 
-// Where percent-encoding of a network-path reference starts: the host is left as it is, up
-// to the first "/" or "?" after it, or after a later "//" when there is one.
+// Where percent-encoding of a network-path reference starts: the host is left as it is, up to
+// the first "/" or "?", or, when the reference holds another "//", the first after that.
 std::size_t HostEnd(std::string_view text) {
   const std::size_t doubleSlash = text.find("//");
   const std::size_t start = doubleSlash == std::string_view::npos ? 0 : doubleSlash + 2;
@@ -420,21 +420,64 @@ std::string_view EncodedFrom(std::string_view text, std::size_t start, std::stri
   return storage;
 }
 
-// RFC 3986 section 5.2.2 for a reference without scheme and authority.
-std::optional<Address> ResolvePath(Address base, const Reference& reference) {
-  if (reference.path.empty()) {
-    if (reference.query) {
-      base.query = *reference.query;
+// RFC 3986 section 5.2.3 in the form task manifests hold: the reference's leading "./" (once)
+// and "../" climb from the base's directory, and the rest is joined to where they lead with
+// at most one "/": ".//x" names "x" in the base's directory and "./?q" the directory itself
+// without its last "/". The reference's query and fragment stay on the result.
+std::string MergePaths(std::string_view basePath, std::string_view reference) {
+  if (reference.starts_with("./")) {
+    reference.remove_prefix(2);
+  }
+  int levels = 0;
+  while (reference.starts_with("../")) {
+    reference.remove_prefix(3);
+    ++levels;
+  }
+  // The directory below the root, none when the base sits in the root.
+  const std::size_t lastSlash = basePath.rfind('/');
+  std::optional<std::string_view> directory;
+  if (lastSlash != 0 && lastSlash != std::string_view::npos) {
+    directory = basePath.substr(1, lastSlash - 1);
+  }
+  for (; directory && levels > 0; --levels) {
+    const std::size_t slash = directory->rfind('/');
+    if (slash == std::string_view::npos) {
+      directory = std::string_view();
+      break;
     }
-  } else if (reference.path.front() == '/') {
+    directory = directory->substr(0, slash);
+  }
+  std::string merged;
+  merged.reserve(basePath.size() + reference.size() + 2);
+  if (directory) {
+    merged += '/';
+    merged += *directory;
+  }
+  if (!reference.starts_with('/') && !reference.starts_with('?') &&
+      !(directory && directory->empty())) {
+    merged += '/';
+  }
+  merged += reference;
+  return merged;
+}
+
+// RFC 3986 section 5.2.2 for a reference without scheme and authority; the target's views may
+// point into storage.
+Address ResolvePath(Address base, std::string_view text, std::string& storage) {
+  const bool relativePath = text.front() != '/' && text.front() != '?' && text.front() != '#';
+  if (relativePath) {
+    storage = MergePaths(base.path, text);
+    text = storage;
+  }
+  const Reference reference = SplitReference(text);
+  if (relativePath || !reference.path.empty()) {
     base.path = RemoveDotSegments(reference.path);
+    if (base.path.empty()) {
+      base.path = "/";
+    }
     base.query = reference.query.value_or(std::string_view());
-  } else {
-    // Section 5.2.3: the base path always has a "/", the host being there.
-    std::string merged(base.path.substr(0, base.path.rfind('/') + 1));
-    merged += reference.path;
-    base.path = RemoveDotSegments(merged);
-    base.query = reference.query.value_or(std::string_view());
+  } else if (reference.query) {
+    base.query = *reference.query;
   }
   base.fragment = reference.fragment.value_or(std::string_view());
   return base;
@@ -502,8 +545,8 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
     target = ParseAddress(joined, *baseHttpScheme);
   } else {
     // A fragment alone is kept as written: it never leaves this program.
-    target = ResolvePath(
-        *baseAddress, SplitReference(text.front() == '#' ? text : EncodedFrom(text, 0, encoded)));
+    target = ResolvePath(*baseAddress, text.front() == '#' ? text : EncodedFrom(text, 0, encoded),
+                         joined);
   }
   if (!target) {
     return {};

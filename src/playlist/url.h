@@ -12,8 +12,8 @@
 namespace vantrel {
 
 // The reference resolved against base; "" when the reference is empty, base is not an
-// absolute http(s) address, the reference has another scheme than http(s), or the result
-// cannot be parsed or holds a control byte. A reference
+// absolute http(s) address, the reference has another scheme than http(s), either holds a
+// control byte (NUL included), or the result has no host or holds a control byte. A reference
 // that is itself absolute comes back normalised.
 Text ResolveUrl(std::string_view base, std::string_view reference);
 

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/certificates.h"
 #include "support/local_server.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
@@ -213,6 +214,14 @@ TEST_F(CommandLineTest, HeadersFromOptionsOrAPastedCommand) {
   EXPECT_EQ(Lines(pasted.out).at(0), "done pasted " + url + " " + downloads.File("pasted.mp4"));
   EXPECT_EQ(pasted.err.find("s3cret"), std::string::npos) << pasted.err;
 
+  // A --header field replaces the pasted one of its name, the cookie too.
+  const Finished over = Run(Download(
+      {"--name", "over", "--header", "Cookie: sid=s3cret", "--", command + " -b 'sid=stale'"}));
+  EXPECT_EQ(over.status, 0) << over.err;
+  EXPECT_NE(guarded.LastRequest("/a/seg-0.ts").find("\r\nCookie: sid=s3cret\r\n"),
+            std::string::npos)
+      << guarded.LastRequest("/a/seg-0.ts");
+
   const Finished broken = Run(Download({"curl '" + url + " -b 'sid=s3cret'"}));
   EXPECT_EQ(broken.status, 1);
   EXPECT_EQ(broken.out.find("s3cret"), std::string::npos) << broken.out;
@@ -235,6 +244,73 @@ TEST_F(CommandLineTest, AProxyFromTheOptionOrTheSettings) {
   EXPECT_TRUE(fs::exists(downloads.File("settings.mp4")));
 
   EXPECT_EQ(Run(Download({"--proxy", "ftp://127.0.0.1:1", address})).status, 2);
+}
+
+// A proxy scheme libcurl cannot use fails each task once, at once, and its password is shown
+// nowhere.
+TEST_F(CommandLineTest, AnUnusableProxyFailsTheTaskOnceWithoutItsPassword) {
+  const std::string proxy = "socks4://user:pa55w0rd@127.0.0.1:1080";
+  test::WriteFileBytes(work.File("proxy.ini"), "[network]\r\nproxy=" + proxy + "\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  const Finished settings = Run({"download", "--folder", downloads.path(), "--config",
+                                 work.File("proxy.ini"), "--name", "p", server.Url("/a/index.m3u8")});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(settings.status, 1);
+  ASSERT_EQ(Lines(settings.out).size(), 1u) << settings.out;
+  EXPECT_TRUE(Lines(settings.out)[0].starts_with("failed p ")) << settings.out;
+  EXPECT_NE(settings.out.find("socks4://user:***@127.0.0.1:1080"), std::string::npos);
+  EXPECT_EQ(server.RequestCount("/a/index.m3u8"), 0);
+
+  const Finished option = Run(Download({"--proxy", proxy, server.Url("/a/index.m3u8")}));
+  EXPECT_EQ(option.status, 2);
+  for (const Finished* run : {&settings, &option}) {
+    EXPECT_EQ(run->out.find("pa55w0rd"), std::string::npos) << run->out;
+    EXPECT_EQ(run->err.find("pa55w0rd"), std::string::npos) << run->err;
+  }
+}
+
+// Over TLS a cookie goes only to a server whose certificate checks out: a self-signed one for
+// another name gets nothing and the task says why; the authority given with --ca-file (or the
+// settings' ca_file) makes its servers trusted; --verify-certificates checks every server.
+TEST_F(CommandLineTest, CertificatesAreCheckedWhereSecretsTravel) {
+  test::LocalServer selfSigned{{.root = streams_->path(), .tls = true}};
+  const test::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok());
+  test::LocalServer companySigned{{.root = streams_->path(),
+                                   .tls = true,
+                                   .certificate = certificates.certificate(),
+                                   .key = certificates.key()}};
+  ASSERT_TRUE(selfSigned.ok());
+  ASSERT_TRUE(companySigned.ok());
+  const std::string cookie = "Cookie: sid=s3cret";
+
+  const Finished open = Run(Download({"--name", "open", selfSigned.Url("/a/index.m3u8")}));
+  EXPECT_EQ(open.status, 0) << open.err;
+  const int openRequests = selfSigned.RequestCount("/a/index.m3u8");
+
+  const Finished refused =
+      Run(Download({"--name", "refused", "--header", cookie, selfSigned.Url("/a/index.m3u8")}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("127.0.0.1"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("未发送"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.out.find("s3cret"), std::string::npos) << refused.out;
+
+  const Finished checked = Run(Download(
+      {"--name", "checked", "--verify-certificates", selfSigned.Url("/a/index.m3u8")}));
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(selfSigned.RequestCount("/a/index.m3u8"), openRequests) << "a refused run reached it";
+
+  const Finished trusted =
+      Run(Download({"--name", "trusted", "--header", cookie, "--ca-file",
+                    certificates.authority(), companySigned.Url("/a/index.m3u8")}));
+  EXPECT_EQ(trusted.status, 0) << trusted.err;
+  EXPECT_NE(companySigned.LastRequest("/a/seg-0.ts").find(cookie), std::string::npos);
+  test::WriteFileBytes(work.File("ca.ini"), "[network]\r\nca_file=" + certificates.authority() +
+                                                "\r\nverify_certificates=\xd5\xe6\r\n");  // 真 in GBK
+  const Finished fromSettings =
+      Run({"download", "--folder", downloads.path(), "--config", work.File("ca.ini"), "--name",
+           "settings", companySigned.Url("/a/index.m3u8")});
+  EXPECT_EQ(fromSettings.status, 0) << fromSettings.err;
 }
 
 // A SOCKS5 proxy that resolves the names itself (socks5h): the made-up host name goes to the
