@@ -103,50 +103,104 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
   }
 }
 
-TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedWhereTheServerAllowsIt) {
-  // One segment of 6 MiB, cut off after 5 MiB the first time.
-  std::string body(6 << 20, '\0');
+// A body of `size` bytes that passes for a transport stream, different for each seed.
+std::string BigBody(std::size_t size, unsigned seed) {
+  std::string body(size, '\0');
   for (std::size_t i = 0; i < body.size(); ++i) {
-    body[i] = i % 188 == 0 ? '\x47' : static_cast<char>((i * 2654435761u) >> 24);
+    body[i] = i % 188 == 0 ? '\x47' : static_cast<char>(((i + seed) * 2654435761u) >> 24);
   }
-  const std::size_t cutAt = 5 << 20;
-  ScriptedResponse cut;
-  cut.body = body;
-  cut.truncateAt = static_cast<int>(cutAt);
+  return body;
+}
+
+ScriptedResponse RangeOf(const std::string& body, std::size_t from, std::string etag = {}) {
   ScriptedResponse rest;
   rest.status = 206;
-  rest.body = body.substr(cutAt);
-  rest.headers = {{"Content-Range", "bytes " + std::to_string(cutAt) + "-" +
+  rest.body = body.substr(from);
+  rest.headers = {{"Content-Range", "bytes " + std::to_string(from) + "-" +
                                         std::to_string(body.size() - 1) + "/" +
                                         std::to_string(body.size())}};
+  if (!etag.empty()) {
+    rest.headers.push_back({"ETag", etag});
+  }
+  return rest;
+}
+
+ScriptedResponse Whole(const std::string& body, std::string etag = {}) {
   ScriptedResponse whole;
   whole.body = body;
+  if (!etag.empty()) {
+    whole.headers = {{"ETag", etag}};
+  }
+  return whole;
+}
+
+// A large body cut short is kept with the version it is of and continued only with the rest of
+// that version: the stored segment is always one version, byte for byte.
+TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedOnlyWithTheRestOfItsVersion) {
+  // One segment of 6 MiB, cut off after 5 MiB the first time; then the server's answers.
+  const std::size_t cutAt = 5 << 20;
+  const std::string body = BigBody(6 << 20, 0);
+  const std::string changed = BigBody(6 << 20, 7);
+  const std::string longer = BigBody((6 << 20) + 188, 9);
+  ScriptedResponse cut = Whole(body, "\"v1\"");
+  cut.truncateAt = static_cast<int>(cutAt);
+  ScriptedResponse cutWithoutTag = Whole(body);
+  cutWithoutTag.truncateAt = static_cast<int>(cutAt);
   struct Case {
     const char* name;
-    ScriptedResponse second;
-    const char* asked;  // the Range header of the second request
+    std::vector<ScriptedResponse> answers;
+    const std::string* stored;
+    int requests;
+    const char* ifRange;  // of the second request; nullptr: none sent
   };
-  const Case cases[] = {{"honours", rest, "bytes=5242880-"}, {"ignores", whole, "bytes=5242880-"}};
+  const Case cases[] = {
+      {"honours", {cut, RangeOf(body, cutAt, "\"v1\"")}, &body, 2, "\"v1\""},
+      {"ignores", {cut, Whole(body, "\"v1\"")}, &body, 2, "\"v1\""},
+      {"changed", {cut, Whole(changed, "\"v2\"")}, &changed, 2, "\"v1\""},
+      {"changed-range",
+       {cut, RangeOf(changed, cutAt, "\"v2\""), Whole(changed, "\"v2\"")},
+       &changed,
+       3,
+       "\"v1\""},
+      {"no-tag", {cutWithoutTag, RangeOf(body, cutAt)}, &body, 2, nullptr},
+      {"other-total", {cutWithoutTag, RangeOf(longer, cutAt), Whole(longer)}, &longer, 3, nullptr},
+  };
   window.SetText("编辑框_尝试次数", "3");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = std::string("/big-") + c.name;
     Serve(folder + "/index.m3u8",
           "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
-    server.Script(folder + "/seg.ts", {cut, c.second});
+    server.Script(folder + "/seg.ts", c.answers);
     window.SetText("编辑框_命名", FromUtf8(c.name));
     Parse(server.Url(folder + "/index.m3u8"));
     DownloadCommand(context);
     TickUntilDone();
     EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
-    EXPECT_EQ(server.RequestCount(folder + "/seg.ts"), 2);
-    EXPECT_NE(server.LastRequest(folder + "/seg.ts").find(std::string("Range: ") + c.asked),
-              std::string::npos)
-        << server.LastRequest(folder + "/seg.ts");
-    EXPECT_TRUE(ReadFileBytes(downloads.File(std::string(c.name) + "/seg.ts")) == body);
+    EXPECT_EQ(server.RequestCount(folder + "/seg.ts"), c.requests);
+    EXPECT_TRUE(ReadFileBytes(downloads.File(std::string(c.name) + "/seg.ts")) == *c.stored);
     EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.part")));
     EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.tail")));
+    EXPECT_FALSE(fs::exists(downloads.File(std::string(c.name) + "/seg.ts.part-source")));
   }
+}
+
+// What the continuation asks: the rest, and only if the version is still the one kept.
+TEST_F(DownloadTest, AContinuationAsksForTheRestOfTheSameVersion) {
+  const std::size_t cutAt = 5 << 20;
+  const std::string body = BigBody(6 << 20, 0);
+  ScriptedResponse cut = Whole(body, "\"v1\"");
+  cut.truncateAt = static_cast<int>(cutAt);
+  Serve("/asked/index.m3u8",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
+  server.Script("/asked/seg.ts", {cut, RangeOf(body, cutAt, "\"v1\"")});
+  window.SetText("编辑框_尝试次数", "3");
+  Parse(server.Url("/asked/index.m3u8"));
+  DownloadCommand(context);
+  TickUntilDone();
+  const std::string asked = server.LastRequest("/asked/seg.ts");
+  EXPECT_NE(asked.find("\r\nRange: bytes=5242880-\r\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos) << asked;
 }
 
 // A small file system of its own, where one is allowed (root, or a container that lets it).
