@@ -2,16 +2,17 @@
 # Builds the libFuzzer targets of tests/fuzz with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings not fatal) into build-fuzz and runs them:
 #   fuzz.sh [target|all] [seconds]     (default: all, 60 seconds per target)
-# Targets: playlist url naming merge ini http encoding. Each first runs its kept inputs once
-# (its seeds and regression inputs; the playlist-reading targets also tests/fuzz/seeds/playlist
-# and the real playlists of tests/data/playlists/real), then fuzzes for the given time, going
-# on past a failure to find more. Failing inputs go to build-fuzz/artifacts/<target>/,
-# new interesting inputs to build-fuzz/corpus/<target>/ (kept between runs), the output to
-# build-fuzz/logs/<target>.log. Fails when an input broke an invariant or crashed.
+# Targets: playlist url naming merge ini encoding curl_command queue_file. Each first runs its
+# kept inputs once (its seeds and regression inputs; the playlist-reading targets also
+# tests/fuzz/seeds/playlist and the real playlists of tests/data/playlists/real), then fuzzes
+# for the given time, going on past a failure to find more. Failing inputs go to
+# build-fuzz/artifacts/<target>/, new interesting inputs to build-fuzz/corpus/<target>/ (kept
+# between runs), the output to build-fuzz/logs/<target>.log. Fails when an input broke an
+# invariant or crashed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(playlist url naming merge ini http encoding)
+all_targets=(playlist url naming merge ini encoding curl_command queue_file)
 target=${1:-all}
 seconds=${2:-60}
 build=${VANTREL_FUZZ_BUILD:-build-fuzz}

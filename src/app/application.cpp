@@ -15,7 +15,7 @@ Application::Application(std::string_view marker, std::string_view settingsPath)
     : pool_([this] { controls_.ProcessEvents(); }),
       context_{pool_, controls_, logLock_, current_,
                ConnectionOf(ReadNetworkSettings(settingsPath.empty() ? ConfigFilePath()
-                                                                    : Text(settingsPath)))},
+                                                                     : Text(settingsPath)))},
       parses_(context_),
       guard_(marker),
       settingsPath_(settingsPath) {}

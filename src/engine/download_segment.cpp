@@ -5,8 +5,8 @@
 
 #include "engine/log_pane.h"
 #include "engine/media_check.h"
-#include "engine/task_folder.h"
 #include "engine/part_source.h"
+#include "engine/task_folder.h"
 #include "net/content_range.h"
 #include "runtime/byte_units.h"
 #include "runtime/convert.h"
@@ -157,8 +157,7 @@ void SegmentDownloader::Stored(int row, std::int64_t size) {
 void SegmentDownloader::EndOnFault(const Text& reason) {
   if (task_.SetFault(reason)) {
     task_.failureFlag = 1;
-    AppendLog(window_, logLock_,
-              ConcatText(reason, FromUtf8("，下载停止，已下载的文件保留")));
+    AppendLog(window_, logLock_, ConcatText(reason, FromUtf8("，下载停止，已下载的文件保留")));
   }
 }
 
@@ -319,9 +318,9 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
     asking.range = net::ByteSpan{kept, -1};
     asking.ifRange = source->validator;
   }
-  const net::Response answer =
-      Ask(url, asking,
-          [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
+  const net::Response answer = Ask(
+      url, asking,
+      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
   if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
     return *refused;
   }
@@ -405,9 +404,9 @@ SegmentDownloader::Fetched SegmentDownloader::FetchRange(const Text& url, const 
   PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
   });
-  const net::Response answer =
-      Ask(url, {.range = net::ByteSpan{range.offset, range.length}, .cap = range.length},
-          [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
+  const net::Response answer = Ask(
+      url, {.range = net::ByteSpan{range.offset, range.length}, .cap = range.length},
+      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); });
   if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
     return *refused;
   }

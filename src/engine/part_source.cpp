@@ -56,7 +56,8 @@ std::optional<PartSource> ReadPartLabel(std::string_view label) {
     return std::nullopt;
   }
   PartSource source;
-  source.validator = std::string(label.substr(kValidatorKey.size(), firstEnd - kValidatorKey.size()));
+  source.validator =
+      std::string(label.substr(kValidatorKey.size(), firstEnd - kValidatorKey.size()));
   const std::string_view length =
       second.substr(kLengthKey.size(), second.size() - kLengthKey.size() - 1);
   if (length == "-1") {

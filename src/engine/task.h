@@ -79,10 +79,10 @@ class Task {
   // Moves to `to` only from `from`; false, changing nothing, from any other state.
   bool MoveState(TaskState from, TaskState to) { return state_.compare_exchange_strong(from, to); }
 
-  const Text sourceUrl;          // the address the parse was given
+  const Text sourceUrl;  // the address the parse was given
   // The user's header fields (UTF-8), for every request; set before the parse starts.
   net::HeaderFields requestHeaders;
-  net::Connection connection;    // proxy and certificate checks, from the settings
+  net::Connection connection;  // proxy and certificate checks, from the settings
 
   Text givenName;                // the task name the queue gave it; empty: from the window
   bool automaticName = false;    // givenName is the clock's

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "runtime/text.h"
+
 namespace vantrel::net {
 namespace {
 
@@ -40,18 +42,10 @@ bool TakeUnit(std::string_view& text) {
   return true;
 }
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 std::optional<ContentRange> ReadContentRange(std::string_view value) {
-  std::string_view rest = Trim(value);
+  std::string_view rest = TrimSpacesAndTabs(value);
   if (!TakeUnit(rest)) {
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/shell_words.h"
+#include "runtime/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -113,16 +114,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kOnlyGet[] = "只支持 GET 请求：";
 constexpr char kUnknownOption[] = "不认识的 curl 选项：";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+  return CompareTextCase(a, b, kIgnoreCase) == 0;
 }
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -133,7 +126,7 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
   while (!text.empty()) {
     if (text.starts_with(kByteOrderMark)) {
       text.remove_prefix(kByteOrderMark.size());
-    } else if (IsBlank(text.front())) {
+    } else if (std::string_view(" \t\r\n").find(text.front()) != std::string_view::npos) {
       text.remove_prefix(1);
     } else {
       break;
@@ -144,14 +137,6 @@ std::string_view SkipLeadingBlanks(std::string_view text) {
 
 bool IsCurlWord(std::string_view word) {
   return EqualsIgnoringCase(word, "curl") || EqualsIgnoringCase(word, "curl.exe");
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 // What an error may name of a faulty header line: up to the first blank, line break, '='
@@ -179,7 +164,8 @@ void AddField(HeaderFields& fields, HeaderField field) {
 // where the semicolon is); anything else is a mistake curl would drop without a word.
 std::string AddEmptyField(std::string_view line, HeaderFields& fields) {
   const std::size_t semicolon = line.find(';');
-  if (semicolon != std::string_view::npos && TrimSpaces(line.substr(semicolon + 1)).empty()) {
+  if (semicolon != std::string_view::npos &&
+      TrimSpacesAndTabs(line.substr(semicolon + 1)).empty()) {
     if (std::optional<HeaderField> field =
             ReadHeaderLine(std::string(line.substr(0, semicolon)) + ":")) {
       AddField(fields, std::move(*field));
@@ -224,10 +210,9 @@ std::string AddCookie(std::string_view written, std::string_view data, HeaderFie
 // RFC 4648 section 4, as Basic credentials are written (RFC 7617 section 2).
 std::string Base64(std::string_view bytes) {
   std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                      static_cast<int>(bytes.size()));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                      reinterpret_cast<const unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()));
   encoded.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
   return encoded;
 }
@@ -362,8 +347,7 @@ std::optional<std::string> HttpAddress(std::string_view address) {
   if (end == std::string_view::npos) {
     return std::nullopt;
   }
-  std::string scheme(address.substr(0, end));
-  std::ranges::transform(scheme, scheme.begin(), LowerAscii);
+  const std::string scheme = ToLowerText(address.substr(0, end));
   if (scheme != "http" && scheme != "https") {
     return std::nullopt;
   }

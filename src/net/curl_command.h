@@ -31,8 +31,8 @@ bool IsCurlCommand(std::string_view text);
 // The command's one http or https address (its scheme in lower case) and its headers: the -H
 // fields and those -b, -A, -e and -u stand for, each read by ReadHeaderLine and added by
 // HeaderFields::SetJoiningCookies (a later value replaces an earlier one of the same name,
-// except Cookie, which is joined to it with "; "). Left out: fields that would break our own requests
-// (Accept-Encoding, Host, Content-Length, Connection, Range, If-*), HTTP/2 pseudo-headers
+// except Cookie, which is joined to it with "; "). Left out: fields that would break our own
+// requests (Accept-Encoding, Host, Content-Length, Connection, Range, If-*), HTTP/2 pseudo-headers
 // (":authority") and curl's "-H 'Name:'", which only stops curl's own field. Options that change
 // nothing we send are ignored. Anything else gives no command and an error: a body, a method
 // other than GET, a byte range, shell syntax outside quotes, an unknown option followed by a

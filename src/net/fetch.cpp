@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/origin.h"
+#include "runtime/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -113,12 +114,11 @@ int ParseStatus(std::string_view statusLine) {
   return status;
 }
 
-std::string_view Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) {
-    return {};
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
   }
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+  return line;
 }
 
 // One answer of one hop, as the callbacks see it arrive.
@@ -135,20 +135,20 @@ struct Hop {
 std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   Hop& hop = *static_cast<Hop*>(self);
   const std::size_t length = size * count;
-  const std::string_view line(data, length);
+  const std::string_view line = WithoutLineEnd(std::string_view(data, length));
   if (line.starts_with("HTTP/")) {
     // Each answer of the exchange (an interim 1xx, say) starts afresh; the last one counts.
     hop.response.status = ParseStatus(line);
     hop.response.fields = {};
     hop.headerDone = false;
-  } else if (Trim(line).empty()) {
+  } else if (TrimSpacesAndTabs(line).empty()) {
     hop.headerDone = true;
     hop.discardBody = IsRedirect(hop.response.status) && hop.response.fields.Has("Location");
   } else if (!hop.headerDone) {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      hop.response.fields.Append(
-          {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
+      hop.response.fields.Append({std::string(TrimSpacesAndTabs(line.substr(0, colon))),
+                                  std::string(TrimSpacesAndTabs(line.substr(colon + 1)))});
     }
   }
   return length;
@@ -330,8 +330,8 @@ FetchError ErrorOf(CURLcode code, const Hop& hop) {
 
 // One request and its answer on `easy`; false when the answer is a redirect to follow, with
 // `next` set to its target.
-bool PerformHop(CURL* easy, const Request& request, const std::string& hopUrl,
-                Response& response, std::string& next) {
+bool PerformHop(CURL* easy, const Request& request, const std::string& hopUrl, Response& response,
+                std::string& next) {
   const HeaderFields fields = FieldsForHop(request, hopUrl);
   const bool carriesSecrets = HasSecretField(fields);
   const bool verify = request.connection.verifyCertificates || carriesSecrets;

@@ -62,9 +62,9 @@ struct ByteSpan {
 inline constexpr std::int64_t kNoCap = std::numeric_limits<std::int64_t>::max();
 
 struct Request {
-  std::string url{};    // absolute http or https
+  std::string url{};      // absolute http or https
   HeaderFields fields{};  // sent as given, over the defaults (Accept, Referer, Accept-Language,
-                        // User-Agent); secrets only to the origin of `url`
+                          // User-Agent); secrets only to the origin of `url`
   Connection connection{};
   Timeouts timeouts{};
   std::optional<ByteSpan> range{};  // sent as "Range: bytes=..."
@@ -76,24 +76,24 @@ struct Request {
 
 enum class FetchError {
   kNone,
-  kBadAddress,    // not an absolute http(s) address, also as a redirect target
-  kBadProxy,      // the proxy setting cannot be used (CheckProxy)
-  kConnect,       // the name did not resolve, or no connection could be made
-  kCertificate,   // the server's certificate or host name failed the check
-  kTimeout,       // nothing moved for too long
-  kCutShort,      // the answer ended before its end: a reset, a close, a length not reached
-  kTooLarge,      // the body passed maxBodyBytes
-  kSinkRefused,   // the sink returned false
-  kStopped,       // the stop check said so
-  kTooManyHops,   // more than 10 redirects
+  kBadAddress,   // not an absolute http(s) address, also as a redirect target
+  kBadProxy,     // the proxy setting cannot be used (CheckProxy)
+  kConnect,      // the name did not resolve, or no connection could be made
+  kCertificate,  // the server's certificate or host name failed the check
+  kTimeout,      // nothing moved for too long
+  kCutShort,     // the answer ended before its end: a reset, a close, a length not reached
+  kTooLarge,     // the body passed maxBodyBytes
+  kSinkRefused,  // the sink returned false
+  kStopped,      // the stop check said so
+  kTooManyHops,  // more than 10 redirects
   kOther,
 };
 
 struct Response {
-  int status = 0;           // of the last answer; 0 when none arrived
-  std::string finalUrl;     // the address that answered, after redirects
-  HeaderFields fields;      // of the last answer
-  Bytes body;               // when the request had no sink
+  int status = 0;             // of the last answer; 0 when none arrived
+  std::string finalUrl;       // the address that answered, after redirects
+  HeaderFields fields;        // of the last answer
+  Bytes body;                 // when the request had no sink
   std::int64_t received = 0;  // body bytes of the last answer, also those given to a sink
   FetchError error = FetchError::kNone;
   std::string reason;  // for the log, when error is not kNone; never holds a secret

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/origin.h"
+#include "runtime/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -19,14 +20,6 @@ std::string LowerName(std::string_view name) {
 
 bool IsNamed(std::string_view name, std::string_view lowerName) {
   return std::ranges::equal(name, lowerName, [](char a, char b) { return LowerAscii(a) == b; });
-}
-
-std::string_view TrimSpacesAndTabs(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace

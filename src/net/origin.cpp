@@ -2,8 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <memory>
+
+#include "runtime/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-
-std::string Lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return text;
-}
 
 std::optional<std::string> Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   char* text = nullptr;
@@ -43,7 +37,7 @@ std::optional<Origin> OriginOf(std::string_view url) {
   if (!scheme || !host || !port) {
     return std::nullopt;
   }
-  return Origin{Lower(std::move(*scheme)), Lower(std::move(*host)), std::move(*port)};
+  return Origin{ToLowerText(*scheme), ToLowerText(*host), std::move(*port)};
 }
 
 bool SameOrigin(std::string_view a, std::string_view b) {

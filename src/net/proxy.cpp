@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
+#include "runtime/text.h"
+
 namespace vantrel::net {
 namespace {
 
 constexpr std::string_view kSchemes[] = {"http://", "https://", "socks5://", "socks5h://"};
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::ranges::equal(text.substr(0, prefix.size()), prefix, [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-         });
+  return CompareTextCase(text.substr(0, prefix.size()), prefix, kIgnoreCase) == 0;
 }
 
 // The user information ends at the last "@" before the path, so a password may hold "@".
@@ -57,8 +56,8 @@ std::optional<std::string> CheckProxy(std::string_view proxy) {
   const std::size_t authorityStart = scheme->size();
   const std::size_t at = UserInfoEnd(proxy, authorityStart);
   const std::size_t hostStart = at == std::string_view::npos ? authorityStart : at + 1;
-  if (hostStart >= proxy.size() || std::string_view(":/?#").find(proxy[hostStart]) !=
-                                       std::string_view::npos) {
+  if (hostStart >= proxy.size() ||
+      std::string_view(":/?#").find(proxy[hostStart]) != std::string_view::npos) {
     return unusable("缺少主机名");
   }
   return std::nullopt;

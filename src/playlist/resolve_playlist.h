@@ -29,9 +29,9 @@ struct ResolvedPlaylist {
 
 // What fetching a playlist address brought.
 struct PlaylistAnswer {
-  Bytes body;       // whatever the status; empty when nothing came
-  Text address;     // the address that answered, after redirects; empty: the one asked for
-  Text failure;     // a reason that ends the reading at once (logged as it is), when not empty
+  Bytes body;    // whatever the status; empty when nothing came
+  Text address;  // the address that answered, after redirects; empty: the one asked for
+  Text failure;  // a reason that ends the reading at once (logged as it is), when not empty
 };
 using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;

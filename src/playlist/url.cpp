@@ -39,19 +39,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int HexValue(char c) {
-  if (IsDigit(c)) {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 bool IsControlByte(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
@@ -118,14 +105,14 @@ bool AppendIpv4Address(std::string_view host, std::string& out) {
     if (host[i] == '0') {
       radix = 8;
       if (i + 2 < host.size() && (host[i + 1] == 'x' || host[i + 1] == 'X') &&
-          HexValue(host[i + 2]) >= 0) {
+          HexDigitValue(host[i + 2]) >= 0) {
         radix = 16;
         i += 2;
       }
     }
     std::uint64_t value = 0;
     for (; i < host.size(); ++i) {
-      const int digit = HexValue(host[i]);
+      const int digit = HexDigitValue(host[i]);
       if (digit < 0 || digit >= radix) {
         break;
       }
@@ -220,9 +207,9 @@ bool AppendHostName(std::string_view host, std::string& out) {
   std::string name;
   name.reserve(host.size());
   for (std::size_t i = 0; i < host.size(); ++i) {
-    if (host[i] == '%' && i + 2 < host.size() && HexValue(host[i + 1]) >= 0 &&
-        HexValue(host[i + 2]) >= 0) {
-      name += static_cast<char>(HexValue(host[i + 1]) * 16 + HexValue(host[i + 2]));
+    if (host[i] == '%' && i + 2 < host.size() && HexDigitValue(host[i + 1]) >= 0 &&
+        HexDigitValue(host[i + 2]) >= 0) {
+      name += static_cast<char>(HexDigitValue(host[i + 1]) * 16 + HexDigitValue(host[i + 2]));
       i += 2;
     } else {
       name += host[i];

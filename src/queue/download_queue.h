@@ -30,7 +30,8 @@ struct QueueEntry {
   std::uint64_t id = 0;  // stays with the entry when others move; not kept in the file
   Text name;             // the task folder's and the video's name in the download folder
   Text address;
-  net::HeaderFields headers;  // UTF-8; sent with every request of its task (a pasted browser command's)
+  net::HeaderFields
+      headers;  // UTF-8; sent with every request of its task (a pasted browser command's)
   QueueState state = QueueState::kWaiting;
   int percent = 0;  // of the entries stored, while downloading
   Text result;      // the video's path once done, the reason once failed

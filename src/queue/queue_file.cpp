@@ -105,16 +105,6 @@ Text EncodeHeaders(const net::HeaderFields& headers) {
   return text;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1;
-}
-
 // Reads one escape after its backslash into `line` (UTF-8), `gbk` holding the bytes read as
 // they are since the last escape; false for an unknown escape.
 bool ReadEscape(std::string_view text, std::size_t& i, std::string& line, Text& gbk) {
@@ -123,13 +113,13 @@ bool ReadEscape(std::string_view text, std::size_t& i, std::string& line, Text& 
     gbk += escaped == 't' ? '\t' : '\\';
     return true;
   }
-  if (escaped != 'x' || i + 2 >= text.size() || HexValue(text[i + 1]) < 0 ||
-      HexValue(text[i + 2]) < 0) {
+  if (escaped != 'x' || i + 2 >= text.size() || HexDigitValue(text[i + 1]) < 0 ||
+      HexDigitValue(text[i + 2]) < 0) {
     return false;
   }
   line += ToUtf8(gbk);
   gbk.clear();
-  line += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+  line += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
   i += 2;
   return true;
 }
@@ -195,12 +185,14 @@ bool ReadEntry(std::string_view line, DownloadQueue& queue) {
       !IsTaskName(fields[1]) || fields[2].empty()) {
     return false;
   }
-  QueueEntry& entry = queue.Add(fields[1], fields[2]);
+  // A control byte is written as a space, so it reads as one: what is read is what the next
+  // write keeps.
+  QueueEntry& entry = queue.Add(fields[1], Field(fields[2]));
   const bool running = *state == QueueState::kParsing || *state == QueueState::kDownloading ||
                        *state == QueueState::kMerging;
   entry.state = running ? QueueState::kWaiting : *state;
-  entry.settings = {fields[3], *threads, *attempts, *merge, *deletePieces, *openFolder};
-  entry.result = fields[9];
+  entry.settings = {Field(fields[3]), *threads, *attempts, *merge, *deletePieces, *openFolder};
+  entry.result = Field(fields[9]);
   entry.headers = *headers;
   return true;
 }

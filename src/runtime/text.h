@@ -69,6 +69,8 @@ Text TrimBlanks(std::string_view text);
 // Without leading and trailing ASCII spaces and tabs (the blanks of INI lines and HTTP
 // header values).
 std::string_view TrimSpacesAndTabs(std::string_view text);
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int HexDigitValue(char c);
 Text ToUpperText(std::string_view text);
 Text ToLowerText(std::string_view text);
 Text SpaceText(int count);

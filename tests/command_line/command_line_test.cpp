@@ -252,8 +252,9 @@ TEST_F(CommandLineTest, AnUnusableProxyFailsTheTaskOnceWithoutItsPassword) {
   const std::string proxy = "socks4://user:pa55w0rd@127.0.0.1:1080";
   test::WriteFileBytes(work.File("proxy.ini"), "[network]\r\nproxy=" + proxy + "\r\n");
   const auto start = std::chrono::steady_clock::now();
-  const Finished settings = Run({"download", "--folder", downloads.path(), "--config",
-                                 work.File("proxy.ini"), "--name", "p", server.Url("/a/index.m3u8")});
+  const Finished settings =
+      Run({"download", "--folder", downloads.path(), "--config", work.File("proxy.ini"), "--name",
+           "p", server.Url("/a/index.m3u8")});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(settings.status, 1);
   ASSERT_EQ(Lines(settings.out).size(), 1u) << settings.out;
@@ -295,18 +296,19 @@ TEST_F(CommandLineTest, CertificatesAreCheckedWhereSecretsTravel) {
   EXPECT_NE(refused.out.find("未发送"), std::string::npos) << refused.out;
   EXPECT_EQ(refused.out.find("s3cret"), std::string::npos) << refused.out;
 
-  const Finished checked = Run(Download(
-      {"--name", "checked", "--verify-certificates", selfSigned.Url("/a/index.m3u8")}));
+  const Finished checked = Run(
+      Download({"--name", "checked", "--verify-certificates", selfSigned.Url("/a/index.m3u8")}));
   EXPECT_EQ(checked.status, 1);
   EXPECT_EQ(selfSigned.RequestCount("/a/index.m3u8"), openRequests) << "a refused run reached it";
 
   const Finished trusted =
-      Run(Download({"--name", "trusted", "--header", cookie, "--ca-file",
-                    certificates.authority(), companySigned.Url("/a/index.m3u8")}));
+      Run(Download({"--name", "trusted", "--header", cookie, "--ca-file", certificates.authority(),
+                    companySigned.Url("/a/index.m3u8")}));
   EXPECT_EQ(trusted.status, 0) << trusted.err;
   EXPECT_NE(companySigned.LastRequest("/a/seg-0.ts").find(cookie), std::string::npos);
-  test::WriteFileBytes(work.File("ca.ini"), "[network]\r\nca_file=" + certificates.authority() +
-                                                "\r\nverify_certificates=\xd5\xe6\r\n");  // 真 in GBK
+  test::WriteFileBytes(work.File("ca.ini"),
+                       "[network]\r\nca_file=" + certificates.authority() +
+                           "\r\nverify_certificates=\xd5\xe6\r\n");  // 真 in GBK
   const Finished fromSettings =
       Run({"download", "--folder", downloads.path(), "--config", work.File("ca.ini"), "--name",
            "settings", companySigned.Url("/a/index.m3u8")});

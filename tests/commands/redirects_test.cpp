@@ -88,7 +88,8 @@ TEST_F(RedirectsTest, RelativeAddressesResolveAgainstTheAddressThatAnswered) {
 // The session's cookie goes to the site the command was copied from, not to the host a
 // redirect hands the playlist to; the Referer goes everywhere.
 TEST_F(RedirectsTest, SecretsStayBehindWhenAPlaylistMovesToAnotherHost) {
-  LocalServer cdn{{.root = streams_->path(), .requiredHeaders = {"Referer: https://site.example/"}}};
+  LocalServer cdn{
+      {.root = streams_->path(), .requiredHeaders = {"Referer: https://site.example/"}}};
   ASSERT_TRUE(cdn.ok());
   Redirect("/watch/v.m3u8", 302, cdn.Url("/plain/index.m3u8"));
   window.SetText("编辑框_命名", "moved");

@@ -28,6 +28,8 @@ VANTREL_DECLARE_FUZZ_TARGET(naming)
 VANTREL_DECLARE_FUZZ_TARGET(merge)
 VANTREL_DECLARE_FUZZ_TARGET(ini)
 VANTREL_DECLARE_FUZZ_TARGET(encoding)
+VANTREL_DECLARE_FUZZ_TARGET(curl_command)
+VANTREL_DECLARE_FUZZ_TARGET(queue_file)
 
 namespace vantrel {
 namespace {
@@ -41,9 +43,14 @@ struct FuzzTarget {
 };
 
 constexpr FuzzTarget kTargets[] = {
-    {"playlist", VantrelFuzz_playlist, true},  {"url", VantrelFuzz_url, false},
-    {"naming", VantrelFuzz_naming, false},     {"merge", VantrelFuzz_merge, true},
-    {"ini", VantrelFuzz_ini, false},           {"encoding", VantrelFuzz_encoding, false},
+    {"playlist", VantrelFuzz_playlist, true},
+    {"url", VantrelFuzz_url, false},
+    {"naming", VantrelFuzz_naming, false},
+    {"merge", VantrelFuzz_merge, true},
+    {"ini", VantrelFuzz_ini, false},
+    {"encoding", VantrelFuzz_encoding, false},
+    {"curl_command", VantrelFuzz_curl_command, false},
+    {"queue_file", VantrelFuzz_queue_file, false},
 };
 
 // One test: an input file, or all the files of a folder (the seeds, the real playlists), which

@@ -95,7 +95,9 @@ void CheckResolved(std::string_view text, const std::uint8_t* data, std::size_t 
   const vantrel::Bytes body(data, data + size);
   const vantrel::ResolvedPlaylist resolved = vantrel::ResolvePlaylist(
       "http://h/p/index.m3u8", 0,
-      [&](std::string_view) { return vantrel::PlaylistAnswer{body, {}, {}}; },
+      [&](std::string_view) {
+        return vantrel::PlaylistAnswer{body, {}, {}};
+      },
       [](std::string_view) {});
   if (resolved.result < 0) {
     return;

@@ -238,8 +238,8 @@ TEST(CurlCommandRead, ErrorsNeverHoldACookieOrPassword) {
 // The shell is told by the command's outer syntax: a bash command whose single-quoted words hold
 // carets and quotes is bash's.
 TEST(CurlCommandRead, CaretsInsideSingleQuotesKeepTheCommandBash) {
-  const CurlCommandReading reading = ReadCurlCommand(
-      R"(curl 'https://example.com/v/index.m3u8' -b 'sid="abc^"' --compressed)");
+  const CurlCommandReading reading =
+      ReadCurlCommand(R"(curl 'https://example.com/v/index.m3u8' -b 'sid="abc^"' --compressed)");
   ASSERT_TRUE(reading.command.has_value()) << reading.error;
   EXPECT_EQ(reading.command->url, "https://example.com/v/index.m3u8");
   EXPECT_EQ(HeaderLines(reading.command->headers), Lines{R"(Cookie: sid="abc^")"});

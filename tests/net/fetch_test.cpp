@@ -79,10 +79,9 @@ TEST_F(FetchTest, GetGivesTheBodyStatusFieldsAndSendsTheDefaults) {
 
   const std::string request = server.LastRequest("/seg.ts");
   EXPECT_TRUE(request.starts_with("GET /seg.ts HTTP/1.1\r\n")) << request;
-  for (const std::string& line :
-       {std::string("Accept: */*"), "Referer: " + server.Url("/seg.ts"),
-        std::string("Accept-Language: zh-cn"), std::string("User-Agent: Mine/1"),
-        std::string("X-Token: t")}) {
+  for (const std::string& line : {std::string("Accept: */*"), "Referer: " + server.Url("/seg.ts"),
+                                  std::string("Accept-Language: zh-cn"),
+                                  std::string("User-Agent: Mine/1"), std::string("X-Token: t")}) {
     EXPECT_NE(request.find("\r\n" + line + "\r\n"), std::string::npos) << line;
   }
   EXPECT_EQ(request.find("MSIE"), std::string::npos) << "a given field replaces its default";
@@ -215,10 +214,10 @@ TEST_F(FetchTest, BodiesStopAtTheirCap) {
 TEST_F(FetchTest, AStopEndsARequestThatWaits) {
   server.Script("/slow", {{.body = "late", .delaySeconds = 10}});
   const auto start = std::chrono::steady_clock::now();
-  const Response got = Fetch({.url = server.Url("/slow"), .stop = [start] {
-                                return std::chrono::steady_clock::now() - start >
-                                       std::chrono::milliseconds(250);
-                              }});
+  const Response got =
+      Fetch({.url = server.Url("/slow"), .stop = [start] {
+               return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(250);
+             }});
   EXPECT_EQ(got.error, FetchError::kStopped);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
@@ -266,9 +265,9 @@ TEST_F(FetchTest, TheProxyGetsTheRequestAndItsCredentials) {
   const std::string target =
       "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/via-proxy";
   server.Script("/via-proxy", {{.body = "proxied"}});
-  const Response got = Fetch(
-      {.url = target,
-       .connection = {.proxy = "http://u:p@127.0.0.1:" + std::to_string(server.port())}});
+  const Response got =
+      Fetch({.url = target,
+             .connection = {.proxy = "http://u:p@127.0.0.1:" + std::to_string(server.port())}});
   EXPECT_EQ(AsString(got.body), "proxied");
   const std::string request = server.LastRequest("/via-proxy");
   EXPECT_TRUE(request.starts_with("GET " + target + " HTTP/1.1\r\n")) << request;
@@ -303,7 +302,7 @@ TEST_F(FetchTest, SecretsDoNotFollowARedirectToAnotherOrigin) {
                                {"Authorization", "Bearer t0ken"},
                                {"Referer", "https://site.example/"}};
   for (const std::string& target : {"http://127.0.0.1:" + otherPort + "/landing",
-                                   "http://localhost:" + otherPort + "/landing"}) {
+                                    "http://localhost:" + otherPort + "/landing"}) {
     SCOPED_TRACE(target);
     server.Script("/away", {{.redirectTo = target}});
     const Response got = Fetch({.url = server.Url("/away"), .fields = fields});
@@ -335,8 +334,8 @@ TEST_F(FetchTest, ConnectionsAreReused) {
   server.Script("/seg", {{.body = "segment"}});
   EXPECT_EQ(FetchInParallel(server.Url("/seg"), kRequests, kThreads), 0);
   const int parallel = server.ConnectionCount();
-  std::cout << "connections: " << sequential << " sequential, " << parallel << " over "
-            << kThreads << " threads" << std::endl;
+  std::cout << "connections: " << sequential << " sequential, " << parallel << " over " << kThreads
+            << " threads" << std::endl;
   EXPECT_EQ(sequential, 1);
   EXPECT_LE(parallel, kThreads);
 }
@@ -396,8 +395,8 @@ TEST(FetchTls, AGivenAuthorityIsTrusted) {
   }
   const HeaderFields secret = {{"Cookie", "sid=s3cret"}};
   const Connection withAuthority{.caFile = certificates.authority()};
-  Response got = Fetch(
-      {.url = signedServer.Url("/v.m3u8"), .fields = secret, .connection = withAuthority});
+  Response got =
+      Fetch({.url = signedServer.Url("/v.m3u8"), .fields = secret, .connection = withAuthority});
   EXPECT_TRUE(got.ok()) << got.reason;
   EXPECT_NE(signedServer.LastRequest("/v.m3u8").find("Cookie: sid=s3cret"), std::string::npos);
 

@@ -27,7 +27,9 @@ TEST(HeaderFields, ReadHeaderLine) {
       {"X-Split: a\r\nInjected: b", std::nullopt},
       // RFC 9110 section 5.5: no control byte but tab in a value, so what is read can be
       // stored in the queue file and sent unchanged.
-      {"X-Token: a\x01" "b", std::nullopt},
+      {"X-Token: a\x01"
+       "b",
+       std::nullopt},
       {"Cookie: sid=\x1bx", std::nullopt},
       {"X-Del: a\x7f", std::nullopt},
   };
@@ -48,9 +50,8 @@ TEST(HeaderFields, SettingReplacesByNameAndCookiesJoinOnlyWhenAsked) {
   // Given on the command line over a pasted command: a field replaces the pasted one of its
   // name, the cookie too.
   const HeaderFields given = {{"COOKIE", "c=3"}, {"X-Extra", "1"}};
-  EXPECT_EQ(Overlay(pasted, given), (HeaderFields{{"referer", "https://b.example/"},
-                                                  {"Cookie", "c=3"},
-                                                  {"X-Extra", "1"}}));
+  EXPECT_EQ(Overlay(pasted, given),
+            (HeaderFields{{"referer", "https://b.example/"}, {"Cookie", "c=3"}, {"X-Extra", "1"}}));
   HeaderFields removed = Overlay(pasted, given);
   removed.Remove("cookie");
   EXPECT_FALSE(removed.Has("Cookie"));

@@ -81,7 +81,9 @@ TEST(OutsideInput, APlaylistWithANulIsRefused) {
   const std::string body = Finding("nul-then-entry.m3u8");
   const ResolvedPlaylist r = ResolvePlaylist(
       "http://127.0.0.1:8080/v/index.m3u8", 0,
-      [&](std::string_view) { return PlaylistAnswer{Bytes(body.begin(), body.end()), {}, {}}; },
+      [&](std::string_view) {
+        return PlaylistAnswer{Bytes(body.begin(), body.end()), {}, {}};
+      },
       [&](std::string_view line) { log.push_back(ToUtf8(line)); });
   EXPECT_EQ(r.result, -1);
   ASSERT_FALSE(log.empty());

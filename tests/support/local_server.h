@@ -28,8 +28,8 @@ struct ScriptedResponse {
 };
 
 struct LocalServerOptions {
-  std::string root{};  // folder served for paths without a script; empty: none (404)
-  bool tls = false;    // HTTPS with a self-signed certificate made at start, unless given:
+  std::string root{};         // folder served for paths without a script; empty: none (404)
+  bool tls = false;           // HTTPS with a self-signed certificate made at start, unless given:
   std::string certificate{};  // PEM files of the server's certificate (chain) and key
   std::string key{};
   // "Name: text" each: a request without a header of that name containing the text is
