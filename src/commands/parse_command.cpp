@@ -77,7 +77,7 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
 
 }  // namespace
 
-ParseRunner::ParseRunner(CommandContext context) : context_(context) {}
+ParseRunner::ParseRunner(CommandContext& context) : context_(context) {}
 
 ParseRunner::~ParseRunner() {
   closing_ = true;

@@ -27,7 +27,8 @@ struct QueuedParse {
 // parse give up its remaining requests and waits for its thread.
 class ParseRunner {
  public:
-  explicit ParseRunner(CommandContext context);
+  // The context is the application's and outlives the runner.
+  explicit ParseRunner(CommandContext& context);
   ~ParseRunner();
   ParseRunner(const ParseRunner&) = delete;
   ParseRunner& operator=(const ParseRunner&) = delete;
@@ -46,7 +47,7 @@ class ParseRunner {
  private:
   std::shared_ptr<Task> Start(GivenAddress given, const QueuedParse* queued);
 
-  CommandContext context_;
+  CommandContext& context_;
   std::atomic<bool> closing_{false};
   std::atomic<bool> parsing_{false};
   std::mutex threadsMutex_;  // guards threads_

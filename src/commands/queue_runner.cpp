@@ -43,7 +43,7 @@ TaskSettings SettingsFromWindow(Controls& window) {
   return settings;
 }
 
-QueueRunner::QueueRunner(CommandContext context, ParseRunner& parses, Text queuePath)
+QueueRunner::QueueRunner(CommandContext& context, ParseRunner& parses, Text queuePath)
     : context_(context), parses_(parses), queuePath_(std::move(queuePath)) {}
 
 void QueueRunner::Load() {

@@ -21,7 +21,7 @@ TaskSettings SettingsFromWindow(Controls& window);
 class QueueRunner {
  public:
   // `queuePath` is the queue file; empty keeps nothing.
-  QueueRunner(CommandContext context, ParseRunner& parses, Text queuePath);
+  QueueRunner(CommandContext& context, ParseRunner& parses, Text queuePath);
 
   // Reads the kept queue and shows it; a damaged file is set aside and logged. Failed entries
   // fill the failed list again.
@@ -78,7 +78,7 @@ class QueueRunner {
   bool IsActive(std::size_t index) const;
   Text NameFor(std::string_view given);
 
-  CommandContext context_;
+  CommandContext& context_;
   ParseRunner& parses_;
   Text queuePath_;
   bool keepFile_ = true;  // false when a damaged file could not be set aside

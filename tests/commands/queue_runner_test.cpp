@@ -160,6 +160,24 @@ TEST_F(QueueRunnerTest, AddWhileDownloadingStopAndStartAllAgain) {
   EXPECT_EQ(queue.Queue().CountIn(QueueState::kDone), 3u);
 }
 
+// A proxy setting libcurl cannot use fails each task once, at once; its password reaches
+// neither the log, the failed list nor the queue file.
+TEST_F(QueueRunnerTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
+  context.connection.proxy = "socks4://user:pa55w0rd@127.0.0.1:1080";
+  EXPECT_EQ(queue.AddLines(FromUtf8("a," + server.Url("/plain/index.m3u8") + "\nb," +
+                                    server.Url("/aes/index.m3u8") + "\n")),
+            2u);
+  queue.StartAll();
+  RunQueue(queue);
+  EXPECT_EQ(window.RowCount(kFailedList), 2);
+  EXPECT_EQ(FailedCell(0, kFailedStateColumn),
+            "代理设置无效：socks4://user:***@127.0.0.1:1080（应以 http://、https://、socks5:// 或 "
+            "socks5h:// 开头）");
+  EXPECT_EQ(server.RequestCount("/plain/index.m3u8"), 0);
+  EXPECT_EQ(LogText().find("pa55w0rd"), std::string::npos) << LogText();
+  EXPECT_EQ(test::ReadFileBytes(queuePath).find("pa55w0rd"), std::string::npos);
+}
+
 TEST_F(QueueRunnerTest, ADamagedQueueFileIsSetAsideAndLogged) {
   test::WriteFileBytes(queuePath, "VantrelQueue 1\r\nthis line is no entry\r\n");
   queue.Load();

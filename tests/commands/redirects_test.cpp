@@ -111,6 +111,31 @@ TEST_F(RedirectsTest, SecretsStayBehindWhenAPlaylistMovesToAnotherHost) {
   EXPECT_TRUE(Stored("moved", "seg-0.ts") == Stream("plain/seg-0.ts"));
 }
 
+// With every certificate checked, segments on a server whose certificate fails end the
+// download at once with the reason, instead of each segment failing every attempt.
+TEST_F(RedirectsTest, ACertificateThatFailsEndsTheDownloadOnce) {
+  LocalServer selfSigned{{.root = streams_->path(), .tls = true}};
+  ASSERT_TRUE(selfSigned.ok());
+  std::string playlist = Stream("plain/index.m3u8");
+  for (std::size_t at = playlist.find("seg-"); at != std::string::npos;
+       at = playlist.find("seg-", at + selfSigned.Url("/plain/").size() + 4)) {
+    playlist.insert(at, selfSigned.Url("/plain/"));
+  }
+  Serve("/tls-segments/index.m3u8", playlist);
+  context.connection.verifyCertificates = true;
+  window.SetText("编辑框_尝试次数", "5");
+  Parse(server.Url("/tls-segments/index.m3u8"));
+  ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
+  DownloadCommand(context);
+  TickUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  const std::string reason = ToUtf8(task()->failureReason);
+  EXPECT_TRUE(reason.starts_with("无法验证 127.0.0.1 的证书")) << reason;
+  EXPECT_EQ(selfSigned.RequestCount("/plain/seg-0.ts"), 0);
+  const std::string log = LogText();
+  EXPECT_EQ(log.find(reason), log.rfind(reason)) << "said once\n" << log;
+}
+
 // Answers every connection with a playlist that never ends, until the client goes.
 class EndlessPlaylistServer {
  public:
