@@ -239,7 +239,9 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
         "#EXT-X-ENDLIST\n");
   const std::string small = test::TsBody("a small segment");
   Serve("/full/small.ts", small);
-  Serve("/full/big.ts", body);
+  // The big one answers late, so the small one is stored before the disk fills up, however
+  // many workers run at once.
+  server.Script("/full/big.ts", {{.body = body, .delaySeconds = 0.5}});
   window.SetText("编辑框_目录", FromUtf8(downloads.File("disk")));
   window.SetText("编辑框_线程", "1");
   window.SetText("编辑框_尝试次数", "5");
