@@ -81,8 +81,13 @@ bool ContinuesPart(const PartSource& source, std::int64_t kept, const net::Conte
   if (source.length >= 0 && range.total != source.length) {
     return false;
   }
-  const net::HeaderField* tag = answer.Find("ETag");
-  return !(IsEntityTag(source.validator) && tag && tag->value != source.validator);
+  // A server that ignores If-Range still names the version it sends.
+  if (IsEntityTag(source.validator)) {
+    const net::HeaderField* tag = answer.Find("ETag");
+    return !tag || tag->value == source.validator;
+  }
+  const net::HeaderField* date = answer.Find("Last-Modified");
+  return source.validator.empty() || !date || date->value == source.validator;
 }
 
 }  // namespace vantrel

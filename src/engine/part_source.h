@@ -30,8 +30,8 @@ std::string PartLabelOf(const PartSource& source);
 std::optional<PartSource> ReadPartLabel(std::string_view label);
 
 // True when a 206 answer with this range continues a part of `source`: the range runs from
-// `kept` to the end of a body of the recorded length, and an ETag the answer names is the
-// recorded one.
+// `kept` to the end of a body of the recorded length, and the ETag (or Last-Modified) the
+// answer names is the recorded one.
 bool ContinuesPart(const PartSource& source, std::int64_t kept, const net::ContentRange& range,
                    const net::HeaderFields& answer);
 

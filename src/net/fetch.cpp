@@ -284,7 +284,7 @@ HeaderFields FieldsForHop(const Request& request, std::string_view hopUrl) {
   if (!request.ifRange.empty() && request.range) {
     fields.Set({"If-Range", request.ifRange});
   }
-  if (!SameOrigin(request.url, hopUrl)) {
+  if (HasSecretField(fields) && !SameOrigin(request.url, hopUrl)) {
     fields.Remove("Cookie");
     fields.Remove("Authorization");
   }

@@ -13,6 +13,16 @@
 namespace vantrel {
 namespace {
 
+// "真" as the check boxes are written, or the words people write in settings files.
+bool IsYes(std::string_view utf8) {
+  for (const std::string_view yes : {"真", "true", "yes", "on", "1"}) {
+    if (CompareTextCase(utf8, yes, kIgnoreCase) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 const Text& CheckBoxSection() {
   static const Text section = FromUtf8("选择框");
   return section;
@@ -174,7 +184,7 @@ NetworkSettings ReadNetworkSettings(std::string_view path) {
     return ToUtf8(TrimBlanks(ReadIniValue(path, "network", key)));
   };
   return {.proxy = value("proxy"),
-          .verifyCertificates = value("verify_certificates") == "真",
+          .verifyCertificates = IsYes(value("verify_certificates")),
           .caFile = value("ca_file")};
 }
 

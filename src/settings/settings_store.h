@@ -26,9 +26,10 @@ int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exc
 int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
 
 // How requests reach servers, from section "network": "proxy" (for example
-// "socks5h://127.0.0.1:1080"; empty when the file has none), "verify_certificates" ("真" checks
-// every server's certificate; otherwise only requests carrying Cookie or Authorization are
-// checked) and "ca_file" (a PEM file of authorities to trust besides the system's). UTF-8.
+// "socks5h://127.0.0.1:1080"; empty when the file has none), "verify_certificates" ("真", or true,
+// yes, on, 1, checks every server's certificate; otherwise only requests carrying Cookie or
+// Authorization are checked) and "ca_file" (a PEM file of authorities to trust besides the
+// system's). UTF-8.
 struct NetworkSettings {
   std::string proxy{};
   bool verifyCertificates = false;

@@ -204,5 +204,33 @@ TEST(SettingsStore, EmptyPathMeansTheDefaultFileInTheDataFolder) {
   }
 }
 
+// The [network] section as a user writes it: GBK like the rest of the file, read into UTF-8.
+TEST(SettingsStore, NetworkSettingsAreReadAsUtf8) {
+  test::TempDir dir;
+  const std::string path = dir.File("config.ini");
+  const auto read = [&](const std::string& lines) {
+    test::WriteFileBytes(path, "[network]\r\n" + lines);
+    return ReadNetworkSettings(FromUtf8(path));
+  };
+  const NetworkSettings full = read(
+      "proxy = socks5h://127.0.0.1:1080 \r\nverify_certificates=\xd5\xe6\r\n"
+      "ca_file=/etc/\xb9\xab\xcb\xbe/ca.pem\r\n");
+  EXPECT_EQ(full.proxy, "socks5h://127.0.0.1:1080");
+  EXPECT_TRUE(full.verifyCertificates);
+  EXPECT_EQ(full.caFile, "/etc/公司/ca.pem");
+  struct Case {
+    const char* value;
+    bool verify;
+  };
+  const Case cases[] = {{"true", true},      {"YES", true}, {"1", true},
+                        {"\xbc\xd9", false}, {"", false},   {"no", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(read(std::string("verify_certificates=") + c.value + "\r\n").verifyCertificates,
+              c.verify)
+        << c.value;
+  }
+  EXPECT_EQ(read("").proxy, "");
+}
+
 }  // namespace
 }  // namespace vantrel
