@@ -206,7 +206,9 @@ TEST_F(RedirectsTest, APlaylistAnswerStopsAtItsCapWithAReason) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_TRUE(ToUtf8(task()->failureReason).starts_with("播放列表过大")) << LogText();
-  EXPECT_LT(PeakResidentKilobytes() - before, 256L << 10) << "kilobytes more at the peak";
+  // The cap's 64 MiB, with room for a sanitizer's shadow memory; unbounded, it grew to
+  // gigabytes.
+  EXPECT_LT(PeakResidentKilobytes() - before, 1L << 20) << "kilobytes more at the peak";
 }
 
 }  // namespace
