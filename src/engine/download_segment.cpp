@@ -305,11 +305,13 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   });
   // A part kept from an attempt that decrypted cannot be continued, nor one whose version is
   // not known.
-  const std::optional<PartSource> source = ReadPartLabel(file.PartLabel());
-  if (!filter.CanContinueLater() || !source) {
+  std::int64_t kept = file.PartBytes();
+  const std::optional<PartSource> source =
+      kept > 0 ? ReadPartLabel(file.PartLabel()) : std::nullopt;
+  if (kept > 0 && (!filter.CanContinueLater() || !source)) {
     file.DiscardPart();
+    kept = 0;
   }
-  const std::int64_t kept = file.PartBytes();
   if (!file.OpenTail()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }

@@ -125,8 +125,11 @@ bool PartialFile::AppendTailToPart() {
 }
 
 std::string PartialFile::PartLabel() const {
+  if (PartBytes() == 0) {
+    return {};
+  }
   const Bytes label = ReadWholeFile(FromUtf8(labelPath_));
-  return PartBytes() > 0 ? std::string(label.begin(), label.end()) : std::string();
+  return std::string(label.begin(), label.end());
 }
 
 bool PartialFile::TailBecomesPart(std::string_view label) {
@@ -172,8 +175,11 @@ void PartialFile::DiscardTail() {
 }
 
 void PartialFile::DiscardPart() {
-  ::unlink(partPath_.c_str());
-  ::unlink(labelPath_.c_str());
+  // Without a part there is no label to remove either: one left behind by a crash is never
+  // read without a part, and replaced with the next one.
+  if (::unlink(partPath_.c_str()) == 0 || errno != ENOENT) {
+    ::unlink(labelPath_.c_str());
+  }
 }
 
 }  // namespace vantrel
