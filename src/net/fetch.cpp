@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "net/origin.h"
+#include "net/proxy.h"
 #include "runtime/text.h"
 
 namespace vantrel::net {
@@ -359,9 +360,10 @@ bool PerformHop(CURL* easy, const Request& request, const std::string& hopUrl, R
       response.status = 0;
       response.fields = {};
     }
+    // libcurl's messages may quote a proxy address with its password.
     response.reason = response.error == FetchError::kCertificate
                           ? CertificateReason(hopUrl, detail, carriesSecrets)
-                      : detail[0] != '\0' ? std::string(detail)
+                      : detail[0] != '\0' ? WithoutPasswords(detail)
                                           : std::string(curl_easy_strerror(code));
     return true;
   }

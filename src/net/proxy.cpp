@@ -36,6 +36,23 @@ std::string WithoutPassword(std::string_view proxy) {
   return std::string(proxy.substr(0, colon + 1)) + "***" + std::string(proxy.substr(at));
 }
 
+std::string WithoutPasswords(std::string_view text) {
+  std::string result;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t scheme = text.find("://", from);
+    if (scheme == std::string_view::npos) {
+      result += text.substr(from);
+      break;
+    }
+    // The address runs to the next blank or quote.
+    const std::size_t end = std::min(text.find_first_of(" \t\r\n'\"", scheme), text.size());
+    result += text.substr(from, scheme - from);
+    result += WithoutPassword(text.substr(scheme, end - scheme));
+    from = end;
+  }
+  return result;
+}
+
 std::optional<std::string> CheckProxy(std::string_view proxy) {
   if (proxy.empty()) {
     return std::nullopt;

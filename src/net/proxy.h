@@ -18,4 +18,8 @@ std::optional<std::string> CheckProxy(std::string_view proxy);
 // ("socks5://me:***@host:1080"); the address unchanged when it has none.
 std::string WithoutPassword(std::string_view proxy);
 
+// A text (a message of libcurl's, say) with the password of every "scheme://user:password@"
+// in it replaced by "***".
+std::string WithoutPasswords(std::string_view text);
+
 }  // namespace vantrel::net

@@ -50,6 +50,9 @@ TEST(Proxy, WithoutPasswordHidesOnlyThePassword) {
   for (const Case& c : cases) {
     EXPECT_EQ(WithoutPassword(c.proxy), c.shown) << c.proxy;
   }
+  EXPECT_EQ(
+      WithoutPasswords("Unsupported proxy scheme for 'socks4://u:pa55@h:1' and http://a:b@c/"),
+      "Unsupported proxy scheme for 'socks4://u:***@h:1' and http://a:***@c/");
 }
 
 }  // namespace
