@@ -144,11 +144,12 @@ void ApplySettings(Controls& window, const CommandLineOptions& options) {
 
 // The settings file's proxy and certificate settings with the options over them.
 net::Connection ConnectionFor(const CommandLineOptions& options) {
-  const NetworkSettings settings =
-      ReadNetworkSettings(options.config ? FromUtf8(*options.config) : ConfigFilePath());
-  return {.proxy = options.proxy.value_or(settings.proxy),
-          .verifyCertificates = options.verifyCertificates || settings.verifyCertificates,
-          .caFile = options.caFile.value_or(settings.caFile)};
+  net::Connection connection = ConnectionOf(
+      ReadNetworkSettings(options.config ? FromUtf8(*options.config) : ConfigFilePath()));
+  connection.proxy = options.proxy.value_or(connection.proxy);
+  connection.verifyCertificates = connection.verifyCertificates || options.verifyCertificates;
+  connection.caFile = options.caFile.value_or(connection.caFile);
+  return connection;
 }
 
 // One line of the summary: a queued task, or an address refused before it was queued.

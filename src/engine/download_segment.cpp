@@ -335,7 +335,7 @@ SegmentDownloader::Fetched SegmentDownloader::FetchWhole(const Text& url, const 
   if (kept > 0 && answer.status == 206) {
     return ContinuePart(file, filter, *source, kept, answer);
   }
-  if (answer.complete() && answer.received > 0 && answer.ok() && answer.status != 206) {
+  if (answer.ok() && answer.received > 0 && answer.status != 206) {
     filter.End();
     if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
       return *refused;

@@ -75,15 +75,13 @@ HeaderFields DefaultFields(std::string_view url) {
 // Addresses may hold spaces or non-ASCII characters; they are percent-encoded as a browser
 // would, so that curl sends a valid request line and nothing in an address can end it.
 std::string EscapeUrl(std::string_view url) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
   for (const char c : url) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte >= 0x7F) {
       out += '%';
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 15];
+      AppendHexByte(out, byte, HexLetters::kUpper);
     } else {
       out += c;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "runtime/text.h"
+
 namespace vantrel::net {
 namespace {
 
@@ -11,10 +13,6 @@ constexpr char kShellSyntax[] = "curl 命令含有 shell 语法：";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 void AppendUtf8(std::string& out, std::uint32_t codePoint) {
@@ -35,13 +33,9 @@ void AppendUtf8(std::string& out, std::uint32_t codePoint) {
   }
 }
 
+// The digit's value in `base` (8 or 16); -1 for a byte that is none.
 int DigitValue(char c, int base) {
-  int value = base;
-  if (c >= '0' && c <= '9') {
-    value = c - '0';
-  } else if (LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f') {
-    value = LowerAscii(c) - 'a' + 10;
-  }
+  const int value = HexDigitValue(c);
   return value < base ? value : -1;
 }
 

@@ -375,7 +375,6 @@ std::size_t HostEnd(std::string_view text) {
 // they are percent-encoded with lower-case hex, and a space after a "?" becomes "+", the
 // form stored task manifests hold.
 void AppendEncoded(std::string_view text, std::string& out) {
-  constexpr char kHex[] = "0123456789abcdef";
   bool inQuery = false;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -386,8 +385,7 @@ void AppendEncoded(std::string_view text, std::string& out) {
       out += inQuery ? "+" : "%20";
     } else if (byte >= 0x80) {
       out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
+      AppendHexByte(out, byte, HexLetters::kLower);
     } else {
       out += c;
     }

@@ -85,8 +85,8 @@ Text EncodeFieldText(std::string_view utf8) {
     } else if (c == '\t') {
       text += "\\t";
     } else if (byte >= 0x80 && !survives) {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      text += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+      text += "\\x";
+      AppendHexByte(text, byte, HexLetters::kLower);
     } else {
       text += c;
     }

@@ -354,4 +354,10 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+void AppendHexByte(std::string& out, unsigned char byte, HexLetters letters) {
+  const char* digits = letters == HexLetters::kUpper ? "0123456789ABCDEF" : "0123456789abcdef";
+  out += digits[byte >> 4];
+  out += digits[byte & 15];
+}
+
 }  // namespace vantrel

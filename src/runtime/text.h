@@ -71,6 +71,9 @@ Text TrimBlanks(std::string_view text);
 std::string_view TrimSpacesAndTabs(std::string_view text);
 // The value of a hexadecimal digit of either case; -1 for any other byte.
 int HexDigitValue(char c);
+// Appends the byte's two hexadecimal digits in that letter case ("%" escapes, "\x" escapes).
+enum class HexLetters { kLower, kUpper };
+void AppendHexByte(std::string& out, unsigned char byte, HexLetters letters);
 Text ToUpperText(std::string_view text);
 Text ToLowerText(std::string_view text);
 Text SpaceText(int count);

@@ -120,9 +120,9 @@ int WidgetPosition(std::string_view gbk, int offset, bool crlfAsOne) {
   return static_cast<int>((crlfAsOne ? ToWidgetLines(before) : ToQString(before)).size());
 }
 
-// The tab control as its original draws it: the pages' controls sit at positions relative to
-// the whole control, tab row included, so each page covers the control and the row of tabs
-// stays above the pages.
+// A tab control whose pages' controls sit at positions relative to the whole control, tab row
+// included (the control table's coordinates), so each page covers the control and the row of
+// tabs stays above the pages.
 class TabControl : public QWidget {
  public:
   TabControl(QWidget* parent, std::span<const std::string_view> pages)
@@ -169,7 +169,7 @@ class TabControl : public QWidget {
   }
 
  private:
-  // The original's tab row at 9 pt; the pages' controls start just below it.
+  // The tab row at 9 pt; the pages' controls start just below it.
   static constexpr int kBarHeight = 22;
   QTabBar* bar_;
   std::vector<QWidget*> pages_;
@@ -347,7 +347,7 @@ void MainWindow::BuildControls() {
     ConnectControl(entry, widget);
     SyncControl(entry, ~0u);
   }
-  // The status bar lies over the bottom edge of the two big frames, as in the original.
+  // The status bar lies over the bottom edge of the two big frames, as the layout places it.
   if (QWidget* status = ControlWidget(kMainStatusBar)) {
     status->raise();
   }
