@@ -29,14 +29,14 @@
 #include "commands/download_command.h"
 #include "commands/parse_command.h"
 #include "commands/scheduler_tick.h"
-#include "engine/critical_section_lock.h"
-#include "engine/task.h"
-#include "engine/worker_pool.h"
+#include "download/critical_section_lock.h"
+#include "download/task.h"
+#include "download/worker_pool.h"
 #include "net/fetch.h"
 #include "playlist/download_plan.h"
 #include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
-#include "window/headless_window.h"
+#include "support/recording_window.h"
 
 namespace vantrel {
 namespace {
@@ -74,7 +74,7 @@ unsigned long long FolderBytes(const fs::path& folder) {
 
 // The application's objects, wired as the application wires them.
 struct Commands {
-  HeadlessWindow window;
+  RecordingWindow window;
   CurrentTask current;
   WorkerPool pool;
   CriticalSectionLock logLock;

@@ -2,21 +2,19 @@
 
 #include "app/close_signals.h"
 #include "app/wiring.h"
-#include "commands/shell_events.h"
 #include "net/curl_command.h"
 #include "queue/queue_file.h"
 #include "runtime/encoding.h"
 #include "settings/settings_store.h"
 #include "ui/skin/skin.h"
+#include "window/shell_events.h"
+#include "window/window_settings.h"
 
 namespace vantrel {
 
 Application::Application(std::string_view marker, std::string_view settingsPath)
-    : pool_([this] { controls_.ProcessEvents(); }),
-      context_{pool_, controls_, logLock_, current_,
-               ConnectionOf(ReadNetworkSettings(settingsPath.empty() ? ConfigFilePath()
-                                                                     : Text(settingsPath)))},
-      parses_(context_),
+    : presenter_(controls_, ConnectionOf(ReadNetworkSettings(
+                                settingsPath.empty() ? ConfigFilePath() : Text(settingsPath)))),
       guard_(marker),
       settingsPath_(settingsPath) {}
 
@@ -28,6 +26,7 @@ Application::~Application() {
   // Threads still running after the loop may call the controls; none may wait for a UI
   // thread that no longer serves them.
   controls_.Shutdown();
+  session_.reset();
   window_.reset();
 }
 
@@ -35,9 +34,11 @@ bool Application::Start() {
   window_ = std::make_unique<MainWindow>(controls_, events_);
   controls_.SetOwnerWindow(window_.get());
   BindEvents(events_, controls_, *window_);
-  queue_ = std::make_unique<QueueRunner>(context_, parses_, QueueFilePathBeside(SettingsPath()));
-  BindDownloadCommands(events_, context_, parses_, *queue_);
-  BindQueueList(*window_, controls_, *queue_);
+  session_ = std::make_unique<Session>(presenter_, presenter_.Settings(),
+                                       QueueFilePathBeside(SettingsPath()));
+  presenter_.Attach(*session_);
+  BindDownloadCommands(events_, presenter_);
+  BindQueueList(*window_, presenter_);
 
   // A close signal while the refusal is about to show ends the refused copy without it.
   const bool showMessage = !CloseRequested();
@@ -47,7 +48,7 @@ bool Application::Start() {
   }
   guard_.SetActivationHandler([this] { window_->BringToFront(); });
   RestoreWindow(controls_, SettingsPath());
-  queue_->Load();
+  session_->LoadQueue();
   started_ = true;
   return true;
 }

@@ -10,16 +10,12 @@
 #include <string_view>
 
 #include "app/single_instance.h"
-#include "commands/command_context.h"
-#include "commands/parse_command.h"
-#include "commands/queue_runner.h"
-#include "engine/critical_section_lock.h"
-#include "engine/task.h"
-#include "engine/worker_pool.h"
 #include "runtime/text.h"
+#include "session/session.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
 #include "window/event_table.h"
+#include "window/window_session.h"
 
 namespace vantrel {
 
@@ -43,12 +39,9 @@ class Application {
   QtControls& Controls() { return controls_; }
   EventTable& Events() { return events_; }
   MainWindow* Window() { return window_.get(); }
-  // The program-wide objects of the download, for the wiring of its commands.
-  WorkerPool& Pool() { return pool_; }
-  CurrentTask& Current() { return current_; }
-  CriticalSectionLock& LogLock() { return logLock_; }
-  // The queue, once Start made it.
-  QueueRunner* Queue() { return queue_.get(); }
+  // The downloads: the session, and the window as its observer and driver.
+  Session& Downloads() { return *session_; }
+  WindowSession& Presenter() { return presenter_; }
 
   // The created handler after the guard: settings, auto-naming, idle buttons, status bar,
   // skin.
@@ -61,18 +54,10 @@ class Application {
 
   QtControls controls_;
   EventTable events_;
-  // Entry step 1, in the order they are made; they go in reverse at exit, once the window
-  // has gone: the pool first (its workers may still call the controls), the lock last.
-  CriticalSectionLock logLock_;
-  // Before the pool: the pool's items name the running task's routine until the pool has
-  // ended its threads.
-  CurrentTask current_;
-  WorkerPool pool_;
-  CommandContext context_;
-  // After the pool: parse threads may start downloads, so they end first.
-  ParseRunner parses_;
-  // Made in Start, when the settings file is known; it uses the parses, so it goes first.
-  std::unique_ptr<QueueRunner> queue_;
+  WindowSession presenter_;
+  // Made in Start, when the settings file is known; it goes before the window's controls, and
+  // its parse, download and merge end with it.
+  std::unique_ptr<Session> session_;
   InstanceGuard guard_;
   std::unique_ptr<MainWindow> window_;
   Text settingsPath_;

@@ -5,8 +5,8 @@
 
 #include "app/application.h"
 #include "app/close_signals.h"
-#include "command_line/options.h"
-#include "command_line/run_downloads.h"
+#include "cli/options.h"
+#include "cli/run_downloads.h"
 
 int main(int argc, char** argv) {
   // The command line needs no display: it is served before Qt is started.

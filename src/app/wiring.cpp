@@ -1,12 +1,9 @@
 #include "app/wiring.h"
 
-#include "commands/download_buttons.h"
-#include "commands/download_command.h"
-#include "commands/merge_command.h"
-#include "commands/scheduler_tick.h"
-#include "commands/shell_events.h"
 #include "ui/folder_dialog.h"
 #include "ui/queue_menu.h"
+#include "window/control_names.h"
+#include "window/shell_events.h"
 
 namespace vantrel {
 
@@ -15,49 +12,31 @@ void BindEvents(EventTable& events, QtControls& controls, MainWindow& window) {
                   [&window](std::string_view title) { return BrowseForFolder(title, &window); });
 }
 
-void BindDownloadCommands(EventTable& events, CommandContext& context, ParseRunner& parses,
-                          QueueRunner& queue) {
+void BindDownloadCommands(EventTable& events, WindowSession& session) {
   const auto onClick = [&events](std::string_view button, EventTable::Handler handler) {
     events.Bind(button, ControlEvent::kClicked, std::move(handler));
   };
-  onClick(kParseButton, [&parses, &queue] {
-    if (!queue.AddFromAddressBox()) {
-      parses.StartParse();
-    }
-  });
-  onClick(kStartButton, [&context] { DownloadCommand(context); });
-  onClick(kPauseButton, [&context] { PauseDownload(context); });
-  onClick(kResumeButton, [&context] { ResumeDownload(context); });
-  onClick(kStopButton, [&context, &queue] {
-    if (queue.Running()) {
-      queue.Stop();
-    } else {
-      StopDownload(context);
-    }
-  });
-  // Clearing ends the current task, and with it the queue's run.
-  onClick(kClearButton, [&context, &queue] {
-    ClearTasks(context);
-    queue.Tick();
-  });
-  onClick(kStartAllButton, [&queue] { queue.StartAll(); });
-  onClick(kMergeButton, [&context] { MergeCommand(context); });
-  events.Bind(kDownloadTimer, ControlEvent::kTick, [&context, &queue] {
-    SchedulerTick(context, [&context] { MergeCommand(context); });
-    queue.Tick();
-  });
+  onClick(kParseButton, [&session] { session.Add(); });
+  onClick(kStartButton, [&session] { session.Start(); });
+  onClick(kPauseButton, [&session] { session.Pause(); });
+  onClick(kResumeButton, [&session] { session.Resume(); });
+  onClick(kStopButton, [&session] { session.Stop(); });
+  onClick(kClearButton, [&session] { session.Clear(); });
+  onClick(kStartAllButton, [&session] { session.StartAll(); });
+  onClick(kMergeButton, [&session] { session.Merge(); });
+  events.Bind(kDownloadTimer, ControlEvent::kTick, [&session] { session.Tick(); });
 }
 
-void BindQueueList(MainWindow& window, Controls& controls, QueueRunner& queue) {
+void BindQueueList(MainWindow& window, WindowSession& session) {
   QueueListActions actions;
-  actions.addFromClipboard = [&controls, &queue] { queue.AddLines(controls.ClipboardText()); };
-  actions.importFile = [&queue](const Text& path) { queue.ImportFile(path); };
-  actions.addText = [&queue](const Text& text) { queue.AddLines(text); };
-  actions.remove = [&queue](int row) { queue.Remove(row); };
-  actions.moveUp = [&queue](int row) { queue.MoveUp(row); };
-  actions.moveDown = [&queue](int row) { queue.MoveDown(row); };
-  actions.openFolder = [&queue](int row) { queue.OpenFolder(row); };
-  actions.retry = [&queue](int row) { queue.Retry(row); };
+  actions.addFromClipboard = [&session] { session.EnqueueClipboard(); };
+  actions.importFile = [&session](const Text& path) { session.ImportFile(path); };
+  actions.addText = [&session](const Text& text) { session.EnqueueText(text); };
+  actions.remove = [&session](int row) { session.RemoveQueued(row); };
+  actions.moveUp = [&session](int row) { session.MoveQueuedUp(row); };
+  actions.moveDown = [&session](int row) { session.MoveQueuedDown(row); };
+  actions.openFolder = [&session](int row) { session.OpenQueuedFolder(row); };
+  actions.retry = [&session](int row) { session.RetryQueued(row); };
   AttachQueueListActions(window.ListView(kQueueList), std::move(actions));
 }
 

@@ -61,6 +61,12 @@ class Desktop {
                                        std::string_view title = kDefaultMessageTitle,
                                        bool ownedByMainWindow = true) = 0;
 
+  // Shows a box like ShowMessage without waiting for it to be closed: for threads that must
+  // not wait for the user. Any thread.
+  virtual void ShowMessageLater(std::string_view message, int style = MessageBoxStyle::kOk,
+                                std::string_view title = kDefaultMessageTitle,
+                                bool ownedByMainWindow = true) = 0;
+
   // Shows the list and waits for the user; the chosen row, or `preselected` when the user
   // cancels or closes the dialog (or the window is shutting down). Any thread.
   virtual int ChooseRow(const ChoiceList& list) = 0;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,36 @@ bool RemoveDirectoryTree(std::string_view path) {
     return ::unlink(native.c_str()) == 0;
   }
   return RemoveTreeAt(AT_FDCWD, native.c_str());
+}
+
+std::optional<FolderLock> FolderLock::TryLock(std::string_view lockFile) {
+  const int descriptor =
+      ::open(ToUtf8(lockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (descriptor < 0) {
+    return std::nullopt;
+  }
+  // An open file description of its own: a second lock in this process is refused too.
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    ::close(descriptor);
+    return std::nullopt;
+  }
+  return FolderLock(descriptor);
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) {
+      ::close(descriptor_);
+    }
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+FolderLock::~FolderLock() {
+  if (descriptor_ >= 0) {
+    ::close(descriptor_);
+  }
 }
 
 }  // namespace vantrel

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "runtime/bytes.h"
 #include "runtime/text.h"
@@ -69,5 +71,23 @@ bool RenameFile(std::string_view oldPath, std::string_view newPath);
 // Leading spaces are skipped; an empty path and the root "/" are refused. Symbolic links are
 // removed, never followed, so nothing outside the folder is touched.
 bool RemoveDirectoryTree(std::string_view path);
+
+// An exclusive lock on a file (made when missing), held until the object goes: one process at
+// a time may hold it, and the system lets go of it when the process ends, however it ends.
+class FolderLock {
+ public:
+  // Nothing when another process (or another lock in this one) holds it, or when the file
+  // cannot be made.
+  static std::optional<FolderLock> TryLock(std::string_view lockFile);
+  FolderLock(FolderLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  FolderLock& operator=(FolderLock&& other) noexcept;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock();
+
+ private:
+  explicit FolderLock(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "runtime/folders.h"
@@ -55,18 +56,6 @@ Text ReplaceAll(std::string_view text, std::string_view search, std::string_view
   return ReplaceText(text, search, replacement, kMatchCase);
 }
 
-bool IsExcluded(std::string_view name, std::string_view exclusions) {
-  if (exclusions.empty()) {
-    return false;
-  }
-  for (const Text& piece : SplitText(exclusions, "|")) {
-    if (piece == name) {
-      return true;
-    }
-  }
-  return false;
-}
-
 Text ResolvePath(std::string_view path) {
   return path.empty() ? DefaultSettingsPath() : Text(path);
 }
@@ -101,54 +90,52 @@ Text UserConfigDirectory() {
 
 }  // namespace
 
-int LoadCheckBoxes(Controls& window, std::string_view path) {
-  const Text file = ResolvePath(path);
-  const auto boxes = window.ControlsOfKind(ControlKind::kCheckBox);
-  for (const std::string_view name : boxes) {
-    const Text value = ReadIniValue(file, CheckBoxSection(), FromUtf8(name));
-    if (!value.empty()) {
-      window.SetChecked(name, value != FalseText());
-    }
+std::optional<bool> ReadCheckSetting(std::string_view path, std::string_view name) {
+  const Text value = ReadIniValue(ResolvePath(path), CheckBoxSection(), FromUtf8(name));
+  if (value.empty()) {
+    return std::nullopt;
   }
-  return static_cast<int>(boxes.size());
+  return value != FalseText();
 }
 
-int LoadEditBoxes(Controls& window, std::string_view path) {
-  const Text file = ResolvePath(path);
-  const auto boxes = window.ControlsOfKind(ControlKind::kEditBox);
-  for (const std::string_view name : boxes) {
-    const Text value = ReadIniValue(file, EditBoxSection(), FromUtf8(name));
-    if (!value.empty()) {
-      window.SetText(name,
-                     ReplaceAll(ReplaceAll(value, kLineBreakMark, kLineBreak), QuoteMark(), "\""));
-    }
-  }
-  return static_cast<int>(boxes.size());
+void WriteCheckSetting(std::string_view path, std::string_view name, bool checked) {
+  WriteIniValue(ResolvePath(path), CheckBoxSection(), FromUtf8(name),
+                checked ? TrueText() : FalseText());
 }
 
-int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exclusions) {
-  const Text file = ResolvePath(path);
-  const auto boxes = window.ControlsOfKind(ControlKind::kCheckBox);
-  for (const std::string_view name : boxes) {
-    if (!IsExcluded(name, exclusions)) {
-      WriteIniValue(file, CheckBoxSection(), FromUtf8(name),
-                    window.IsChecked(name) ? TrueText() : FalseText());
-    }
+std::optional<Text> ReadTextSetting(std::string_view path, std::string_view name) {
+  const Text value = ReadIniValue(ResolvePath(path), EditBoxSection(), FromUtf8(name));
+  if (value.empty()) {
+    return std::nullopt;
   }
-  return static_cast<int>(boxes.size());
+  return ReplaceAll(ReplaceAll(value, kLineBreakMark, kLineBreak), QuoteMark(), "\"");
 }
 
-int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions) {
-  const Text file = ResolvePath(path);
-  const auto boxes = window.ControlsOfKind(ControlKind::kEditBox);
-  for (const std::string_view name : boxes) {
-    if (!IsExcluded(name, exclusions)) {
-      const Text content = window.GetText(name);
-      WriteIniValue(file, EditBoxSection(), FromUtf8(name),
-                    ReplaceAll(ReplaceAll(content, kLineBreak, kLineBreakMark), "\"", QuoteMark()));
+void WriteTextSetting(std::string_view path, std::string_view name, std::string_view text) {
+  WriteIniValue(ResolvePath(path), EditBoxSection(), FromUtf8(name),
+                ReplaceAll(ReplaceAll(text, kLineBreak, kLineBreakMark), "\"", QuoteMark()));
+}
+
+StoredDownloadSettings ReadDownloadSettings(std::string_view path) {
+  const auto number = [path](std::string_view name) -> std::optional<int> {
+    const std::optional<Text> text = ReadTextSetting(path, name);
+    if (!text) {
+      return std::nullopt;
     }
-  }
-  return static_cast<int>(boxes.size());
+    return ToInteger(*text);
+  };
+  return {.folder = ReadTextSetting(path, kFolderSetting).value_or(Text()),
+          .threads = number(kThreadsSetting),
+          .attempts = number(kAttemptsSetting),
+          .parseRetries = number(kParseRetriesSetting),
+          .merge = ReadCheckSetting(path, kMergeSetting),
+          .deletePieces = ReadCheckSetting(path, kDeletePiecesSetting)};
+}
+
+net::Connection ConnectionOf(const NetworkSettings& settings) {
+  return {.proxy = settings.proxy,
+          .verifyCertificates = settings.verifyCertificates,
+          .caFile = settings.caFile};
 }
 
 Text DefaultSettingsPath() {

@@ -1,29 +1,45 @@
 #pragma once
 
-// The window's check boxes and edit boxes kept in an INI file between runs, each under its
-// control name: section "选择框" holds "真" or "假", section "编辑框" the box's content with
-// CR LF written as "><br><" and a double quote as "#引号". The store walks the controls of
-// the window in window order, so it knows none of them in advance. Paths are GBK; an empty
-// path means DefaultSettingsPath(). Write failures are ignored. UI thread (the controls
-// themselves may be called from anywhere).
+// The settings file (config.ini): the window's check boxes and edit boxes under their object
+// names, and the network section. Check boxes are in section "选择框" as "真" or "假", edit
+// boxes in section "编辑框" with CR LF written as "><br><" and a double quote as "#引号". Paths
+// and texts are GBK, names UTF-8; an empty path means DefaultSettingsPath(). Write failures are
+// ignored.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/fetch.h"
 #include "runtime/text.h"
-#include "window/controls.h"
 
 namespace vantrel {
 
-// Each returns the number of controls of its kind in the window. A key that is missing or
-// empty leaves its control as it is; a check-box value other than "假" checks the box.
-int LoadCheckBoxes(Controls& window, std::string_view path);
-int LoadEditBoxes(Controls& window, std::string_view path);
+// The keys of the settings a download runs with, as the window stores them.
+inline constexpr std::string_view kFolderSetting = "编辑框_目录";
+inline constexpr std::string_view kThreadsSetting = "编辑框_线程";
+inline constexpr std::string_view kAttemptsSetting = "编辑框_尝试次数";
+inline constexpr std::string_view kParseRetriesSetting = "编辑框_解析重试";
+inline constexpr std::string_view kMergeSetting = "选择框_合并视频";
+inline constexpr std::string_view kDeletePiecesSetting = "选择框_删除切片";
 
-// `exclusions` lists control names separated by "|"; a control whose name equals one of them
-// exactly is not saved.
-int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
-int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
+// A check box's value: nothing when the key is missing or empty; any value but "假" checks it.
+std::optional<bool> ReadCheckSetting(std::string_view path, std::string_view name);
+void WriteCheckSetting(std::string_view path, std::string_view name, bool checked);
+// An edit box's text; nothing when the key is missing or empty.
+std::optional<Text> ReadTextSetting(std::string_view path, std::string_view name);
+void WriteTextSetting(std::string_view path, std::string_view name, std::string_view text);
+
+// The download settings as the window last saved them: what the command line starts from.
+struct StoredDownloadSettings {
+  Text folder;
+  std::optional<int> threads;
+  std::optional<int> attempts;
+  std::optional<int> parseRetries;
+  std::optional<bool> merge;
+  std::optional<bool> deletePieces;
+};
+StoredDownloadSettings ReadDownloadSettings(std::string_view path);
 
 // How requests reach servers, from section "network": "proxy" (for example
 // "socks5h://127.0.0.1:1080"; empty when the file has none), "verify_certificates" ("真", or true,
@@ -36,6 +52,8 @@ struct NetworkSettings {
   std::string caFile{};
 };
 NetworkSettings ReadNetworkSettings(std::string_view path);
+// The network section as every request takes it.
+net::Connection ConnectionOf(const NetworkSettings& settings);
 
 // The program folder's "data/setsoft.ini", creating "data" when it is missing.
 Text DefaultSettingsPath();

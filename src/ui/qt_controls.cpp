@@ -195,6 +195,17 @@ MessageBoxButton QtControls::ShowMessage(std::string_view message, int style,
       EscapeAnswer(style));
 }
 
+void QtControls::ShowMessageLater(std::string_view message, int style, std::string_view title,
+                                  bool ownedByMainWindow) {
+  std::lock_guard lock(callMutex_);
+  if (closed_) {
+    return;
+  }
+  PostLocked([this, text = Text(message), style, caption = Text(title), ownedByMainWindow] {
+    ShowMessageHere(text, style, caption, ownedByMainWindow);
+  });
+}
+
 MessageBoxButton QtControls::ShowMessageHere(const Text& message, int style, const Text& title,
                                              bool ownedByMainWindow) {
   QMessageBox box(IconOf(style), ToQString(title), ToQString(message), ButtonsOf(style),

@@ -40,6 +40,9 @@ class QtControls : public WindowModel {
   MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
                                std::string_view title = kDefaultMessageTitle,
                                bool ownedByMainWindow = true) override;
+  void ShowMessageLater(std::string_view message, int style = MessageBoxStyle::kOk,
+                        std::string_view title = kDefaultMessageTitle,
+                        bool ownedByMainWindow = true) override;
   int ChooseRow(const ChoiceList& list) override;
   void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
   void AppendToEdit(std::string_view editBox,

@@ -15,8 +15,8 @@
 
 #include "child_process.h"
 #include "runtime/encoding.h"
+#include "support/recording_window.h"
 #include "support/temp_dir.h"
-#include "window/headless_window.h"
 
 namespace vantrel {
 namespace {
@@ -44,7 +44,7 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
     if (!c.file.empty()) {
       test::WriteFileBytes(path, c.file);
     }
-    HeadlessWindow window;
+    RecordingWindow window;
     Application::RestoreWindow(window, path);
     EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
     EXPECT_TRUE(window.IsDisabled("按钮_恢复"));

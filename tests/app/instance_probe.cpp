@@ -13,7 +13,7 @@
 
 #include "app/single_instance.h"
 #include "runtime/encoding.h"
-#include "window/headless_window.h"
+#include "support/recording_window.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   if (read(STDIN_FILENO, go, sizeof go) <= 0) {
     return 2;
   }
-  vantrel::HeadlessWindow desktop;
+  vantrel::RecordingWindow desktop;
   vantrel::InstanceGuard guard(argv[1]);
   if (!vantrel::SingleInstanceGuard(guard, desktop, true, vantrel::FromUtf8("程序已经运行!"),
                                     vantrel::MessageBoxStyle::kIconInformation, true)) {

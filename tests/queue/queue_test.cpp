@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/task_folder.h"
+#include "download/task_folder.h"
 #include "queue/address_lines.h"
 #include "queue/download_queue.h"
 #include "queue/queue_file.h"

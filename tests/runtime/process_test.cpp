@@ -1,6 +1,13 @@
 #include "runtime/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "runtime/clock.h"
 #include "runtime/encoding.h"
@@ -9,6 +16,31 @@
 
 namespace vantrel {
 namespace {
+
+// Whether the process still runs. An orphan killed with its parent may stay a zombie for good
+// when PID 1 does not reap (as in some containers); it has ended all the same.
+bool IsRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = text.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) {
+    return false;
+  }
+  const char state = text[nameEnd + 2];
+  return state != 'Z' && state != 'X';
+}
+
+// Killed processes die a moment after the signal; their parent's reaping does not wait for them.
+bool EndsWithin(pid_t pid, int milliseconds) {
+  const std::uint32_t start = TickCount();
+  while (IsRunning(pid)) {
+    if (TickCount() - start > static_cast<std::uint32_t>(milliseconds)) {
+      return false;
+    }
+    SleepMs(10);
+  }
+  return true;
+}
 
 TEST(RunProgram, WaitsAndReportsTheExitCode) {
   int exitCode = -1;
@@ -52,6 +84,62 @@ TEST(RunProgram, FailsOnlyWhenNothingStarted) {
   const std::uint32_t before = TickCount();
   EXPECT_TRUE(RunProgram({"sleep", "2"}, false));
   EXPECT_LT(TickCount() - before, 1500u);  // no wait when not asked to
+}
+
+TEST(RunStoppable, RunsToItsEndInAProcessGroupOfItsOwn) {
+  test::TempDir dir;
+  int exitCode = -1;
+  RunOptions options;
+  options.windowMode = 1;
+  options.workingDirectory = dir.path();
+  options.outputFile = dir.File("out.txt");
+  options.exitCode = &exitCode;
+  int asks = 0;
+  // Field 5 of /proc/<pid>/stat is the process group.
+  const RunResult result = RunStoppable(
+      {"sh", "-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat); sleep 0.2; exit 3"}, options, [&] {
+        ++asks;
+        return false;
+      });
+  EXPECT_TRUE(result.started);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_GE(asks, 2);
+  const std::string ids = test::ReadFileBytes(dir.File("out.txt"));
+  const std::size_t space = ids.find(' ');
+  ASSERT_NE(space, std::string::npos) << ids;
+  const pid_t pid = std::stoi(ids.substr(0, space));
+  const pid_t group = std::stoi(ids.substr(space + 1));
+  EXPECT_EQ(group, pid);
+  EXPECT_NE(group, ::getpgrp());
+
+  EXPECT_FALSE(RunStoppable({"/nonexistent/program"}, {}, {}).started);
+  EXPECT_FALSE(RunStoppable({}, {}, {}).started);
+}
+
+TEST(RunStoppable, AStopKillsTheProgramAndWhatItStarted) {
+  test::TempDir dir;
+  RunOptions options;
+  options.windowMode = 1;
+  options.workingDirectory = dir.path();
+  const std::string pidFile = dir.File("grandchild");
+  std::uint32_t stoppedAt = 0;
+  const RunResult result = RunStoppable(
+      {"sh", "-c", "sleep 30 & echo $! > grandchild.new && mv grandchild.new grandchild; sleep 30"},
+      options, [&] {
+        if (stoppedAt == 0 && FileExists(pidFile)) {
+          stoppedAt = TickCount();
+        }
+        return stoppedAt != 0;
+      });
+  ASSERT_NE(stoppedAt, 0u);
+  EXPECT_LT(TickCount() - stoppedAt, 2000u);
+  EXPECT_TRUE(result.started);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+  const pid_t grandchild = std::stoi(test::ReadFileBytes(pidFile));
+  EXPECT_TRUE(EndsWithin(grandchild, 2000)) << grandchild;
 }
 
 TEST(Clock, NowAndTicks) {

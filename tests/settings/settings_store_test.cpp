@@ -9,152 +9,12 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "support/temp_dir.h"
-#include "window/headless_window.h"
 
 namespace vantrel {
 namespace {
 
 std::string Gbk(std::string_view utf8) {
   return FromUtf8(utf8);
-}
-
-void SaveAll(Controls& window, const std::string& path) {
-  SaveCheckBoxes(window, path, {});
-  SaveEditBoxes(window, path, "编辑框_日志");
-}
-
-void LoadAll(Controls& window, const std::string& path) {
-  LoadCheckBoxes(window, path);
-  LoadEditBoxes(window, path);
-}
-
-TEST(SettingsStore, FirstCloseWritesElevenKeysInWindowOrderAsGbk) {
-  test::TempDir dir;
-  const std::string path = dir.File("config.ini");
-  HeadlessWindow window;
-  window.SetChecked("选择框_合并视频", true);
-  window.AppendToEdit("编辑框_日志", {"never saved\r\n"});
-  EXPECT_EQ(SaveCheckBoxes(window, path, {}), 5);
-  EXPECT_EQ(SaveEditBoxes(window, path, "编辑框_日志"), 7);
-  EXPECT_EQ(test::ReadFileBytes(path), Gbk("[选择框]\r\n"
-                                           "选择框_自动下载=假\r\n"
-                                           "选择框_合并视频=真\r\n"
-                                           "选择框_打开目录=假\r\n"
-                                           "选择框_删除切片=假\r\n"
-                                           "选择框_自动命名=假\r\n"
-                                           "[编辑框]\r\n"
-                                           "编辑框_解析重试=5\r\n"
-                                           "编辑框_目录=\r\n"
-                                           "编辑框_命名=\r\n"
-                                           "编辑框_尝试次数=5\r\n"
-                                           "编辑框_线程=20\r\n"
-                                           "编辑框_网址=\r\n"));
-}
-
-TEST(SettingsStore, ContentsRoundTripThroughTheEscapes) {
-  struct Case {
-    const char* name;
-    std::string content;
-    std::string stored;    // the value as it stands in the file
-    std::string restored;  // what the box holds after the next start
-  };
-  const Case cases[] = {
-      {"two lines", "first\r\nsecond", "first><br><second", "first\r\nsecond"},
-      {"quoted path", Gbk("\"/home/用户/视频\""), Gbk("#引号/home/用户/视频#引号"),
-       Gbk("\"/home/用户/视频\"")},
-      {"quote and line", "a\"b\r\nc", Gbk("a#引号b><br><c"), "a\"b\r\nc"},
-      {"marker text comes back changed", Gbk("x#引号y><br><z"), Gbk("x#引号y><br><z"), "x\"y\r\nz"},
-      {"Chinese", Gbk("直播/第1集"), Gbk("直播/第1集"), Gbk("直播/第1集")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    const std::string path = dir.File("config.ini");
-    HeadlessWindow before;
-    before.SetText("编辑框_网址", c.content);
-    SaveAll(before, path);
-    const std::string file = test::ReadFileBytes(path);
-    EXPECT_NE(file.find(Gbk("编辑框_网址=") + c.stored + "\r\n"), std::string::npos) << file;
-
-    HeadlessWindow after;
-    LoadAll(after, path);
-    EXPECT_EQ(after.GetText("编辑框_网址"), c.restored);
-  }
-}
-
-TEST(SettingsStore, ReadsAFileWrittenByAnotherProgram) {
-  test::TempDir dir;
-  const std::string path = dir.File("config.ini");
-  // CR LF, keys in another order and case, blanks around values, a quoted value, a digit for
-  // a check box, an empty value, and a key for a control the window does not have.
-  test::WriteFileBytes(path, Gbk("; saved elsewhere\r\n"
-                                 "[编辑框]\r\n"
-                                 "编辑框_线程 = 7 \r\n"
-                                 "编辑框_目录=\"/srv/下载\"\r\n"
-                                 "编辑框_尝试次数=\r\n"
-                                 "编辑框_不存在=x\r\n"
-                                 "[选择框]\r\n"
-                                 "选择框_自动下载=1\r\n"
-                                 "选择框_合并视频=假\r\n"
-                                 "选择框_打开目录=真\r\n"
-                                 "选择框_删除切片=\r\n"));
-  HeadlessWindow window;
-  window.SetChecked("选择框_合并视频", true);
-  window.SetChecked("选择框_删除切片", true);
-  EXPECT_EQ(LoadCheckBoxes(window, path), 5);
-  EXPECT_EQ(LoadEditBoxes(window, path), 7);
-
-  struct CheckCase {
-    const char* box;
-    bool checked;
-  };
-  const CheckCase checks[] = {
-      {"选择框_自动下载", true},                              // anything but 假 checks
-      {"选择框_合并视频", false},                             // 假 unchecks
-      {"选择框_打开目录", true},  {"选择框_删除切片", true},  // empty leaves it as it was
-      {"选择框_自动命名", false},                             // missing leaves it as it was
-  };
-  for (const CheckCase& c : checks) {
-    SCOPED_TRACE(c.box);
-    EXPECT_EQ(window.IsChecked(c.box), c.checked);
-  }
-  EXPECT_EQ(window.GetText("编辑框_线程"), "7");
-  EXPECT_EQ(window.GetText("编辑框_目录"), Gbk("/srv/下载"));
-  EXPECT_EQ(window.GetText("编辑框_尝试次数"), "5");  // empty: the template default stays
-  EXPECT_EQ(window.GetText("编辑框_解析重试"), "5");
-}
-
-TEST(SettingsStore, EmptyContentDoesNotClearTheBoxOnTheNextStart) {
-  test::TempDir dir;
-  const std::string path = dir.File("config.ini");
-  HeadlessWindow before;
-  before.SetText("编辑框_线程", "");
-  SaveAll(before, path);
-  HeadlessWindow after;
-  LoadAll(after, path);
-  EXPECT_EQ(after.GetText("编辑框_线程"), "20");
-}
-
-TEST(SettingsStore, ExclusionsMatchWholeNamesOnly) {
-  test::TempDir dir;
-  const std::string path = dir.File("config.ini");
-  HeadlessWindow window;
-  SaveEditBoxes(window, path, "编辑框_网址|编辑框_目|x");
-  const std::string file = test::ReadFileBytes(path);
-  EXPECT_EQ(file.find(Gbk("编辑框_网址=")), std::string::npos);
-  EXPECT_NE(file.find(Gbk("编辑框_目录=")), std::string::npos);
-  EXPECT_NE(file.find(Gbk("编辑框_日志=")), std::string::npos);
-}
-
-TEST(SettingsStore, LongValuesComeBackCutAt10239Bytes) {
-  test::TempDir dir;
-  const std::string path = dir.File("config.ini");
-  HeadlessWindow before;
-  before.SetText("编辑框_命名", std::string(12000, 'n'));
-  SaveAll(before, path);
-  HeadlessWindow after;
-  LoadAll(after, path);
-  EXPECT_EQ(after.GetText("编辑框_命名"), std::string(10239, 'n'));
 }
 
 TEST(SettingsStore, UnwritableProgramFolderFallsBackToTheUserConfigFolder) {
@@ -173,12 +33,8 @@ TEST(SettingsStore, UnwritableProgramFolderFallsBackToTheUserConfigFolder) {
   EXPECT_TRUE(std::filesystem::is_directory(config + "/vantrel"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path() + "/xdg/vantrel"));  // no probe left
 
-  HeadlessWindow window;
-  window.SetText("编辑框_目录", "/srv");
-  SaveAll(window, SettingsFilePath("/proc"));
-  HeadlessWindow restarted;
-  LoadAll(restarted, SettingsFilePath("/proc"));
-  EXPECT_EQ(restarted.GetText("编辑框_目录"), "/srv");
+  WriteTextSetting(SettingsFilePath("/proc"), "编辑框_目录", "/srv");
+  EXPECT_EQ(ReadTextSetting(SettingsFilePath("/proc"), "编辑框_目录"), "/srv");
 
   if (saved != nullptr) {
     setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
@@ -192,12 +48,8 @@ TEST(SettingsStore, EmptyPathMeansTheDefaultFileInTheDataFolder) {
   const bool existed = std::filesystem::exists(data);
   EXPECT_EQ(DefaultSettingsPath(), data + "/setsoft.ini");
   EXPECT_TRUE(std::filesystem::is_directory(data));
-  HeadlessWindow window;
-  window.SetChecked("选择框_自动下载", true);
-  SaveCheckBoxes(window, "", {});
-  HeadlessWindow restarted;
-  LoadCheckBoxes(restarted, "");
-  EXPECT_TRUE(restarted.IsChecked("选择框_自动下载"));
+  WriteCheckSetting("", "选择框_自动下载", true);
+  EXPECT_EQ(ReadCheckSetting("", "选择框_自动下载"), true);
   std::filesystem::remove(data + "/setsoft.ini");
   if (!existed) {
     std::filesystem::remove(data);
@@ -230,6 +82,22 @@ TEST(SettingsStore, NetworkSettingsAreReadAsUtf8) {
         << c.value;
   }
   EXPECT_EQ(read("").proxy, "");
+}
+
+// What the command line starts from: the download settings the window saved, by their keys.
+TEST(SettingsStore, DownloadSettingsAreReadByTheWindowsKeys) {
+  test::TempDir dir;
+  const std::string path = dir.File("config.ini");
+  WriteTextSetting(path, "编辑框_目录", Gbk("/视频"));
+  WriteTextSetting(path, "编辑框_线程", "3");
+  WriteCheckSetting(path, "选择框_合并视频", false);
+  const StoredDownloadSettings stored = ReadDownloadSettings(path);
+  EXPECT_EQ(stored.folder, Gbk("/视频"));
+  EXPECT_EQ(stored.threads, 3);
+  EXPECT_EQ(stored.attempts, std::nullopt);
+  EXPECT_EQ(stored.merge, false);
+  EXPECT_EQ(stored.deletePieces, std::nullopt);
+  EXPECT_EQ(ReadDownloadSettings(dir.File("missing.ini")).folder, "");
 }
 
 }  // namespace

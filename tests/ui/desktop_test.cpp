@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "commands/shell_events.h"
 #include "qt_test_support.h"
 #include "runtime/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/folder_dialog.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
+#include "window/shell_events.h"
 
 namespace vantrel {
 namespace {

@@ -22,13 +22,13 @@
 #include <future>
 #include <thread>
 
-#include "commands/shell_events.h"
 #include "qt_test_support.h"
 #include "runtime/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/folder_dialog.h"
 #include "ui/qt_controls.h"
 #include "ui/qt_text.h"
+#include "window/shell_events.h"
 
 namespace vantrel {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "runtime/encoding.h"
-#include "window/headless_window.h"
+#include "support/recording_window.h"
 
 namespace vantrel {
 namespace {
 
 TEST(WindowModel, StartsWithTheTemplateContents) {
-  HeadlessWindow window;
+  RecordingWindow window;
   EXPECT_EQ(window.GetText("编辑框_线程"), "20");
   EXPECT_EQ(window.GetText("编辑框_尝试次数"), "5");
   EXPECT_EQ(window.GetText("按钮_解析"), FromUtf8("添加"));
@@ -27,7 +27,7 @@ TEST(WindowModel, StartsWithTheTemplateContents) {
 }
 
 TEST(WindowModel, RowsAndCells) {
-  HeadlessWindow window;
+  RecordingWindow window;
   const std::string_view list = "超级列表框_下载";
   EXPECT_EQ(window.InsertRow(list, {}, "1"), 0);
   EXPECT_EQ(window.InsertRow(list, {}, "2"), 1);
@@ -46,7 +46,7 @@ TEST(WindowModel, RowsAndCells) {
 }
 
 TEST(WindowModel, RowsEpochMovesOnlyWhenRowsShiftOrGo) {
-  HeadlessWindow window;
+  RecordingWindow window;
   const std::string_view list = "超级列表框_失败";
   const unsigned start = window.RowsEpoch(list);
   window.InsertRow(list);
@@ -60,7 +60,7 @@ TEST(WindowModel, RowsEpochMovesOnlyWhenRowsShiftOrGo) {
 }
 
 TEST(WindowModel, SelectionReplaceAndAppend) {
-  HeadlessWindow window;
+  RecordingWindow window;
   const std::string_view log = "编辑框_日志";
   window.AppendToEdit(log, {"one\r\n", "two\r\n"});
   EXPECT_EQ(window.GetText(log), "one\r\ntwo\r\n");
@@ -74,7 +74,7 @@ TEST(WindowModel, SelectionReplaceAndAppend) {
 }
 
 TEST(WindowModel, ListenerHearsChangesOutsideTheLock) {
-  HeadlessWindow window;
+  RecordingWindow window;
   std::vector<std::pair<std::string, ChangeKind>> heard;
   window.SetListener([&](std::string_view control, ChangeKind kind) {
     heard.emplace_back(control, kind);
@@ -89,7 +89,7 @@ TEST(WindowModel, ListenerHearsChangesOutsideTheLock) {
 }
 
 TEST(WindowModel, ManyThreadsInsertRowsAndEachGetsItsOwnIndex) {
-  HeadlessWindow window;
+  RecordingWindow window;
   const std::string_view list = "超级列表框_下载";
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -109,8 +109,8 @@ TEST(WindowModel, ManyThreadsInsertRowsAndEachGetsItsOwnIndex) {
   }
 }
 
-TEST(HeadlessWindow, RecordsMessagesAndGivesQueuedAnswers) {
-  HeadlessWindow window;
+TEST(RecordingWindow, RecordsMessagesAndGivesQueuedAnswers) {
+  RecordingWindow window;
   window.QueueMessageAnswer(MessageBoxButton::kYes);
   EXPECT_EQ(window.ShowMessage("a", MessageBoxStyle::kYesNo, "t", false), MessageBoxButton::kYes);
   EXPECT_EQ(window.ShowMessage("b"), MessageBoxButton::kOk);

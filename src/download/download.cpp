@@ -1,0 +1,500 @@
+#include "download/download.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "download/media_check.h"
+#include "download/part_source.h"
+#include "download/task_folder.h"
+#include "net/content_range.h"
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "runtime/partial_file.h"
+
+namespace vantrel {
+namespace {
+
+// A body cut short after this many bytes is kept and continued, not fetched again.
+constexpr std::int64_t kPartKeptFrom = 4 * 1024 * 1024;
+// A key answer longer than this is an error page, not a key; the rest is not waited for.
+constexpr std::int64_t kMaxKeyAnswer = 1024;
+// An init section holds the stream's set-up, a few kilobytes; more is not one.
+constexpr std::int64_t kMaxInitSection = 64LL << 20;
+constexpr std::string_view kKeyNotFetched = "密钥下载失败";
+constexpr std::string_view kKeyTooLarge = "密钥过大（超过 1 KiB），不是密钥";
+constexpr std::string_view kInitTooLarge = "初始化段过大（超过 64 MiB）";
+
+}  // namespace
+
+Text WriteFaultCause(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return FromUtf8("磁盘空间不足");
+    case ENOENT:
+      return FromUtf8("下载目录已被删除");
+    case ENOTDIR:
+      return FromUtf8("下载目录不是文件夹");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FromUtf8("没有写入权限");
+    default:
+      return ConcatText(FromUtf8("错误 "), std::to_string(error));
+  }
+}
+
+namespace {
+
+// True when the answer's Content-Range names exactly the range asked for.
+bool ContentRangeMatches(const net::HeaderFields& answer, const ByteRange& range) {
+  const std::optional<net::ContentRange> named = net::ContentRangeOf(answer);
+  return named && named->first == range.offset && named->last == range.offset + range.length - 1;
+}
+
+std::int64_t BodyCap(EntryKind kind) {
+  return kind == EntryKind::kInit ? kMaxInitSection : net::kNoCap;
+}
+
+std::optional<std::string_view> TooLargeReason(EntryKind kind) {
+  return kind == EntryKind::kInit ? std::optional(kInitTooLarge) : std::nullopt;
+}
+
+}  // namespace
+
+Download::Download(Task& task, const DownloadSettings& settings, DownloadObserver& observer)
+    : task_(task), settings_(settings), observer_(observer) {}
+
+Download::~Download() {
+  Stop();
+}
+
+bool Download::Start(const std::map<std::size_t, std::int64_t>& kept) {
+  std::map<std::size_t, std::int64_t> stored = kept;
+  for (std::size_t i = 0; i < task_.EntryCount(); ++i) {
+    if (task_.entries[i].kind == EntryKind::kKey) {
+      keys_[i];
+      if (stored.contains(i) && !ReadKeptKey(i)) {
+        stored.erase(i);  // no key after all: fetched again
+      }
+    }
+  }
+  for (const auto& [index, size] : stored) {
+    task_.MarkStored(index, size);
+  }
+  remaining_ = static_cast<int>(task_.EntryCount() - stored.size());
+  if (remaining_ == 0) {
+    Finish({});
+    return true;
+  }
+  pool_ = std::make_unique<WorkerPool>(settings_.threads);
+  if (pool_->Threads() == 0) {
+    pool_.reset();
+    return false;
+  }
+  for (std::size_t i = 0; i < task_.EntryCount(); ++i) {
+    if (!stored.contains(i)) {
+      Submit(i);
+    }
+  }
+  return true;
+}
+
+void Download::Pause() {
+  if (pool_) {
+    pool_->Pause();
+  }
+}
+
+void Download::Resume() {
+  if (pool_) {
+    pool_->Resume();
+  }
+}
+
+void Download::Stop() {
+  ended_ = true;
+  if (pool_) {
+    pool_->Stop();
+  }
+}
+
+int Download::Busy() const {
+  return pool_ ? pool_->Busy() : 0;
+}
+
+int Download::Waiting() const {
+  int parked = 0;
+  {
+    std::lock_guard lock(const_cast<std::mutex&>(keysMutex_));
+    for (const auto& [index, slot] : keys_) {
+      parked += static_cast<int>(slot.waiting.size());
+    }
+  }
+  return (pool_ ? pool_->Waiting() : 0) + parked;
+}
+
+void Download::Submit(std::size_t index) {
+  pool_->Submit([this, index](std::stop_token stop) { Attempt(index, stop); });
+}
+
+void Download::Finish(const DownloadResult& result) {
+  if (!ended_.exchange(true)) {
+    observer_.Finished(task_, result);
+  }
+}
+
+void Download::Attempt(std::size_t index, const std::stop_token& stop) {
+  if (Ended() || stop.stop_requested()) {
+    return;
+  }
+  Entry& entry = task_.entries[index];
+  EntryProgress& progress = entry.progress;
+  const int attempt = progress.attempts + 1;
+  progress.attempts = attempt;
+  progress.state = EntryState::kDownloading;
+  Changed(index);
+
+  const Fetched fetched = FetchEntry(index, TaskFolder(task_) + entry.fileName, stop);
+  // A transfer cut off by a stop, or by the end of the download, is no failure of the entry.
+  if (fetched.outcome != Outcome::kStored && (Ended() || stop.stop_requested())) {
+    return;
+  }
+  switch (fetched.outcome) {
+    case Outcome::kStored:
+      Stored(index, fetched.size);
+      return;
+    case Outcome::kWaitsForKey:
+      // Not an attempt: the entry comes back when its key is known.
+      progress.attempts = attempt - 1;
+      progress.state = EntryState::kWaiting;
+      Changed(index);
+      return;
+    case Outcome::kFailed:
+      Retry(index, fetched);
+      return;
+    case Outcome::kWriteFailed: {
+      progress.state = EntryState::kError;
+      Changed(index);
+      const Text cause = WriteFaultCause(fetched.error == 0 ? EIO : fetched.error);
+      if (!Ended()) {
+        observer_.LogLine(ConcatText(FromUtf8("文件写入失败:"), entry.fileName, FromUtf8("（"),
+                                     cause, FromUtf8("），下载停止，已下载的文件保留")));
+      }
+      Finish({DownloadEnd::kInterrupted, ConcatText(FromUtf8("文件写入失败："), cause)});
+      return;
+    }
+    case Outcome::kFault:
+      progress.state = EntryState::kError;
+      Changed(index);
+      if (!Ended()) {
+        observer_.LogLine(ConcatText(fetched.fault, FromUtf8("，下载停止，已下载的文件保留")));
+      }
+      Finish({DownloadEnd::kInterrupted, fetched.fault});
+      return;
+  }
+}
+
+void Download::Retry(std::size_t index, const Fetched& fetched) {
+  Entry& entry = task_.entries[index];
+  observer_.LogLine(fetched.reason
+                        ? ConcatText(FromUtf8("文件下载失败:"), entry.fileName, FromUtf8("（"),
+                                     FromUtf8(*fetched.reason), FromUtf8("）"))
+                        : FromUtf8("文件下载失败:") + entry.fileName);
+  entry.progress.state = EntryState::kError;
+  Changed(index);
+  if (entry.progress.attempts < std::max(settings_.attempts, 1)) {
+    pool_->SubmitAfter(settings_.retryDelay,
+                       [this, index](std::stop_token stop) { Attempt(index, stop); });
+    return;
+  }
+  Text reason = FromUtf8("文件下载失败:") + entry.fileName;
+  if (entry.kind == EntryKind::kKey) {
+    // The segments that wait for this key can never be decrypted.
+    KeyKnown(index, std::nullopt);
+    if (fetched.reason) {
+      reason = ConcatText(reason, FromUtf8("（"), FromUtf8(*fetched.reason), FromUtf8("）"));
+    }
+  }
+  Finish({DownloadEnd::kFailed, reason});
+}
+
+void Download::Stored(std::size_t index, std::int64_t size) {
+  task_.MarkStored(index, size);
+  RecordStored(task_, index, size);
+  Changed(index);
+  if (--remaining_ == 0) {
+    Finish({});
+  }
+}
+
+net::Response Download::Ask(const Text& url, const Asking& asking, const BodyWriter& write,
+                            const std::stop_token& stop) {
+  net::Request request = RequestFor(task_, url);
+  request.range = asking.range;
+  request.ifRange = asking.ifRange;
+  request.maxBodyBytes = asking.cap;
+  request.sink = [&](const unsigned char* data, std::size_t size) {
+    const auto bytes = static_cast<std::int64_t>(size);
+    task_.bytesReceived += bytes;
+    observer_.BytesArrived(task_, bytes);
+    return write(data, size);
+  };
+  // A stop, or the end of the download, ends the transfer within a second instead of waiting
+  // for the whole body.
+  request.stop = [this, &stop] { return stop.stop_requested() || Ended(); };
+  return net::Fetch(request);
+}
+
+std::optional<Download::Fetched> Download::Fault(const net::Response& answer) {
+  // A certificate that fails its check fails every request to that server the same way.
+  if (answer.error == net::FetchError::kCertificate) {
+    return Fetched{Outcome::kFault, 0, 0, {}, FromUtf8(answer.reason)};
+  }
+  return std::nullopt;
+}
+
+Download::Fetched Download::FetchEntry(std::size_t index, const Text& path,
+                                       const std::stop_token& stop) {
+  const Entry& entry = task_.entries[index];
+  if (entry.kind == EntryKind::kKey) {
+    return FetchKey(index, path, stop);
+  }
+  std::optional<PieceCipher> cipher;
+  if (entry.cipher) {
+    const std::optional<AesBlock> key = KeyFor(index, entry.cipher->keyEntry);
+    if (!key) {
+      return {Outcome::kWaitsForKey};
+    }
+    cipher = PieceCipher{*key, entry.cipher->iv};
+  }
+  const CipherUse use =
+      entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways;
+  return entry.byteRange
+             ? FetchRange(entry.url, path, *entry.byteRange, entry.kind, cipher, use, stop)
+             : FetchWhole(entry.url, path, entry.kind, cipher, use, stop);
+}
+
+std::optional<AesBlock> Download::KeyFor(std::size_t index, std::size_t keyEntry) {
+  std::lock_guard lock(keysMutex_);
+  const auto slot = keys_.find(keyEntry);
+  if (slot == keys_.end() || slot->second.state == KeySlot::State::kFailed) {
+    return std::nullopt;  // the download ended with the key's failure
+  }
+  if (slot->second.state == KeySlot::State::kReady) {
+    return slot->second.key;
+  }
+  slot->second.waiting.push_back(index);
+  return std::nullopt;
+}
+
+void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
+  std::vector<std::size_t> waiting;
+  {
+    std::lock_guard lock(keysMutex_);
+    KeySlot& slot = keys_[keyEntry];
+    slot.state = key ? KeySlot::State::kReady : KeySlot::State::kFailed;
+    slot.key = key.value_or(AesBlock{});
+    waiting.swap(slot.waiting);
+  }
+  if (key) {
+    for (const std::size_t index : waiting) {
+      Submit(index);
+    }
+  }
+}
+
+bool Download::ReadKeptKey(std::size_t keyEntry) {
+  const Bytes stored = ReadWholeFile(TaskFolder(task_) + task_.entries[keyEntry].fileName);
+  if (!IsKeyLength(stored.size())) {
+    return false;
+  }
+  KeySlot& slot = keys_[keyEntry];
+  slot.state = KeySlot::State::kReady;
+  std::copy(stored.begin(), stored.end(), slot.key.begin());
+  return true;
+}
+
+Download::Fetched Download::FetchKey(std::size_t index, const Text& path,
+                                     const std::stop_token& stop) {
+  Bytes body;
+  // Anything longer than a key is no key; no need to take all of it.
+  const net::Response answer = Ask(
+      task_.entries[index].url, {.cap = kMaxKeyAnswer},
+      [&body](const unsigned char* data, std::size_t size) {
+        body.insert(body.end(), data, data + size);
+        return true;
+      },
+      stop);
+  if (const std::optional<Fetched> fault = Fault(answer)) {
+    return *fault;
+  }
+  if (answer.error == net::FetchError::kTooLarge) {
+    return {Outcome::kFailed, 0, 0, kKeyTooLarge};
+  }
+  if (!answer.ok()) {
+    return {Outcome::kFailed, 0, 0, kKeyNotFetched};
+  }
+  if (!IsKeyLength(body.size())) {
+    return {Outcome::kFailed, 0, 0, kKeyLengthReason};
+  }
+  StagedFile file(path);
+  file.Write(body.data(), body.size());
+  if (!file.Commit()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  AesBlock key{};
+  std::copy(body.begin(), body.end(), key.begin());
+  KeyKnown(index, key);
+  return {Outcome::kStored, static_cast<std::int64_t>(body.size()), 0};
+}
+
+std::optional<Download::Fetched> Download::Refused(const PieceFilter& filter, int writeError) {
+  if (filter.writeFailed()) {
+    return Fetched{Outcome::kWriteFailed, 0, writeError};
+  }
+  if (filter.rejection()) {
+    return Fetched{Outcome::kFailed, 0, 0, filter.rejection()};
+  }
+  return std::nullopt;
+}
+
+Download::Fetched Download::FetchWhole(const Text& url, const Text& path, EntryKind kind,
+                                       const std::optional<PieceCipher>& cipher, CipherUse use,
+                                       const std::stop_token& stop) {
+  PartialFile file(path);
+  PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
+    return file.Write(data, size);
+  });
+  // A part kept from an attempt that decrypted cannot be continued, nor one whose version is
+  // not known.
+  std::int64_t kept = file.PartBytes();
+  const std::optional<PartSource> source =
+      kept > 0 ? ReadPartLabel(file.PartLabel()) : std::nullopt;
+  if (kept > 0 && (!filter.CanContinueLater() || !source)) {
+    file.DiscardPart();
+    kept = 0;
+  }
+  if (!file.OpenTail()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  Asking asking{.cap = BodyCap(kind)};
+  if (kept > 0) {
+    asking.range = net::ByteSpan{kept, -1};
+    asking.ifRange = source->validator;
+  }
+  const net::Response answer = Ask(
+      url, asking,
+      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); },
+      stop);
+  if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+    return *refused;
+  }
+  if (const std::optional<Fetched> fault = Fault(answer)) {
+    return *fault;
+  }
+  if (answer.error == net::FetchError::kTooLarge) {
+    return {Outcome::kFailed, 0, 0, TooLargeReason(kind)};
+  }
+  if (kept > 0 && answer.status == 206) {
+    return ContinuePart(file, filter, *source, kept, answer);
+  }
+  if (answer.ok() && answer.received > 0 && answer.status != 206) {
+    filter.End();
+    if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+      return *refused;
+    }
+    const std::int64_t size = file.TailBytes();
+    if (!file.TailBecomesFinal()) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
+    return {Outcome::kStored, size, 0};
+  }
+  // A large whole body cut short is kept for the next attempt to continue, with the version it
+  // is of; a part the server cannot continue (416) is given up.
+  const std::optional<PartSource> cutSource = PartSourceOf(answer.fields);
+  if (answer.status == 200 && !answer.complete() && file.TailBytes() >= kPartKeptFrom &&
+      filter.CanContinueLater() && cutSource) {
+    if (!file.TailBecomesPart(PartLabelOf(*cutSource))) {
+      return {Outcome::kWriteFailed, 0, file.error()};
+    }
+  } else if (answer.status == 416) {
+    file.DiscardPart();
+  }
+  return {};
+}
+
+Download::Fetched Download::ContinuePart(PartialFile& file, PieceFilter& filter,
+                                         const PartSource& source, std::int64_t kept,
+                                         const net::Response& answer) {
+  // Only the rest of the same version continues the part; anything else starts over.
+  const std::optional<net::ContentRange> rest = net::ContentRangeOf(answer.fields);
+  if (!rest || !ContinuesPart(source, kept, *rest, answer.fields)) {
+    file.DiscardPart();
+    return {};
+  }
+  if (!answer.complete()) {
+    return file.AppendTailToPart() ? Fetched{} : Fetched{Outcome::kWriteFailed, 0, file.error()};
+  }
+  filter.ContinuesPart(file.PartStart(kMediaCheckBytes), static_cast<std::size_t>(kept));
+  filter.End();
+  if (filter.rejection()) {
+    file.DiscardPart();
+    return {Outcome::kFailed, 0, 0, filter.rejection()};
+  }
+  if (!file.AppendTailToPart()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  if (file.PartBytes() != rest->total) {
+    return {};
+  }
+  if (!file.PartBecomesFinal()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  return {Outcome::kStored, rest->total, 0};
+}
+
+Download::Fetched Download::FetchRange(const Text& url, const Text& path, const ByteRange& range,
+                                       EntryKind kind, const std::optional<PieceCipher>& cipher,
+                                       CipherUse use, const std::stop_token& stop) {
+  StagedFile file(path);
+  if (!file.ok()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  // An empty range (the playlist's was none) can be no part of a file.
+  if (range.length <= 0) {
+    return {};
+  }
+  PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
+    return file.Write(data, size);
+  });
+  const net::Response answer = Ask(
+      url, {.range = net::ByteSpan{range.offset, range.length}, .cap = range.length},
+      [&filter](const unsigned char* data, std::size_t size) { return filter.Take(data, size); },
+      stop);
+  if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+    return *refused;
+  }
+  if (const std::optional<Fetched> fault = Fault(answer)) {
+    return *fault;
+  }
+  // An error status (after redirects) brings an error page, not the entry; a body cut short
+  // or an empty one is no entry either. A server that ignores the range sends the whole file
+  // (more than the range: the cap ends it); one that cannot serve it, a 416.
+  if (!answer.complete() || answer.status != 206 || answer.received != range.length ||
+      !ContentRangeMatches(answer.fields, range)) {
+    return {};
+  }
+  filter.End();
+  if (const std::optional<Fetched> refused = Refused(filter, file.error())) {
+    return *refused;
+  }
+  const auto size = static_cast<std::int64_t>(file.size());
+  if (!file.Commit()) {
+    return {Outcome::kWriteFailed, 0, file.error()};
+  }
+  return {Outcome::kStored, size, 0};
+}
+
+}  // namespace vantrel

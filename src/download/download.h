@@ -1,0 +1,175 @@
+#pragma once
+
+// One task's download: a pool of exactly the configured number of threads fetches its entries.
+// Each attempt streams the body to a staged file in the task folder (decrypted on the way when
+// the entry is under an AES-128 key) and lands under the entry's local name only when the whole
+// body arrived with a 2xx status (for a byte range of a file: a 206 answer of exactly that
+// range) and is what its entry claims (download/media_check.h). Any other outcome is a failed
+// attempt, retried after a delay that holds no thread, until the attempts are spent: then the
+// download fails. A write that fails (a full disk, a folder removed or made read-only) and a
+// certificate that fails its check end the download at once, keeping what was stored. Each entry
+// stored is recorded in the task folder's manifest; the last one ends the download at once.
+//
+// Keys: each key entry is fetched once, with its own attempts; the segments that need a key
+// wait for it without holding a thread, and when it fails for good the download fails once,
+// with the key's reason.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string_view>
+#include <vector>
+
+#include "download/part_source.h"
+#include "download/piece_filter.h"
+#include "download/task.h"
+#include "download/worker_pool.h"
+#include "net/fetch.h"
+#include "runtime/partial_file.h"
+
+namespace vantrel {
+
+// What a download runs with, read once when it starts.
+struct DownloadSettings {
+  int threads = 5;   // downloads at once, 1 to 99
+  int attempts = 3;  // per entry, at least 1
+  // Between a failed attempt and the next; it holds no thread.
+  std::chrono::milliseconds retryDelay{500};
+};
+
+// How a download ended, reported once.
+enum class DownloadEnd {
+  kStored,       // every entry is stored
+  kFailed,       // an entry ran out of attempts: the folder holds nothing worth keeping
+  kInterrupted,  // a write or a check that no retry can mend ended it; what was stored stays
+};
+
+struct DownloadResult {
+  DownloadEnd end = DownloadEnd::kStored;
+  Text reason{};  // GBK, for the failed list, with kFailed and kInterrupted
+};
+
+// What a download tells the outside. Every member may be called on any of the pool's threads
+// (Finished also on the thread that called Start) and must return at once: no waiting, no
+// call back into the download.
+class DownloadObserver {
+ public:
+  virtual ~DownloadObserver() = default;
+  // The entry's progress (state, attempts, size) changed.
+  virtual void EntryChanged(const Task& task, std::size_t index) = 0;
+  // Body bytes arrived (also counted in task.bytesReceived).
+  virtual void BytesArrived(const Task& task, std::int64_t bytes) = 0;
+  // A line for the log (GBK).
+  virtual void LogLine(const Text& line) = 0;
+  // The download ended by itself; never after Stop returned.
+  virtual void Finished(Task& task, const DownloadResult& result) = 0;
+};
+
+// The cause of a failed write as a user can act on it: "磁盘空间不足", "下载目录已被删除",
+// "下载目录不是文件夹", "没有写入权限", else the error's number.
+Text WriteFaultCause(int error);
+
+class Download {
+ public:
+  // The task (its folder and name fixed) and the observer outlive the download.
+  Download(Task& task, const DownloadSettings& settings, DownloadObserver& observer);
+  ~Download();
+  Download(const Download&) = delete;
+  Download& operator=(const Download&) = delete;
+
+  // Starts the threads and queues every entry not in `kept` (kept ones count as stored, and a
+  // kept key is read back). False when no thread could be started. With nothing to fetch,
+  // Finished is called before Start returns.
+  bool Start(const std::map<std::size_t, std::int64_t>& kept);
+  // Entries not yet started wait; the running ones go on to their end.
+  void Pause();
+  void Resume();
+  // Ends the download: queued entries are dropped, running transfers end, and Finished is not
+  // called any more. Returns once no thread of the download runs. Not on a pool thread.
+  void Stop();
+
+  // Entries being fetched now, and entries waiting (queued, paused, due for a retry or waiting
+  // for their key).
+  int Busy() const;
+  int Waiting() const;
+
+ private:
+  // kFault: a failure no retry can mend (a certificate that fails its check).
+  enum class Outcome { kStored, kFailed, kWriteFailed, kFault, kWaitsForKey };
+  struct Fetched {
+    Outcome outcome = Outcome::kFailed;
+    std::int64_t size = 0;                     // the bytes stored
+    int error = 0;                             // errno of a failed write
+    std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
+    Text fault{};                              // with kFault
+  };
+  // One request for an entry: the body handed to `write` as it arrives and counted as
+  // received.
+  struct Asking {
+    std::optional<net::ByteSpan> range{};
+    std::string ifRange{};
+    std::int64_t cap = net::kNoCap;
+  };
+  using BodyWriter = std::function<bool(const unsigned char* data, std::size_t size)>;
+
+  // A key entry's key, fetched once; the segments that need it wait in `waiting`.
+  struct KeySlot {
+    enum class State { kNotFetched, kReady, kFailed } state = State::kNotFetched;
+    AesBlock key{};
+    std::vector<std::size_t> waiting;  // entries parked until the key is known
+  };
+
+  void Submit(std::size_t index);
+  void Attempt(std::size_t index, const std::stop_token& stop);
+  net::Response Ask(const Text& url, const Asking& asking, const BodyWriter& write,
+                    const std::stop_token& stop);
+  static std::optional<Fetched> Fault(const net::Response& answer);
+
+  // One attempt at the entry, stored under `path` only when whole and good.
+  Fetched FetchEntry(std::size_t index, const Text& path, const std::stop_token& stop);
+  // A whole file: a large body cut short is kept as "<name>.part" with the version it is of,
+  // and continued with a Range and If-Range request; a 206 of the rest of that version is
+  // appended, a 200 replaces the part (not while decrypting).
+  Fetched FetchWhole(const Text& url, const Text& path, EntryKind kind,
+                     const std::optional<PieceCipher>& cipher, CipherUse use,
+                     const std::stop_token& stop);
+  // A write the filter could not make, or a body it refused; nothing while all is well.
+  static std::optional<Fetched> Refused(const PieceFilter& filter, int writeError);
+  // A 206 answer to a part's continuation: appended when it is the rest of the same version.
+  static Fetched ContinuePart(PartialFile& file, PieceFilter& filter, const PartSource& source,
+                              std::int64_t kept, const net::Response& answer);
+  Fetched FetchRange(const Text& url, const Text& path, const ByteRange& range, EntryKind kind,
+                     const std::optional<PieceCipher>& cipher, CipherUse use,
+                     const std::stop_token& stop);
+  // The key entry's attempt: fetched, checked, kept in memory and stored as it came.
+  Fetched FetchKey(std::size_t index, const Text& path, const std::stop_token& stop);
+  // The key the entry needs, or nothing when the entry was parked to wait for it (or the key
+  // failed for good, which ended the download).
+  std::optional<AesBlock> KeyFor(std::size_t index, std::size_t keyEntry);
+  void KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key);
+  // A key stored by an earlier run, read back; false when the file is no key.
+  bool ReadKeptKey(std::size_t keyEntry);
+
+  void Stored(std::size_t index, std::int64_t size);
+  void Retry(std::size_t index, const Fetched& fetched);
+  // Reports the end once; later calls do nothing.
+  void Finish(const DownloadResult& result);
+  bool Ended() const { return ended_.load(); }
+  void Changed(std::size_t index) { observer_.EntryChanged(task_, index); }
+
+  Task& task_;
+  const DownloadSettings settings_;
+  DownloadObserver& observer_;
+  std::mutex keysMutex_;
+  std::map<std::size_t, KeySlot> keys_;  // by key entry
+  std::atomic<int> remaining_{0};        // entries not yet stored
+  std::atomic<bool> ended_{false};       // Finish ran, or Stop began
+  std::unique_ptr<WorkerPool> pool_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,133 @@
+#pragma once
+
+// One download, from the parse that lists it to the merge that ends it: its address and
+// request settings, its entries (the playlists, keys, init sections and segments, in list
+// order), where it goes, and how far it got. A parse builds a new task and never touches
+// another one, so a running download reads entries that nothing rewrites under it.
+//
+// Threading: the parse fills the entries before the task is listed; the session fixes folder
+// and taskName before the download starts. From then on workers only read those and write the
+// atomics (each entry's progress and the counts), which any thread may read. The state is
+// the session's: only its thread changes it.
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "download/segment_cipher.h"
+#include "net/fetch.h"
+#include "net/header_fields.h"
+#include "playlist/download_plan.h"
+#include "runtime/files.h"
+#include "runtime/text.h"
+
+namespace vantrel {
+
+// listed -> downloading <-> paused -> done / failed / stopped; done -> merging -> merged or
+// mergeFailed, and mergeFailed -> merging again. A download may start again from listed, done,
+// failed, stopped and mergeFailed.
+enum class TaskState {
+  kParsing,
+  kListed,
+  kDownloading,
+  kPaused,
+  kDone,
+  kFailed,
+  kStopped,
+  kMerging,
+  kMerged,
+  kMergeFailed,
+};
+
+// How an entry is encrypted: with the AES-128 key that entry keyEntry (from 0) holds, and
+// this IV. For an init section the key in effect before its map, which may or may not cover it.
+struct EntryCipher {
+  std::size_t keyEntry = 0;
+  AesBlock iv{};
+};
+
+// Where one entry is: before its first attempt, being fetched, stored, or failed last time.
+enum class EntryState { kWaiting, kDownloading, kDone, kError };
+
+// Written by the worker that has the entry, read by anyone.
+struct EntryProgress {
+  EntryProgress() = default;
+  EntryProgress(const EntryProgress& other) { *this = other; }
+  EntryProgress& operator=(const EntryProgress& other);
+
+  std::atomic<EntryState> state{EntryState::kWaiting};
+  std::atomic<int> attempts{0};
+  std::atomic<std::int64_t> size{0};  // the bytes stored, once done
+};
+
+struct Entry {
+  Text url;
+  Text fileName;  // the local name, unique within the task
+  EntryKind kind = EntryKind::kSegment;
+  std::optional<ByteRange> byteRange{};  // the part of its file, when a part
+  std::optional<EntryCipher> cipher{};   // when encrypted
+  double seconds = 0;                    // media seconds (the variant's segments)
+  EntryProgress progress{};
+};
+
+class Task {
+ public:
+  explicit Task(Text address) : sourceUrl(std::move(address)) {}
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+
+  // The entries of the plan in list order, with their local names. Only while the task is
+  // being parsed.
+  void SetEntries(const DownloadPlan& plan, const TextList& names);
+  std::size_t EntryCount() const { return entries.size(); }
+  // Every entry back to waiting and every count to 0, before a download starts.
+  void ResetProgress();
+  // Entry i counts as stored with `size` bytes: one fetched now, or one kept from before.
+  void MarkStored(std::size_t i, std::int64_t size);
+
+  TaskState State() const { return state_.load(); }
+  void SetState(TaskState state) { state_.store(state); }
+
+  const Text sourceUrl;  // the address the parse was given
+  // The user's header fields (UTF-8), for every request; set before the parse starts.
+  net::HeaderFields requestHeaders;
+  net::Connection connection;  // proxy and certificate checks, from the settings
+
+  Text givenName;              // the task name the queue gave it; empty: from the window
+  bool automaticName = false;  // givenName is the clock's
+  Text playlistUrl;            // the media playlist's address
+  std::vector<Entry> entries;
+  std::vector<MediaPlan> media;  // the playlists read, the variant's first
+  double totalSeconds = 0;       // the variant's playlist's
+  Text folder;                   // the download folder, ending in "/"
+  Text taskName;                 // the task folder's name inside it
+  // Why the task failed or its merge did, for the failed list; the session's thread.
+  Text failureReason;
+  // What arrived: every body byte received (for the speed), and the entries stored whole.
+  std::atomic<std::int64_t> bytesReceived{0};
+  std::atomic<std::int64_t> bytesStored{0};
+  std::atomic<int> entriesStored{0};
+  std::int64_t bytesKept = 0;  // stored by an earlier run, found again when this one started
+  double startedAt = 0;        // seconds on the steady clock, when the download started
+  // Held from the start of the download to the end of the task's merge: no other run of the
+  // program takes the task folder meanwhile.
+  std::optional<FolderLock> folderLock;
+
+ private:
+  std::atomic<TaskState> state_{TaskState::kParsing};
+};
+
+// The task folder, ending in "/"; "" before a download fixed its folder and task name, so a
+// task that never started cannot name the download folder itself.
+Text TaskFolder(const Task& task);
+// The video a merge of the task makes: download folder + task name + ".mp4".
+Text VideoPath(const Task& task);
+
+// True from the start of the task's download to its end, paused included.
+bool IsDownloading(TaskState state);
+
+// A request of this task to `url` (GBK, as the task's addresses are): its header fields (the
+// secret ones only to the origin of its own address) and its connection.
+net::Request RequestFor(const Task& task, std::string_view url);
+
+}  // namespace vantrel

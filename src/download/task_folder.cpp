@@ -1,0 +1,224 @@
+#include "download/task_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <mutex>
+
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "runtime/folders.h"
+#include "runtime/lines.h"
+#include "runtime/naming.h"
+
+namespace vantrel {
+namespace {
+
+// Form 2 stores encrypted pieces decrypted; a folder of form 1 may hold them as they came, so
+// it is not continued.
+constexpr std::string_view kHeader = "VantrelTask 2";
+
+// Folders of the download folder looked into for an unfinished download, at most.
+constexpr int kFoldersSearched = 2000;
+
+std::optional<std::int64_t> ReadCount(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+Text ManifestHead(const Task& task) {
+  Text text = ConcatText(kHeader, "\n", "address\t", task.sourceUrl, "\n", "entries\t",
+                         std::to_string(task.EntryCount()), "\n");
+  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
+    text += ConcatText(task.entries[i].url, "\t", task.entries[i].fileName, "\n");
+  }
+  return text;
+}
+
+std::optional<std::int64_t> FileSize(const Text& path) {
+  struct stat info {};
+  if (::stat(ToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+std::mutex& ManifestMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The names of the folders in the download folder, at most kFoldersSearched of them.
+TextList SubfolderNames(std::string_view downloadFolder) {
+  TextList names;
+  DIR* folder = ::opendir(ToUtf8(downloadFolder).c_str());
+  if (folder == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || static_cast<int>(names.size()) >= kFoldersSearched) {
+      continue;
+    }
+    const Text gbk = FromUtf8(name);
+    if (IsDirectory(ConcatText(downloadFolder, gbk))) {
+      names.push_back(gbk);
+    }
+  }
+  ::closedir(folder);
+  return names;
+}
+
+}  // namespace
+
+bool NameUsedInFolder(std::string_view folder, std::string_view name) {
+  const Text root = EnsureTrailingBackslash(folder);
+  return PathExists(ConcatText(root, name)) || PathExists(ConcatText(root, name, ".mp4"));
+}
+
+Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_view)>& taken) {
+  Text name(base);
+  for (int suffix = 2; taken(name); ++suffix) {
+    name = ConcatText(base, "_", ToText(suffix));
+  }
+  return name;
+}
+
+std::optional<ManifestRecords> ReadManifest(std::string_view taskFolder, const Task& task) {
+  const Bytes bytes = ReadWholeFile(ConcatText(taskFolder, kManifestName));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const Text head = ManifestHead(task);
+  if (!text.starts_with(head)) {
+    return std::nullopt;
+  }
+  ManifestRecords read;
+  const std::vector<TextLine> records = SplitLines(text.substr(head.size()));
+  for (const TextLine& record : records) {
+    // A line without its line break was cut off while it was written.
+    if (record.ending.empty()) {
+      break;
+    }
+    const TextList fields = SplitText(record.content, "\t");
+    if (fields.size() == 2 && fields[0] == "merged") {
+      read.merged = true;
+      continue;
+    }
+    if (fields.size() != 3 || fields[0] != "stored") {
+      return std::nullopt;
+    }
+    const std::optional<std::int64_t> index = ReadCount(fields[1]);
+    const std::optional<std::int64_t> size = ReadCount(fields[2]);
+    if (!index || !size || static_cast<std::size_t>(*index) >= task.EntryCount()) {
+      return std::nullopt;
+    }
+    const auto entry = static_cast<std::size_t>(*index);
+    if (FileSize(ConcatText(taskFolder, task.entries[entry].fileName)) == size && *size > 0) {
+      read.stored[entry] = *size;
+    }
+  }
+  return read;
+}
+
+TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_view name,
+                                  const Task& task, OtherFolders others) {
+  const auto folderOf = [&](std::string_view candidate) {
+    return ConcatText(downloadFolder, candidate, "/");
+  };
+  const auto resumable = [&](std::string_view candidate) -> std::optional<ManifestRecords> {
+    std::optional<ManifestRecords> read = ReadManifest(folderOf(candidate), task);
+    if (read && PathExists(ConcatText(downloadFolder, candidate, ".mp4")) && !read->merged) {
+      return std::nullopt;  // a video that is not this task's stands beside the folder
+    }
+    return read;
+  };
+  if (auto read = resumable(name)) {
+    const bool merged = read->merged && PathExists(ConcatText(downloadFolder, name, ".mp4"));
+    return {Text(name), std::move(read->stored), true, merged};
+  }
+  for (const Text& candidate :
+       others == OtherFolders::kSearch ? SubfolderNames(downloadFolder) : TextList()) {
+    if (candidate != name) {
+      if (auto read = resumable(candidate); read && !read->merged) {
+        return {candidate, std::move(read->stored), true};
+      }
+    }
+  }
+  return {UniqueTaskName(name,
+                         [&](std::string_view candidate) {
+                           return NameUsedInFolder(downloadFolder, candidate);
+                         }),
+          {},
+          false};
+}
+
+bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& kept) {
+  Text text = ManifestHead(task);
+  for (const auto& [index, size] : kept) {
+    text += ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n");
+  }
+  std::lock_guard lock(ManifestMutex());
+  return WriteWholeFile(ConcatText(TaskFolder(task), kManifestName), {text});
+}
+
+bool RecordMerged(const Task& task) {
+  const Text line = ConcatText("merged\t", task.taskName, ".mp4\n");
+  std::lock_guard lock(ManifestMutex());
+  const int fd = ::open(ToUtf8(ConcatText(TaskFolder(task), kManifestName)).c_str(),
+                        O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return ::close(fd) == 0 && written;
+}
+
+bool RecordStored(const Task& task, std::size_t index, std::int64_t size) {
+  const Text line = ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n");
+  std::lock_guard lock(ManifestMutex());
+  const int fd = ::open(ToUtf8(ConcatText(TaskFolder(task), kManifestName)).c_str(),
+                        O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return ::close(fd) == 0 && written;
+}
+
+TextList LocalPlaylistNames(const Task& task) {
+  TextList names;
+  for (const MediaPlan& media : task.media) {
+    names.push_back(task.entries[media.playlistEntry].fileName);
+  }
+  return names;
+}
+
+bool PrepareLocalPlaylist(const Task& task) {
+  const Text folder = TaskFolder(task);
+  TextList fileNames;
+  for (const Entry& entry : task.entries) {
+    fileNames.push_back(entry.fileName);
+  }
+  bool written = !task.media.empty();
+  for (const MediaPlan& media : task.media) {
+    const Text path = folder + fileNames[media.playlistEntry];
+    const Bytes fetched = ReadWholeFile(path);
+    if (fetched.empty()) {
+      written = false;
+      continue;
+    }
+    const std::string_view original(reinterpret_cast<const char*>(fetched.data()), fetched.size());
+    const std::string_view ending = original.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    written = WriteWholeFile(path, {LocalMediaPlaylistText(media, fileNames, ending)}) && written;
+  }
+  return written;
+}
+
+}  // namespace vantrel

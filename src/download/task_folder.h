@@ -1,0 +1,80 @@
+#pragma once
+
+// Where a task's download goes inside the download folder, and the manifest that lets a later
+// run find it again. The manifest ("<task folder>/.vantrel-task") is written whole when the
+// download starts: "VantrelTask 2", "address<TAB><the task's address>", "entries<TAB><count>",
+// one "<address><TAB><local name>" line per entry; each entry stored whole then appends
+// "stored<TAB><entry index from 0><TAB><bytes>". An entry counts as stored only when that line
+// is there and its file has that size, so a file cut short by a kill, or a line cut short,
+// is fetched again.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+
+#include "download/task.h"
+#include "runtime/text.h"
+
+namespace vantrel {
+
+inline constexpr std::string_view kManifestName = ".vantrel-task";
+
+// Whether the download folder already holds something of that name: a task folder or a
+// video.
+bool NameUsedInFolder(std::string_view folder, std::string_view name);
+
+// `base` itself, or base + "_2", "_3", ... : the first that `taken` says is free.
+Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_view)>& taken);
+
+// What a task folder's manifest says: the entries of the task stored whole (by index, with
+// their sizes; only those whose file still has that size), and whether the video beside the
+// folder was merged from them.
+struct ManifestRecords {
+  std::map<std::size_t, std::int64_t> stored;
+  bool merged = false;
+};
+// Nothing when `taskFolder` (ending in "/") holds no manifest of this task (another address,
+// other entries, a damaged or missing manifest).
+std::optional<ManifestRecords> ReadManifest(std::string_view taskFolder, const Task& task);
+
+// Whether a download may continue in a folder of another name.
+enum class OtherFolders { kIgnore, kSearch };
+
+// Where a download of `task` named `name` goes in `downloadFolder` (ending in "/"):
+// the folder of that name when it holds this task's manifest, and either no video stands
+// beside it or the manifest says that video was merged from it (then `merged`: the task is
+// done already); else, with kSearch, an unfinished folder of this task under another name;
+// else `name`, or the first free "name_N" when `name` is taken by another task or a video.
+// `kept` lists what a resumed folder holds.
+struct TaskFolderChoice {
+  Text name;
+  std::map<std::size_t, std::int64_t> kept{};
+  bool resumed = false;
+  bool merged = false;
+};
+TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_view name,
+                                  const Task& task, OtherFolders others);
+
+// Writes the manifest of the task (folder and name fixed) with the `kept` entries recorded as
+// stored. False when it could not be written.
+bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& kept);
+
+// Turns the task's fetched playlists into the transcoder's input: each playlist in the task
+// folder is written anew naming only the local files. True when every playlist was written;
+// one that cannot be read is left alone, never replaced by an empty file.
+bool PrepareLocalPlaylist(const Task& task);
+// The local playlists the transcoder reads: the variant's, then its audio rendition's.
+TextList LocalPlaylistNames(const Task& task);
+
+// Appends the record of a merge that made the task's video. False when it could not be written.
+bool RecordMerged(const Task& task);
+
+// The lock file inside a task folder that a running download holds (runtime/files.h FolderLock).
+inline constexpr std::string_view kLockName = ".vantrel-lock";
+
+// Appends the record of entry `index` stored with `size` bytes. Any thread.
+bool RecordStored(const Task& task, std::size_t index, std::int64_t size);
+
+}  // namespace vantrel

@@ -1,0 +1,63 @@
+#pragma once
+
+// Joining a finished download into one video. The transcoder (ffmpeg) reads the local
+// playlists in the task folder, which name only files in that folder, and writes a temporary
+// file beside the video (`<video>.part`); only once the video read back passes its check does
+// it take the video's name. So a merge that is killed, stopped or fails never leaves a file
+// under the video's name that a later run could take for a finished video. The transcoder and
+// the prober run from an argument vector in a process group of their own, so a stop ends them
+// and whatever they started at once. Runs on the caller's thread (the session gives it a
+// thread of its own); texts are GBK, as the task's are.
+
+#include <functional>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace vantrel {
+
+// "transcode/ffmpeg" beside the program when it is there and executable, else "ffmpeg" from
+// the PATH.
+Text TranscoderPath();
+
+// The transcoder's arguments: -threads 0 -i <playlist> -c copy -y -bsf:a aac_adtstoasc
+// -f mp4 <out>; with a second playlist (an audio rendition), -i <audio> and the maps of the
+// first's video and the second's audio.
+std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& playlistFileNames,
+                                      const Text& output);
+
+// Where the transcoder writes before the check: the video's path + ".part".
+Text TemporaryVideoPath(const Text& video);
+
+struct MergeJob {
+  Text transcoder;           // TranscoderPath() unless a test gives another
+  Text taskFolder;           // ending in "/": the transcoder's working folder
+  TextList playlists;        // local playlist file names in the task folder, the variant's first
+  Text video;                // download folder + task name + ".mp4"
+  double expectedSeconds{};  // the variant's playlist's length
+};
+
+enum class MergeOutcome { kMerged, kFailed, kStopped };
+
+struct MergeResult {
+  MergeOutcome outcome = MergeOutcome::kFailed;
+  // Why it failed, for "视频文件合并失败：<reason>" (GBK): "无法启动转码程序 ffmpeg",
+  // "转码程序出错，退出码 1，详见 <log>", "转码程序没有生成视频文件", or the check's problem.
+  Text reason{};
+};
+
+// Whether the caller wants the merge to end now; polled about every 20 ms.
+using StopCheck = std::function<bool()>;
+// A line for the log (GBK), such as the check being skipped for want of ffprobe.
+using MergeLog = std::function<void(const Text&)>;
+
+// Runs the merge: a stray temporary file of an earlier run is removed first; the transcoder
+// writes the temporary file, its messages go to "<task folder>/.ffmpeg.log" (removed after a
+// success); the result is checked with the prober (skipped, with a log line, without one);
+// then renamed to the video's name. When `stop` says so, the transcoder's (or prober's)
+// process group is killed at once and the result is kStopped. Whatever the outcome but
+// kMerged, no temporary file and no video of this merge is left behind, and the task folder
+// is untouched.
+MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& log);
+
+}  // namespace vantrel

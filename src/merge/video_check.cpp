@@ -1,0 +1,107 @@
+#include "merge/video_check.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "runtime/lines.h"
+#include "runtime/process.h"
+
+namespace vantrel {
+namespace {
+
+Text Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+}  // namespace
+
+Text ProberPath(const Text& transcoder) {
+  const std::size_t slash = transcoder.rfind('/');
+  if (slash != Text::npos) {
+    const Text beside = transcoder.substr(0, slash + 1) + "ffprobe";
+    if (::access(ToUtf8(beside).c_str(), X_OK) == 0) {
+      return beside;
+    }
+  }
+  return "ffprobe";
+}
+
+ProbedMedia ReadProbeReport(std::string_view report) {
+  ProbedMedia media;
+  for (const TextLine& line : SplitLines(report)) {
+    const std::string_view text = line.content;
+    if (text == "codec_type=video") {
+      media.video = true;
+    } else if (text == "codec_type=audio") {
+      media.audio = true;
+    } else if (text.starts_with("duration=") && media.seconds < 0) {
+      char* end = nullptr;
+      const std::string value(text.substr(9));
+      const double seconds = std::strtod(value.c_str(), &end);
+      if (end != value.c_str() && std::isfinite(seconds) && seconds >= 0) {
+        media.seconds = seconds;
+      }
+    }
+  }
+  return media;
+}
+
+ProbeResult ProbeMedia(const Text& prober, const Text& path, const Text& folder,
+                       const Text& reportFile, const std::function<bool()>& stop) {
+  RunOptions run;
+  run.windowMode = 1;
+  run.workingDirectory = folder;
+  run.outputFile = reportFile;
+  const std::vector<Text> arguments{prober,
+                                    "-v",
+                                    "quiet",
+                                    "-show_entries",
+                                    "format=duration:stream=codec_type",
+                                    "-of",
+                                    "default=noprint_wrappers=1",
+                                    path};
+  const RunResult ran = RunStoppable(arguments, run, stop);
+  const Bytes report = ran.started ? ReadWholeFile(reportFile) : Bytes{};
+  std::remove(ToUtf8(reportFile).c_str());
+  if (ran.stopped) {
+    return {.outcome = ProbeOutcome::kStopped};
+  }
+  // 127: a shell's word for a program it could not find.
+  if (!ran.started || ran.exitCode == 127) {
+    return {};
+  }
+  return {.outcome = ProbeOutcome::kRead,
+          .media = ReadProbeReport(
+              std::string_view(reinterpret_cast<const char*>(report.data()), report.size()))};
+}
+
+std::optional<Text> VideoProblem(const ProbedMedia& made, const ProbedMedia& source,
+                                 double expectedSeconds) {
+  if (!made.video && !made.audio) {
+    return FromUtf8("视频文件无法读取");
+  }
+  if (source.video && !made.video) {
+    return FromUtf8("视频文件没有视频流");
+  }
+  if (source.audio && !made.audio) {
+    return FromUtf8("视频文件没有音频流");
+  }
+  const double tolerance = std::max(1.0, expectedSeconds * 0.02);
+  if (expectedSeconds > 0 &&
+      (made.seconds < 0 || std::abs(made.seconds - expectedSeconds) > tolerance)) {
+    return ConcatText(FromUtf8("视频时长 "),
+                      made.seconds < 0 ? FromUtf8("未知") : Seconds(made.seconds),
+                      FromUtf8(" 秒，应为 "), Seconds(expectedSeconds), FromUtf8(" 秒"));
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel

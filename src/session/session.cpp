@@ -1,0 +1,1094 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+
+#include "download/now_milliseconds.h"
+#include "download/task_folder.h"
+#include "download/transfer_meter.h"
+#include "merge/transcode.h"
+#include "net/curl_command.h"
+#include "net/proxy.h"
+#include "playlist/resolve_playlist.h"
+#include "playlist/segment_file_name.h"
+#include "queue/queue_file.h"
+#include "runtime/byte_units.h"
+#include "runtime/clock.h"
+#include "runtime/convert.h"
+#include "runtime/encoding.h"
+#include "runtime/files.h"
+#include "runtime/folders.h"
+#include "runtime/naming.h"
+#include "runtime/time_format.h"
+
+namespace vantrel {
+namespace {
+
+// A playlist answer is text a person could read; a larger one is no playlist, and buffering it
+// would only take the memory.
+constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
+constexpr const char* kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
+constexpr const char* kQueueStopped = "队列已停止，按“全部开始”继续。";
+
+Answer Refusal(const char* utf8Reason, RefusalShown shown = RefusalShown::kLog,
+               const char* utf8Title = "") {
+  return {
+      .ok = false, .reason = FromUtf8(utf8Reason), .shown = shown, .title = FromUtf8(utf8Title)};
+}
+
+Answer Refusal(Text reason) {
+  return {.ok = false, .reason = std::move(reason)};
+}
+
+double NowSeconds() {
+  return static_cast<double>(NowMilliseconds()) / 1000;
+}
+
+// An error status, with what usually cures a refusal: the page's headers. No address, since a
+// query may hold a token.
+Text RefusedRequestLine(int status) {
+  Text line = ConcatText(FromUtf8("服务器返回 HTTP "), ToText(status));
+  if (status == 401 || status == 403) {
+    line +=
+        FromUtf8("，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）");
+  }
+  return line;
+}
+
+// One playlist fetch of the task; `refusal` receives what ends the parse with a reason of its
+// own (an error status, a certificate that fails its check, an answer over the cap).
+PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
+                             const std::atomic<bool>& closing, const LogFunction& log,
+                             Text& refusal) {
+  PlaylistAnswer answer;
+  if (closing) {
+    return answer;
+  }
+  net::Request request = RequestFor(task, url);
+  request.maxBodyBytes = kMaxPlaylistBytes;
+  request.stop = [&closing] { return closing.load(); };
+  net::Response response = net::Fetch(request);
+  answer.address = FromUtf8(response.finalUrl);
+  if (response.error == net::FetchError::kCertificate) {
+    answer.failure = FromUtf8(response.reason);
+  } else if (response.error == net::FetchError::kTooLarge) {
+    answer.failure = FromUtf8(kPlaylistTooLarge);
+  } else if (response.complete()) {
+    answer.body = std::move(response.body);
+  }
+  if (!answer.failure.empty()) {
+    refusal = answer.failure;
+  } else if (response.status >= 400) {
+    refusal = RefusedRequestLine(response.status);
+    log(refusal);
+  }
+  return answer;
+}
+
+// The end-of-download line: what this run fetched, in how long, at what mean speed.
+Text ArrivalSummary(const Task& task) {
+  const std::int64_t fetched = task.bytesStored - task.bytesKept;
+  const double seconds = std::max(NowSeconds() - task.startedAt, 0.001);
+  return ConcatText(FromUtf8("共下载 "), FormatBytes(fetched), FromUtf8("，用时 "),
+                    FormatClock(seconds), FromUtf8("，平均速度 "),
+                    FormatSpeed(static_cast<double>(fetched) / seconds));
+}
+
+// The name the settings give a task: the clock's fourteen digits, or the name asked for.
+Text SettingsName(const SessionSettings& settings) {
+  return settings.automaticName ? FormatTime({}, 3, 0) : settings.name;
+}
+
+TaskSettings QueueSettingsOf(const SessionSettings& settings) {
+  return {.folder = settings.folder.empty() ? Text() : EnsureTrailingBackslash(settings.folder),
+          .threads = settings.threads,
+          .attempts = settings.attempts,
+          .merge = settings.merge,
+          .deletePieces = settings.deletePieces,
+          .openFolder = settings.openFolder};
+}
+
+}  // namespace
+
+// What runs for a task: its parse, its download or its merge, one at a time, with the settings
+// it started with. The download's observer: workers' reports go on to the session's observer,
+// and its end comes back to the session's thread as an event.
+struct Session::Running final : DownloadObserver {
+  Running(Session& owner, std::shared_ptr<Task> runningTask, SessionSettings startSettings)
+      : session(owner),
+        id(++owner.runs_),
+        task(std::move(runningTask)),
+        settings(std::move(startSettings)) {}
+  ~Running() override {
+    closing = true;
+    if (download) {
+      download->Stop();
+    }
+  }
+
+  void EntryChanged(const Task& changed, std::size_t index) override {
+    session.observer_.EntryChanged(changed, index);
+    if (changed.entries[index].progress.state == EntryState::kDone) {
+      session.Post([&owner = session, run = id] { owner.ShowQueuedProgress(run); });
+    }
+  }
+  void BytesArrived(const Task&, std::int64_t) override {}
+  void LogLine(const Text& line) override { session.observer_.LogLine(line); }
+  void Finished(Task&, const DownloadResult& result) override {
+    session.Post([&owner = session, run = id, result] { owner.DownloadEnded(run, result); });
+  }
+
+  Session& session;
+  // Events name the run they are about: one that comes after its run ended finds another.
+  const std::uint64_t id;
+  std::shared_ptr<Task> task;
+  SessionSettings settings;
+  std::atomic<bool> closing{false};  // a parse or a merge gives up
+  std::unique_ptr<Download> download;
+  std::jthread thread;  // a parse's or a merge's
+};
+
+Session::Session(SessionObserver& observer, SettingsSource settings, Text queuePath)
+    : observer_(observer),
+      settingsNow_(std::move(settings)),
+      queuePath_(std::move(queuePath)),
+      thread_([this](std::stop_token stop) { Loop(stop); }) {}
+
+Session::~Session() {
+  Call([this] {
+    if (running_ && running_->download) {
+      EndDownload(FolderAfterStop::kKeep);
+    }
+    running_.reset();  // a parse or a merge is told to give up and waited for
+    return Answer{};
+  });
+  thread_.request_stop();
+  changed_.notify_all();
+}
+
+void Session::Loop(std::stop_token stop) {
+  sessionThread_ = std::this_thread::get_id();
+  std::unique_lock lock(mutex_);
+  while (!stop.stop_requested()) {
+    if (events_.empty()) {
+      changed_.wait(lock);
+      continue;
+    }
+    std::function<void()> event = std::move(events_.front());
+    events_.pop_front();
+    lock.unlock();
+    event();
+    event = nullptr;
+    const bool idle = !running_ && !queueRunning_;
+    lock.lock();
+    idle_ = idle && events_.empty();
+    changed_.notify_all();
+  }
+}
+
+void Session::Post(std::function<void()> event) {
+  {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+    idle_ = false;
+  }
+  changed_.notify_all();
+}
+
+Answer Session::Call(const std::function<Answer()>& command) {
+  if (std::this_thread::get_id() == sessionThread_) {
+    return command();
+  }
+  std::promise<Answer> answer;
+  Post([&answer, &command] { answer.set_value(command()); });
+  return answer.get_future().get();
+}
+
+void Session::WaitUntilIdle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return idle_; });
+}
+
+bool Session::Idle() {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
+void Session::LogUtf8(const char* line) {
+  Log(FromUtf8(line));
+}
+
+void Session::SetState(Task& task, TaskState state) {
+  task.SetState(state);
+  observer_.TaskStateChanged(task);
+}
+
+void Session::Fail(Task& task, Text reason) {
+  task.failureReason = std::move(reason);
+  task.folderLock.reset();
+  SetState(task, TaskState::kFailed);
+  if (!task.taskName.empty()) {
+    observer_.TaskFailed(task.taskName, task.failureReason);
+  }
+}
+
+bool Session::CurrentBusy() const {
+  if (running_) {
+    return true;
+  }
+  const TaskState state = current_ ? current_->State() : TaskState::kListed;
+  return state == TaskState::kParsing || IsDownloading(state) || state == TaskState::kMerging;
+}
+
+// "添加" and the parse.
+
+Answer Session::Add(std::string_view addressOrCommand) {
+  const std::string text(addressOrCommand);
+  return Call([this, &text] { return AddNow(text); });
+}
+
+Answer Session::AddNow(std::string_view text) {
+  // While something else runs, a typed address waits in the queue.
+  const TaskState state = current_ ? current_->State() : TaskState::kListed;
+  if (queueRunning_ || activeId_ || IsDownloading(state) || state == TaskState::kMerging) {
+    return EnqueueNow({}, text, {});
+  }
+  AddressReading reading = ReadGivenAddress(text);
+  if (!reading.given) {
+    return Refusal(reading.error);
+  }
+  const bool fromCommand = !reading.given->headers.empty();
+  const Text address = reading.given->address;
+  Answer answer = ParseNow(std::move(*reading.given), settingsNow_(), nullptr);
+  if (answer.ok && fromCommand) {
+    answer.address = address;
+  }
+  return answer;
+}
+
+Answer Session::ParseNow(GivenAddress given, const SessionSettings& settings,
+                         const QueueEntry* queued) {
+  if (running_ && current_ && current_->State() == TaskState::kParsing) {
+    return Refusal("正在解析地址，请稍候。");
+  }
+  const TaskState state = current_ ? current_->State() : TaskState::kListed;
+  if (IsDownloading(state)) {
+    return Refusal("文件正在下载，请等待下载完成或先停止。");
+  }
+  if (state == TaskState::kMerging) {
+    return Refusal("正在合并视频，请稍候。");
+  }
+  auto task = std::make_shared<Task>(std::move(given.address));
+  task->requestHeaders = std::move(given.headers);
+  task->connection = settings.connection;
+  if (queued) {
+    task->givenName = queued->name;
+    task->automaticName = queued->automaticName;
+  }
+  current_ = task;
+  observer_.CurrentTaskChanged(task, queued == nullptr);
+  if (!task->requestHeaders.empty()) {
+    Log(HeadersReadLine(task->requestHeaders));
+  }
+  // A proxy that cannot be used fails every request the same way: the task fails once, with
+  // the proxy shown without its password.
+  if (const std::optional<std::string> problem = net::CheckProxy(task->connection.proxy)) {
+    task->failureReason = FromUtf8(*problem);
+    SetState(*task, TaskState::kFailed);
+    Log(task->failureReason);
+    return {};
+  }
+  running_ = std::make_unique<Running>(*this, task, settings);
+  Running& run = *running_;
+  // Nothing may wait for the user when the download is to start by itself.
+  const bool mayAsk = queued == nullptr && !settings.autoDownload;
+  try {
+    run.thread = std::jthread([this, &run, mayAsk] {
+      Task& parsed = *run.task;
+      Text lastLine;
+      const LogFunction log = [this, &lastLine](std::string_view line) {
+        lastLine = line;
+        observer_.LogLine(Text(line));
+      };
+      // A refused request says more than the reading's last line ("地址无效") about why it
+      // failed.
+      Text refusal;
+      const FetchFunction fetch = [&run, &log, &refusal](std::string_view url) {
+        return FetchPlaylist(*run.task, url, run.closing, log, refusal);
+      };
+      VariantChooser choose;
+      if (mayAsk) {
+        choose = [this](const MasterPlaylist& master, std::size_t preselected) {
+          return observer_.ChooseVariant(master, preselected);
+        };
+      }
+      const ResolvedPlaylist resolved =
+          ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose);
+      if (resolved.result == -1) {
+        const Text failure = !refusal.empty()   ? refusal
+                             : lastLine.empty() ? FromUtf8("解析失败")
+                                                : lastLine;
+        Post([this, id = run.id, failure] { ParseEnded(id, false, failure); });
+        return;
+      }
+      parsed.playlistUrl = resolved.playlistUrl;
+      const DownloadPlan plan = PlanDownload(MediaSources(resolved));
+      parsed.SetEntries(plan, LocalEntryNames(plan.entries));
+      Post([this, id = run.id] { ParseEnded(id, true, {}); });
+    });
+  } catch (const std::system_error&) {
+    running_.reset();
+    task->failureReason = FromUtf8("解析失败");
+    SetState(*task, TaskState::kFailed);
+    Log(task->failureReason);
+  }
+  return {};
+}
+
+void Session::ParseEnded(std::uint64_t run, bool listed, Text failure) {
+  if (!running_ || running_->id != run) {
+    return;
+  }
+  const std::unique_ptr<Running> ended = std::move(running_);
+  ended->thread.join();
+  const std::shared_ptr<Task> task = ended->task;
+  if (!listed) {
+    task->failureReason = std::move(failure);
+    SetState(*task, TaskState::kFailed);
+  } else {
+    SetState(*task, TaskState::kListed);
+    observer_.TaskListed(*task);
+    if (task->givenName.empty() && ended->settings.autoDownload && current_ == task) {
+      const Answer answer = StartNow(task, ended->settings);
+      if (!answer.ok) {
+        observer_.Refused(answer);
+      }
+    }
+  }
+  AdvanceQueue();
+}
+
+// The download.
+
+Answer Session::Start() {
+  return Call([this] { return StartNow(current_, settingsNow_()); });
+}
+
+Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSettings& settings) {
+  const TaskState from = task ? task->State() : TaskState::kParsing;
+  if (from == TaskState::kParsing || task->EntryCount() < 2) {
+    return Refusal("请先对地址进行解析。", RefusalShown::kMessage, "提示：");
+  }
+  if (IsDownloading(from)) {
+    return Refusal("文件正在下载，请勿重复开始。");
+  }
+  if (from == TaskState::kMerging) {
+    return Refusal("正在合并视频，请稍候。");
+  }
+  // An empty folder box would put the task folder at the root of the file system.
+  const Text folder = TrimBlanks(settings.folder);
+  if (folder.empty()) {
+    return Refusal("请先双击下载目录框，选择保存的目录。", RefusalShown::kMessage, "提示：");
+  }
+  const Text taskName = task->givenName.empty() ? SettingsName(settings) : task->givenName;
+  if (taskName.empty()) {
+    return Refusal("请输入保存的文件名，或勾选自动命名。", RefusalShown::kStandaloneMessage,
+                   "提示");
+  }
+  // The task folder must be one folder inside the download folder.
+  if (taskName.find('/') != Text::npos || taskName == "." || taskName == "..") {
+    return Refusal("文件名称不能含有“/”，也不能是“.”或“..”。", RefusalShown::kStandaloneMessage,
+                   "提示");
+  }
+  task->folder = EnsureTrailingBackslash(folder);
+  // Only a name the user did not give may lead to an unfinished folder of another name.
+  const bool automaticName = task->givenName.empty() ? settings.automaticName : task->automaticName;
+  const TaskFolderChoice choice = ChooseTaskFolder(
+      task->folder, taskName, *task, automaticName ? OtherFolders::kSearch : OtherFolders::kIgnore);
+  task->taskName = choice.name;
+  task->ResetProgress();
+  task->startedAt = NowSeconds();
+  if (choice.merged) {
+    // This very task made that video already: nothing to fetch or merge again.
+    Log(ConcatText(FromUtf8("视频文件已存在："), VideoPath(*task)));
+    SetState(*task, TaskState::kMerged);
+    AdvanceQueue();
+    return {};
+  }
+  const Text taskFolder = TaskFolder(*task);
+  EnsureDirectory(taskFolder);
+  task->folderLock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
+  if (!task->folderLock) {
+    // Another run of the program downloads into it: its folder is left as it is.
+    Log(ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder));
+    Fail(*task, ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder));
+    AdvanceQueue();
+    return {};
+  }
+  if (choice.resumed) {
+    std::int64_t kept = 0;
+    for (const auto& [index, size] : choice.kept) {
+      kept += size;
+    }
+    Log(ConcatText(FromUtf8("继续未完成的下载："), choice.name, FromUtf8("，已保留 "),
+                   ToText(static_cast<int>(choice.kept.size())), FromUtf8(" 个文件（"),
+                   FormatBytes(kept), FromUtf8("）")));
+  } else if (choice.name != taskName) {
+    Log(ConcatText(FromUtf8("下载目录中已有 "), taskName, FromUtf8("，改用 "), choice.name));
+  }
+  if (!WriteManifest(*task, choice.kept)) {
+    LogUtf8("任务清单无法写入，中断后将无法继续下载");
+  }
+  // What a merge killed on an earlier run left behind.
+  std::remove(ToUtf8(TemporaryVideoPath(VideoPath(*task))).c_str());
+
+  auto run = std::make_unique<Running>(*this, task, settings);
+  run->download = std::make_unique<Download>(
+      *task, DownloadSettings{.threads = settings.threads, .attempts = settings.attempts}, *run);
+  Running& started = *run;
+  running_ = std::move(run);
+  SetState(*task, TaskState::kDownloading);
+  if (!started.download->Start(choice.kept)) {
+    running_.reset();
+    task->folderLock.reset();
+    SetState(*task, from);
+    LogUtf8("下载线程启动失败");
+    return {};
+  }
+  task->bytesKept = task->bytesStored;
+  for (const auto& [index, size] : choice.kept) {
+    observer_.EntryChanged(*task, index);
+  }
+  return {};
+}
+
+void Session::DownloadEnded(std::uint64_t run, const DownloadResult& result) {
+  if (!running_ || running_->id != run || !IsDownloading(running_->task->State())) {
+    return;  // stopped meanwhile
+  }
+  const std::unique_ptr<Running> ended = std::move(running_);
+  ended->download->Stop();
+  const std::shared_ptr<Task> task = ended->task;
+  switch (result.end) {
+    case DownloadEnd::kFailed:
+      // An entry out of attempts: what the folder holds is no download.
+      Fail(*task, result.reason);
+      RemoveDirectoryTree(TaskFolder(*task));
+      break;
+    case DownloadEnd::kInterrupted:
+      Fail(*task, result.reason);
+      break;
+    case DownloadEnd::kStored:
+      // A task folder removed under the download holds nothing to merge.
+      if (!IsDirectory(TaskFolder(*task))) {
+        Fail(*task, FromUtf8("下载目录已被删除"));
+        break;
+      }
+      PrepareLocalPlaylist(*task);
+      SetState(*task, TaskState::kDone);
+      LogUtf8("文件全部下载完成");
+      Log(ArrivalSummary(*task));
+      if (ended->settings.merge) {
+        MergeNow(task, ended->settings);
+      } else {
+        task->folderLock.reset();
+      }
+      break;
+  }
+  AdvanceQueue();
+}
+
+Answer Session::Pause() {
+  return Call([this] {
+    if (!running_ || !running_->download || current_->State() != TaskState::kDownloading) {
+      return NotDownloading();
+    }
+    running_->download->Pause();
+    SetState(*current_, TaskState::kPaused);
+    return Answer{};
+  });
+}
+
+Answer Session::Resume() {
+  return Call([this] {
+    if (!running_ || !running_->download || current_->State() != TaskState::kPaused) {
+      return NotDownloading();
+    }
+    running_->download->Resume();
+    SetState(*current_, TaskState::kDownloading);
+    return Answer{};
+  });
+}
+
+Answer Session::NotDownloading() const {
+  if (current_ && current_->State() == TaskState::kMerging) {
+    return Refusal("正在合并视频，请稍候。");
+  }
+  return Refusal("没有正在下载的任务。");
+}
+
+Answer Session::Stop(FolderAfterStop folder) {
+  return Call([this, folder] { return StopNow(folder); });
+}
+
+Answer Session::StopNow(FolderAfterStop folder) {
+  if (queueRunning_ || activeId_) {
+    if (queueRunning_) {
+      queueRunning_ = false;
+      LogUtf8(kQueueStopped);
+    }
+    // What the queue's task stored stays for "全部开始" to continue from; a parse goes on to
+    // its end and its task then waits again.
+    if (running_ && running_->task == activeTask_ &&
+        running_->task->State() != TaskState::kParsing) {
+      StopRunning(FolderAfterStop::kKeep);
+    }
+    AdvanceQueue();
+    return {};
+  }
+  if (!running_ || running_->task->State() == TaskState::kParsing) {
+    return NotDownloading();
+  }
+  StopRunning(folder);
+  return {};
+}
+
+void Session::StopRunning(FolderAfterStop folder) {
+  if (!running_) {
+    return;
+  }
+  if (running_->download) {
+    EndDownload(folder);
+  } else {
+    // A merge's transcoder is ended at once and the merge reports itself stopped; a parse
+    // gives up its remaining requests.
+    running_->closing = true;
+  }
+}
+
+void Session::EndDownload(FolderAfterStop folder) {
+  const std::unique_ptr<Running> ended = std::move(running_);
+  ended->download->Stop();
+  Task& task = *ended->task;
+  if (folder == FolderAfterStop::kRemove) {
+    RemoveDirectoryTree(TaskFolder(task));
+  }
+  task.folderLock.reset();
+  SetState(task, TaskState::kStopped);
+}
+
+// The merge.
+
+Answer Session::Merge() {
+  return Call([this] { return MergeNow(current_, settingsNow_()); });
+}
+
+Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSettings& settings) {
+  const TaskState state = task ? task->State() : TaskState::kListed;
+  if (state == TaskState::kMerging) {
+    return Refusal("正在合并视频，请稍候。", RefusalShown::kMessage, "提示：");
+  }
+  if (IsDownloading(state) || (running_ && running_->download)) {
+    return Refusal("文件正在下载，请等待下载完成后再合并。", RefusalShown::kMessage, "提示：");
+  }
+  const bool allStored =
+      task && task->EntryCount() > 0 && task->entriesStored == static_cast<int>(task->EntryCount());
+  if (state != TaskState::kDone && state != TaskState::kMergeFailed &&
+      !(state == TaskState::kStopped && allStored)) {
+    return Refusal("没有已下载完成的任务可以合并。", RefusalShown::kMessage, "提示：");
+  }
+  const Text taskFolder = TaskFolder(*task);
+  if (!task->folderLock) {
+    task->folderLock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
+    if (!task->folderLock) {
+      return {.ok = false,
+              .reason = ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder),
+              .shown = RefusalShown::kMessage,
+              .title = FromUtf8("提示：")};
+    }
+  }
+  SetState(*task, TaskState::kMerging);
+  LogUtf8("开始合并文件");
+  auto run = std::make_unique<Running>(*this, task, settings);
+  Running& merging = *run;
+  running_ = std::move(run);
+  MergeJob job{.transcoder = TranscoderPath(),
+               .taskFolder = taskFolder,
+               .playlists = LocalPlaylistNames(*task),
+               .video = VideoPath(*task),
+               .expectedSeconds = task->totalSeconds};
+  try {
+    merging.thread = std::jthread([this, &merging, job] {
+      const MergeResult result = vantrel::Merge(
+          job, [&merging] { return merging.closing.load(); },
+          [this](const Text& line) { observer_.LogLine(line); });
+      Post([this, id = merging.id, result] { MergeEnded(id, result); });
+    });
+  } catch (const std::system_error&) {
+    running_.reset();
+    task->failureReason = FromUtf8("视频文件合并失败：无法启动合并");
+    task->folderLock.reset();
+    SetState(*task, TaskState::kMergeFailed);
+    Log(task->failureReason);
+  }
+  return {};
+}
+
+void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
+  if (!running_ || running_->id != run) {
+    return;
+  }
+  const std::unique_ptr<Running> ended = std::move(running_);
+  ended->thread.join();
+  const std::shared_ptr<Task> task = ended->task;
+  switch (result.outcome) {
+    case MergeOutcome::kMerged:
+      // A later run of the same task finds the video it made.
+      RecordMerged(*task);
+      task->folderLock.reset();
+      if (ended->settings.deletePieces) {
+        RemoveDirectoryTree(TaskFolder(*task));
+      }
+      SetState(*task, TaskState::kMerged);
+      Log(ConcatText(FromUtf8("视频文件合并完成："), task->taskName, ".mp4"));
+      if (ended->settings.openFolder) {
+        observer_.OpenFolder(task->folder);
+      }
+      if (current_ == task) {
+        current_.reset();
+        observer_.CurrentTaskChanged(nullptr, true);
+      }
+      break;
+    case MergeOutcome::kFailed:
+      task->folderLock.reset();
+      task->failureReason = ConcatText(FromUtf8("视频文件合并失败："), result.reason);
+      SetState(*task, TaskState::kMergeFailed);
+      Log(task->failureReason);
+      break;
+    case MergeOutcome::kStopped:
+      task->folderLock.reset();
+      SetState(*task, TaskState::kStopped);
+      LogUtf8("视频合并已停止，已下载的文件保留");
+      break;
+  }
+  AdvanceQueue();
+}
+
+// "清除任务".
+
+Answer Session::Clear() {
+  return Call([this] {
+    const TaskState state = current_ ? current_->State() : TaskState::kListed;
+    if (state == TaskState::kParsing && running_) {
+      return Refusal("正在解析地址，请稍候。");
+    }
+    if (state == TaskState::kMerging) {
+      return Refusal("正在合并视频，请稍候。");
+    }
+    if (running_ && running_->download) {
+      EndDownload(FolderAfterStop::kRemove);
+    } else if (current_ && state != TaskState::kMerged && !current_->taskName.empty() &&
+               state == TaskState::kStopped) {
+      RemoveDirectoryTree(TaskFolder(*current_));
+    }
+    current_.reset();
+    observer_.CurrentTaskChanged(nullptr, true);
+    AdvanceQueue();
+    return Answer{};
+  });
+}
+
+// The queue.
+
+void Session::LoadQueue() {
+  Call([this] {
+    if (queuePath_.empty()) {
+      return Answer{};
+    }
+    LoadedQueue loaded = vantrel::LoadQueue(queuePath_);
+    if (loaded.setAsideAs) {
+      keepQueueFile_ = !loaded.setAsideAs->empty();
+      Log(keepQueueFile_
+              ? ConcatText(FromUtf8("队列文件已损坏，已改名为 "), *loaded.setAsideAs,
+                           FromUtf8("，队列从空开始"))
+              : ConcatText(FromUtf8("队列文件已损坏且无法改名，本次不保存队列："), queuePath_));
+    }
+    queue_ = std::move(loaded.queue);
+    ShowQueue();
+    for (const QueueEntry& entry : queue_.Entries()) {
+      if (entry.state == QueueState::kFailed) {
+        observer_.TaskFailed(entry.name, entry.result);
+      }
+    }
+    return Answer{};
+  });
+}
+
+Answer Session::StartAll() {
+  return Call([this] {
+    if (queueRunning_) {
+      return Refusal("队列已在运行。");
+    }
+    if (!queue_.NextWaiting()) {
+      return Refusal("队列中没有等待的任务。");
+    }
+    queueRunning_ = true;
+    LogUtf8(CurrentBusy() ? "当前任务结束后开始运行队列" : "开始运行队列");
+    AdvanceQueue();
+    return Answer{};
+  });
+}
+
+Answer Session::Enqueue(std::string_view name, std::string_view addressOrCommand,
+                        const net::HeaderFields& extraHeaders) {
+  const std::string given(name);
+  const std::string text(addressOrCommand);
+  return Call([&] { return EnqueueNow(given, text, extraHeaders); });
+}
+
+Answer Session::EnqueueNow(std::string_view name, std::string_view text,
+                           const net::HeaderFields& extraHeaders) {
+  const AddressReading reading = ReadGivenAddress(text);
+  if (!reading.given) {
+    return Refusal(reading.error);
+  }
+  const Text address = TrimBlanks(reading.given->address);
+  if (!IsWebAddress(address)) {
+    return Refusal(ConcatText(FromUtf8("不是 http(s) 地址，未加入队列："), address));
+  }
+  const SessionSettings settings = settingsNow_();
+  Text base(name);
+  if (base.empty()) {
+    base = SettingsName(settings);
+  }
+  if (base.empty()) {
+    base = FormatTime({}, 3, 0);
+  }
+  if (!IsTaskName(base)) {
+    return Refusal(ConcatText(
+        FromUtf8("任务名称不能含有“/”或控制字符，也不能是“.”或“..”，未加入队列："), base));
+  }
+  // Unique in the queue; the download folder is looked at when the task starts, so a rerun of
+  // a named task finds its own folder again.
+  const Text unique =
+      UniqueTaskName(base, [&](std::string_view candidate) { return queue_.HasName(candidate); });
+  QueueEntry& entry = queue_.Add(unique, address);
+  entry.headers = net::Overlay(reading.given->headers, extraHeaders);
+  entry.automaticName = name.empty() && (settings.automaticName || settings.name.empty());
+  Log(ConcatText(FromUtf8("已加入队列："), unique, "  ", address));
+  if (!entry.headers.empty()) {
+    Log(HeadersReadLine(entry.headers));
+  }
+  SaveQueue();
+  ShowQueue();
+  Answer answer;
+  if (!reading.given->headers.empty()) {
+    answer.address = address;
+  }
+  return answer;
+}
+
+std::size_t Session::EnqueueLines(std::string_view text) {
+  const std::string lines(text);
+  std::size_t added = 0;
+  Call([&] {
+    if (net::IsCurlCommand(lines)) {
+      const Answer answer = EnqueueNow({}, lines, {});
+      if (!answer.ok) {
+        Log(answer.reason);
+      }
+      added = answer.ok ? 1 : 0;
+      return Answer{};
+    }
+    const AddressLines read = ReadAddressLines(lines);
+    for (const NamedAddress& named : read.addresses) {
+      const Answer answer = EnqueueNow(named.name, named.address, {});
+      if (!answer.ok) {
+        Log(answer.reason);
+      }
+      added += answer.ok ? 1 : 0;
+    }
+    Log(FormatText(FromUtf8("加入队列 %d 个地址，跳过 %d 行"), static_cast<int>(added),
+                   static_cast<int>(read.skipped + read.addresses.size() - added)));
+    return Answer{};
+  });
+  return added;
+}
+
+Answer Session::RemoveQueued(std::size_t row) {
+  return Call([this, row] {
+    if (row >= queue_.Size()) {
+      return Answer{};
+    }
+    if (activeId_ && queue_.Entries()[row].id == *activeId_) {
+      return Refusal("正在运行的任务不能删除，请先停止。");
+    }
+    queue_.Remove(row);
+    SaveQueue();
+    ShowQueue();
+    return Answer{};
+  });
+}
+
+Answer Session::MoveQueuedUp(std::size_t row) {
+  return Call([this, row] {
+    if (queue_.MoveUp(row)) {
+      SaveQueue();
+      ShowQueue();
+    }
+    return Answer{};
+  });
+}
+
+Answer Session::MoveQueuedDown(std::size_t row) {
+  return Call([this, row] {
+    if (queue_.MoveDown(row)) {
+      SaveQueue();
+      ShowQueue();
+    }
+    return Answer{};
+  });
+}
+
+Answer Session::RetryQueued(std::size_t row) {
+  return Call([this, row] {
+    if (row >= queue_.Size()) {
+      return Answer{};
+    }
+    QueueEntry& entry = queue_.At(row);
+    if (entry.state != QueueState::kFailed) {
+      return Refusal("只有失败的任务可以重试。");
+    }
+    entry.state = QueueState::kWaiting;
+    entry.result.clear();
+    SaveQueue();
+    ShowQueue(row);
+    Log(ConcatText(FromUtf8("重新加入队列："), entry.name));
+    return Answer{};
+  });
+}
+
+std::optional<Text> Session::QueuedFolder(std::size_t row) {
+  std::optional<Text> folder;
+  Call([&] {
+    if (row < queue_.Size()) {
+      const Text& kept = queue_.At(row).settings.folder;
+      folder = kept.empty() ? QueueSettingsOf(settingsNow_()).folder : kept;
+    }
+    return Answer{};
+  });
+  return folder;
+}
+
+DownloadQueue Session::Queue() {
+  DownloadQueue copy;
+  Call([&] {
+    copy = queue_;
+    return Answer{};
+  });
+  return copy;
+}
+
+bool Session::QueueRunning() {
+  bool running = false;
+  Call([&] {
+    running = queueRunning_ || activeId_.has_value();
+    return Answer{};
+  });
+  return running;
+}
+
+std::shared_ptr<Task> Session::CurrentTask() {
+  std::shared_ptr<Task> task;
+  Call([&] {
+    task = current_;
+    return Answer{};
+  });
+  return task;
+}
+
+SessionFigures Session::Figures() {
+  SessionFigures figures;
+  Call([&] {
+    if (current_ && current_->State() != TaskState::kParsing) {
+      figures.entries = static_cast<int>(current_->EntryCount());
+    }
+    if (running_ && running_->download) {
+      figures.busy = running_->download->Busy();
+      figures.waiting = running_->download->Waiting();
+      figures.downloading = running_->task;
+    }
+    return Answer{};
+  });
+  return figures;
+}
+
+void Session::AdvanceQueue() {
+  if (activeId_ && !queue_.IndexOf(*activeId_)) {
+    activeId_.reset();
+    activeTask_.reset();
+  }
+  if (activeId_) {
+    const std::size_t index = *queue_.IndexOf(*activeId_);
+    QueueEntry& entry = queue_.At(index);
+    const std::shared_ptr<Task> task = activeTask_;
+    // A started download may have taken another name: an unfinished folder of the same task,
+    // or the next free one.
+    if (!task->taskName.empty() && entry.name != task->taskName) {
+      entry.name = task->taskName;
+      SaveQueue();
+    }
+    switch (task->State()) {
+      case TaskState::kParsing:
+        if (!running_ && !queueRunning_) {
+          FinishQueued(QueueState::kWaiting, {});
+        }
+        break;
+      case TaskState::kListed:
+        if (!queueRunning_) {
+          FinishQueued(QueueState::kWaiting, {});
+        } else if (!running_) {
+          const Answer answer = StartNow(task, settingsNow_());
+          if (!answer.ok) {
+            observer_.Refused(answer);
+            FinishQueued(QueueState::kFailed, FromUtf8("下载无法开始"));
+            observer_.TaskFailed(entry.name, FromUtf8("下载无法开始"));
+          }
+          return;  // StartNow advanced the queue when the task ended at once
+        }
+        break;
+      case TaskState::kDownloading:
+      case TaskState::kPaused:
+        entry.state = QueueState::kDownloading;
+        entry.percent =
+            PercentOf(task->entriesStored, static_cast<std::int64_t>(task->EntryCount()));
+        ShowQueue(index);
+        break;
+      case TaskState::kMerging:
+        entry.state = QueueState::kMerging;
+        ShowQueue(index);
+        break;
+      case TaskState::kDone:
+        FinishQueued(QueueState::kDone, TaskFolder(*task));
+        break;
+      case TaskState::kMerged:
+        FinishQueued(QueueState::kDone, VideoPath(*task));
+        break;
+      case TaskState::kFailed: {
+        const Text reason =
+            task->failureReason.empty() ? FromUtf8("下载失败") : task->failureReason;
+        // A download's failure has its row already; one that never started downloading has
+        // none.
+        if (task->taskName.empty()) {
+          observer_.TaskFailed(entry.name, reason);
+        }
+        FinishQueued(QueueState::kFailed, reason);
+        break;
+      }
+      case TaskState::kMergeFailed:
+        observer_.TaskFailed(entry.name, task->failureReason);
+        FinishQueued(QueueState::kFailed, task->failureReason);
+        break;
+      case TaskState::kStopped:
+        if (queueRunning_) {
+          queueRunning_ = false;
+          LogUtf8(kQueueStopped);
+        }
+        FinishQueued(QueueState::kWaiting, {});
+        break;
+    }
+  }
+  if (!activeId_ && queueRunning_) {
+    StartNextQueued();
+  }
+}
+
+void Session::ShowQueuedProgress(std::uint64_t run) {
+  if (running_ && running_->id == run && activeTask_ == running_->task) {
+    AdvanceQueue();
+  }
+}
+
+void Session::FinishQueued(QueueState state, Text result) {
+  const std::optional<std::size_t> index = queue_.IndexOf(*activeId_);
+  activeId_.reset();
+  activeTask_.reset();
+  QueueEntry& entry = queue_.At(*index);
+  entry.state = state;
+  entry.result = std::move(result);
+  SaveQueue();
+  ShowQueue(*index);
+  if (state == QueueState::kFailed) {
+    Log(ConcatText(FromUtf8("队列任务失败："), entry.name, "  ", entry.result));
+  } else if (state == QueueState::kDone) {
+    Log(ConcatText(FromUtf8("队列任务完成："), entry.name));
+  }
+}
+
+void Session::StartNextQueued() {
+  if (CurrentBusy()) {
+    return;  // the window's own task first; its end advances the queue again
+  }
+  const std::optional<std::size_t> next = queue_.NextWaiting();
+  if (!next) {
+    queueRunning_ = false;
+    Log(FormatText(FromUtf8("队列运行结束：完成 %d 个，失败 %d 个"),
+                   static_cast<int>(queue_.CountIn(QueueState::kDone)),
+                   static_cast<int>(queue_.CountIn(QueueState::kFailed))));
+    return;
+  }
+  QueueEntry& entry = queue_.At(*next);
+  const SessionSettings settings = settingsNow_();
+  const TaskSettings kept = QueueSettingsOf(settings);
+  if (kept.folder.empty()) {
+    queueRunning_ = false;
+    LogUtf8("请先双击下载目录框，选择保存的目录。队列已停止。");
+    return;
+  }
+  activeId_ = entry.id;
+  if (!EnsureDirectory(kept.folder)) {
+    const Text reason = ConcatText(FromUtf8("无法创建下载目录："), kept.folder);
+    entry.settings = kept;
+    FinishQueued(QueueState::kFailed, reason);
+    observer_.TaskFailed(entry.name, reason);
+    AdvanceQueue();
+    return;
+  }
+  entry.settings = kept;
+  entry.state = QueueState::kParsing;
+  entry.percent = 0;
+  entry.result.clear();
+  Log(ConcatText(FromUtf8("队列任务开始："), entry.name, "  ", entry.address));
+  SaveQueue();
+  ShowQueue(*next);
+  const QueueEntry started = entry;
+  const Answer answer = ParseNow({started.address, started.headers}, settings, &started);
+  if (!answer.ok) {
+    activeId_.reset();
+    observer_.Refused(answer);
+    return;
+  }
+  activeTask_ = current_;
+  if (activeTask_->State() != TaskState::kParsing) {
+    AdvanceQueue();  // failed before its parse started
+  }
+}
+
+void Session::SaveQueue() {
+  if (queuePath_.empty() || !keepQueueFile_) {
+    return;
+  }
+  // Said once, not at every change while the disk stays full.
+  const bool saved = vantrel::SaveQueue(queuePath_, queue_);
+  if (!saved && !queueSaveFailed_) {
+    Log(ConcatText(FromUtf8("队列文件无法写入："), queuePath_));
+  }
+  queueSaveFailed_ = !saved;
+}
+
+void Session::ShowQueue(std::optional<std::size_t> row) {
+  observer_.QueueChanged(queue_, row, queueRunning_ || activeId_.has_value());
+}
+
+}  // namespace vantrel

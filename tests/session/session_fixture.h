@@ -1,0 +1,144 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/encoding.h"
+#include "session/session.h"
+#include "support/local_server.h"
+#include "support/stream_maker.h"
+#include "support/temp_dir.h"
+
+namespace vantrel::test {
+
+namespace fs = std::filesystem;
+
+// A body that passes for a transport stream (each 188-byte packet starts with the sync byte
+// 0x47), `size` bytes long, with `tag` after the first sync byte so that bodies differ.
+inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
+  std::string body(size, '\xFF');
+  for (std::size_t at = 0; at < size; at += 188) {
+    body[at] = '\x47';
+  }
+  body.replace(1, std::min(tag.size(), size > 188 ? std::size_t{187} : size - 1), tag);
+  return body;
+}
+
+// What the session reported, in UTF-8, for tests to read from any thread.
+class RecordingObserver final : public SessionObserver {
+ public:
+  void LogLine(const Text& line) override { Record(lines_, ToUtf8(line)); }
+  void CurrentTaskChanged(const std::shared_ptr<Task>&, bool) override {}
+  void TaskListed(const Task&) override { ++listed_; }
+  void TaskStateChanged(const Task& task) override {
+    std::lock_guard lock(mutex_);
+    states_.push_back(task.State());
+  }
+  void EntryChanged(const Task&, std::size_t) override {}
+  void TaskFailed(const Text& name, const Text& reason) override {
+    Record(failed_, ToUtf8(name) + " " + ToUtf8(reason));
+  }
+  void QueueChanged(const DownloadQueue&, std::optional<std::size_t>, bool) override {}
+  void OpenFolder(const Text& folder) override { Record(opened_, ToUtf8(folder)); }
+  void Refused(const Answer& answer) override { Record(refused_, ToUtf8(answer.reason)); }
+  std::size_t ChooseVariant(const MasterPlaylist&, std::size_t preselected) override {
+    ++choices_;
+    return preselected;
+  }
+
+  std::vector<std::string> Lines() { return Copy(lines_); }
+  std::vector<std::string> Failed() { return Copy(failed_); }
+  std::vector<std::string> Refusals() { return Copy(refused_); }
+  std::vector<std::string> Opened() { return Copy(opened_); }
+  std::vector<TaskState> States() {
+    std::lock_guard lock(mutex_);
+    return states_;
+  }
+  bool Logged(const std::string& text) {
+    for (const std::string& line : Lines()) {
+      if (line.find(text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+  int Listed() const { return listed_; }
+  int Choices() const { return choices_; }
+
+ private:
+  void Record(std::vector<std::string>& list, std::string text) {
+    std::lock_guard lock(mutex_);
+    list.push_back(std::move(text));
+  }
+  std::vector<std::string> Copy(const std::vector<std::string>& list) {
+    std::lock_guard lock(mutex_);
+    return list;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> failed_;
+  std::vector<std::string> refused_;
+  std::vector<std::string> opened_;
+  std::vector<TaskState> states_;
+  std::atomic<int> listed_{0};
+  std::atomic<int> choices_{0};
+};
+
+// A session over a local server of real ffmpeg-made streams, with a download folder of its
+// own; `settings` is what every command runs with.
+class SessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    streams_ = new TempDir;
+    fs::create_directories(streams_->File("plain"));
+    fs::create_directories(streams_->File("aes"));
+    ASSERT_TRUE(MakeStream(streams_->File("plain")));
+    StreamOptions encrypted;
+    encrypted.encrypted = true;
+    ASSERT_TRUE(MakeStream(streams_->File("aes"), encrypted));
+  }
+  static void TearDownTestSuite() { delete streams_; }
+
+  void SetUp() override {
+    ASSERT_TRUE(server.ok());
+    settings.folder = FromUtf8(downloads.path());
+    settings.name = "task";
+    settings.autoDownload = true;
+    settings.threads = 5;
+    settings.attempts = 3;
+  }
+
+  std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
+
+  void Serve(const std::string& path, const std::string& body) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+
+  // Adds the address and waits until the session has nothing left to do.
+  Answer AddAndWait(const std::string& url) {
+    const Answer answer = session.Add(FromUtf8(url));
+    session.WaitUntilIdle();
+    return answer;
+  }
+
+  std::shared_ptr<Task> Current() { return session.CurrentTask(); }
+  std::string TaskFile(const std::string& name) { return downloads.File("task/" + name); }
+
+  static inline TempDir* streams_ = nullptr;
+  TempDir downloads;
+  LocalServer server{{.root = streams_->path()}};
+  SessionSettings settings;
+  RecordingObserver observer;
+  Session session{observer, [this] { return settings; }};
+};
+
+}  // namespace vantrel::test

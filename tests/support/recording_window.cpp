@@ -1,0 +1,101 @@
+#include "support/recording_window.h"
+
+namespace vantrel {
+
+void RecordingWindow::ProcessEvents() {
+  ++processEventsCalls_;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (std::this_thread::get_id() == eventThread_) {
+      hook = eventHook_;
+    }
+  }
+  if (hook) {
+    hook();
+  }
+}
+
+void RecordingWindow::SetEventHook(std::function<void()> clicks) {
+  std::lock_guard lock(mutex_);
+  eventHook_ = std::move(clicks);
+  eventThread_ = std::this_thread::get_id();
+}
+
+Text RecordingWindow::ClipboardText() {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+MessageBoxButton RecordingWindow::ShowMessage(std::string_view message, int style,
+                                              std::string_view title, bool ownedByMainWindow) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({Text(message), style, Text(title), ownedByMainWindow});
+  if (answers_.empty()) {
+    return MessageBoxButton::kOk;
+  }
+  const MessageBoxButton answer = answers_.front();
+  answers_.pop_front();
+  return answer;
+}
+
+void RecordingWindow::ShowMessageLater(std::string_view message, int style, std::string_view title,
+                                       bool ownedByMainWindow) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back({Text(message), style, Text(title), ownedByMainWindow});
+}
+
+int RecordingWindow::ChooseRow(const ChoiceList& list) {
+  std::lock_guard lock(mutex_);
+  choices_.push_back(list);
+  if (choiceAnswers_.empty()) {
+    return list.preselected;
+  }
+  const int row = choiceAnswers_.front();
+  choiceAnswers_.pop_front();
+  return row;
+}
+
+void RecordingWindow::ShellOpen(std::string_view target, int, int) {
+  std::lock_guard lock(mutex_);
+  shellOpened_.emplace_back(target);
+}
+
+void RecordingWindow::AppendToEdit(std::string_view editBox,
+                                   std::initializer_list<std::string_view> texts) {
+  for (const std::string_view text : texts) {
+    AppendText(editBox, text);
+  }
+}
+
+void RecordingWindow::SetClipboardText(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = Text(text);
+}
+
+void RecordingWindow::QueueMessageAnswer(MessageBoxButton answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(answer);
+}
+
+std::vector<RecordedMessage> RecordingWindow::Messages() {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+
+void RecordingWindow::QueueChoice(int row) {
+  std::lock_guard lock(mutex_);
+  choiceAnswers_.push_back(row);
+}
+
+std::vector<ChoiceList> RecordingWindow::Choices() {
+  std::lock_guard lock(mutex_);
+  return choices_;
+}
+
+std::vector<Text> RecordingWindow::ShellOpened() {
+  std::lock_guard lock(mutex_);
+  return shellOpened_;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,66 @@
+#pragma once
+
+// The window's model without widgets, for tests of what the window shows: message boxes, row
+// choices, the clipboard and shell opens recorded instead of shown. Thread-safe like the model.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "window/window_model.h"
+
+namespace vantrel {
+
+struct RecordedMessage {
+  Text message;
+  int style = 0;
+  Text title;
+  bool ownedByMainWindow = true;
+};
+
+class RecordingWindow : public WindowModel {
+ public:
+  void ProcessEvents() override;
+  Text ClipboardText() override;
+  MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
+                               std::string_view title = kDefaultMessageTitle,
+                               bool ownedByMainWindow = true) override;
+  void ShowMessageLater(std::string_view message, int style = MessageBoxStyle::kOk,
+                        std::string_view title = kDefaultMessageTitle,
+                        bool ownedByMainWindow = true) override;
+  int ChooseRow(const ChoiceList& list) override;
+  void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
+  void AppendToEdit(std::string_view editBox,
+                    std::initializer_list<std::string_view> texts) override;
+
+  void SetClipboardText(std::string_view text);
+  // Runs `clicks` from ProcessEvents on the calling thread, which plays the UI thread: what a
+  // user does while the logic keeps the window's events served. Empty removes it.
+  void SetEventHook(std::function<void()> clicks);
+  // The answers the next message boxes give, in order; OK once they are used up.
+  void QueueMessageAnswer(MessageBoxButton answer);
+  std::vector<RecordedMessage> Messages();
+  // The rows the next lists are answered with, in order; `preselected` once they are used up.
+  void QueueChoice(int row);
+  // Every list asked for, in order.
+  std::vector<ChoiceList> Choices();
+  std::vector<Text> ShellOpened();
+  int ProcessEventsCalls() const { return processEventsCalls_; }
+
+ private:
+  std::mutex mutex_;
+  Text clipboard_;
+  std::deque<MessageBoxButton> answers_;
+  std::vector<RecordedMessage> messages_;
+  std::deque<int> choiceAnswers_;
+  std::vector<ChoiceList> choices_;
+  std::vector<Text> shellOpened_;
+  std::atomic<int> processEventsCalls_{0};
+  std::function<void()> eventHook_;
+  std::thread::id eventThread_;
+};
+
+}  // namespace vantrel
