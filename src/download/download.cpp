@@ -150,13 +150,22 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
     return;
   }
   Entry& entry = task_.entries[index];
+  // The key before the attempt counts: once parked, the entry may be submitted again by the
+  // key's arrival at any moment, so this run must not touch its progress after that.
+  std::optional<PieceCipher> cipher;
+  if (entry.cipher && entry.kind != EntryKind::kKey) {
+    const std::optional<AesBlock> key = KeyFor(index, entry.cipher->keyEntry);
+    if (!key) {
+      return;
+    }
+    cipher = PieceCipher{*key, entry.cipher->iv};
+  }
   EntryProgress& progress = entry.progress;
-  const int attempt = progress.attempts + 1;
-  progress.attempts = attempt;
+  ++progress.attempts;
   progress.state = EntryState::kDownloading;
   Changed(index);
 
-  const Fetched fetched = FetchEntry(index, TaskFolder(task_) + entry.fileName, stop);
+  const Fetched fetched = FetchEntry(index, TaskFolder(task_) + entry.fileName, cipher, stop);
   // A transfer cut off by a stop, or by the end of the download, is no failure of the entry.
   if (fetched.outcome != Outcome::kStored && (Ended() || stop.stop_requested())) {
     return;
@@ -164,12 +173,6 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   switch (fetched.outcome) {
     case Outcome::kStored:
       Stored(index, fetched.size);
-      return;
-    case Outcome::kWaitsForKey:
-      // Not an attempt: the entry comes back when its key is known.
-      progress.attempts = attempt - 1;
-      progress.state = EntryState::kWaiting;
-      Changed(index);
       return;
     case Outcome::kFailed:
       Retry(index, fetched);
@@ -256,18 +259,11 @@ std::optional<Download::Fetched> Download::Fault(const net::Response& answer) {
 }
 
 Download::Fetched Download::FetchEntry(std::size_t index, const Text& path,
+                                       const std::optional<PieceCipher>& cipher,
                                        const std::stop_token& stop) {
   const Entry& entry = task_.entries[index];
   if (entry.kind == EntryKind::kKey) {
     return FetchKey(index, path, stop);
-  }
-  std::optional<PieceCipher> cipher;
-  if (entry.cipher) {
-    const std::optional<AesBlock> key = KeyFor(index, entry.cipher->keyEntry);
-    if (!key) {
-      return {Outcome::kWaitsForKey};
-    }
-    cipher = PieceCipher{*key, entry.cipher->iv};
   }
   const CipherUse use =
       entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways;

@@ -100,7 +100,7 @@ class Download {
 
  private:
   // kFault: a failure no retry can mend (a certificate that fails its check).
-  enum class Outcome { kStored, kFailed, kWriteFailed, kFault, kWaitsForKey };
+  enum class Outcome { kStored, kFailed, kWriteFailed, kFault };
   struct Fetched {
     Outcome outcome = Outcome::kFailed;
     std::int64_t size = 0;                     // the bytes stored
@@ -130,8 +130,10 @@ class Download {
                     const std::stop_token& stop);
   static std::optional<Fetched> Fault(const net::Response& answer);
 
-  // One attempt at the entry, stored under `path` only when whole and good.
-  Fetched FetchEntry(std::size_t index, const Text& path, const std::stop_token& stop);
+  // One attempt at the entry, stored under `path` only when whole and good; `cipher` from its
+  // key, when it is under one.
+  Fetched FetchEntry(std::size_t index, const Text& path, const std::optional<PieceCipher>& cipher,
+                     const std::stop_token& stop);
   // A whole file: a large body cut short is kept as "<name>.part" with the version it is of,
   // and continued with a Range and If-Range request; a 206 of the rest of that version is
   // appended, a 200 replaces the part (not while decrypting).
@@ -149,7 +151,8 @@ class Download {
   // The key entry's attempt: fetched, checked, kept in memory and stored as it came.
   Fetched FetchKey(std::size_t index, const Text& path, const std::stop_token& stop);
   // The key the entry needs, or nothing when the entry was parked to wait for it (or the key
-  // failed for good, which ended the download).
+  // failed for good, which ended the download). A parked entry is submitted again by KeyKnown,
+  // possibly before this returns.
   std::optional<AesBlock> KeyFor(std::size_t index, std::size_t keyEntry);
   void KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key);
   // A key stored by an earlier run, read back; false when the file is no key.

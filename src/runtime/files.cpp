@@ -295,18 +295,19 @@ bool RemoveDirectoryTree(std::string_view path) {
   return RemoveTreeAt(AT_FDCWD, native.c_str());
 }
 
-std::optional<FolderLock> FolderLock::TryLock(std::string_view lockFile) {
+FolderLock::Attempt FolderLock::TryLock(std::string_view lockFile) {
   const int descriptor =
       ::open(ToUtf8(lockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) {
-    return std::nullopt;
+    return {};
   }
   // An open file description of its own: a second lock in this process is refused too.
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const bool held = errno == EWOULDBLOCK;
     ::close(descriptor);
-    return std::nullopt;
+    return {.lock = std::nullopt, .heldElsewhere = held};
   }
-  return FolderLock(descriptor);
+  return {.lock = FolderLock(descriptor)};
 }
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {

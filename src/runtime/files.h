@@ -76,9 +76,10 @@ bool RemoveDirectoryTree(std::string_view path);
 // a time may hold it, and the system lets go of it when the process ends, however it ends.
 class FolderLock {
  public:
-  // Nothing when another process (or another lock in this one) holds it, or when the file
-  // cannot be made.
-  static std::optional<FolderLock> TryLock(std::string_view lockFile);
+  struct Attempt;
+  // The lock, or why there is none: another process (or another lock in this one) holds it,
+  // or the file cannot be made (a folder that is missing or not writable).
+  static Attempt TryLock(std::string_view lockFile);
   FolderLock(FolderLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
   FolderLock& operator=(FolderLock&& other) noexcept;
   FolderLock(const FolderLock&) = delete;
@@ -88,6 +89,11 @@ class FolderLock {
  private:
   explicit FolderLock(int descriptor) : descriptor_(descriptor) {}
   int descriptor_ = -1;
+};
+
+struct FolderLock::Attempt {
+  std::optional<FolderLock> lock;
+  bool heldElsewhere = false;
 };
 
 }  // namespace vantrel

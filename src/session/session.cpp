@@ -418,8 +418,10 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
   }
   const Text taskFolder = TaskFolder(*task);
   EnsureDirectory(taskFolder);
-  task->folderLock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
-  if (!task->folderLock) {
+  FolderLock::Attempt lock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
+  task->folderLock = std::move(lock.lock);
+  // Without a lock file (a folder that cannot be made), the first write says why.
+  if (lock.heldElsewhere) {
     // Another run of the program downloads into it: its folder is left as it is.
     Log(ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder));
     Fail(*task, ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder));
@@ -600,8 +602,9 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSetting
   }
   const Text taskFolder = TaskFolder(*task);
   if (!task->folderLock) {
-    task->folderLock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
-    if (!task->folderLock) {
+    FolderLock::Attempt lock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
+    task->folderLock = std::move(lock.lock);
+    if (lock.heldElsewhere) {
       return {.ok = false,
               .reason = ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder),
               .shown = RefusalShown::kMessage,
@@ -688,9 +691,16 @@ Answer Session::Clear() {
     }
     if (running_ && running_->download) {
       EndDownload(FolderAfterStop::kRemove);
-    } else if (current_ && state != TaskState::kMerged && !current_->taskName.empty() &&
-               state == TaskState::kStopped) {
-      RemoveDirectoryTree(TaskFolder(*current_));
+    } else if (current_ && !current_->taskName.empty()) {
+      // The task's folder goes with it, unless another run of the program uses it now.
+      if (!current_->folderLock) {
+        current_->folderLock =
+            FolderLock::TryLock(ConcatText(TaskFolder(*current_), kLockName)).lock;
+      }
+      if (current_->folderLock) {
+        RemoveDirectoryTree(TaskFolder(*current_));
+        current_->folderLock.reset();
+      }
     }
     current_.reset();
     observer_.CurrentTaskChanged(nullptr, true);

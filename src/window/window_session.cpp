@@ -100,8 +100,16 @@ SessionSettings SettingsFromWindow(Controls& window, const net::Connection& conn
 WindowSession::WindowSession(Controls& window, net::Connection connection)
     : window_(window), connection_(std::move(connection)) {}
 
+void WindowSession::SetConnection(net::Connection connection) {
+  std::lock_guard lock(connectionLock_);
+  connection_ = std::move(connection);
+}
+
 SettingsSource WindowSession::Settings() {
-  return [this] { return SettingsFromWindow(window_, connection_); };
+  return [this] {
+    std::lock_guard lock(connectionLock_);
+    return SettingsFromWindow(window_, connection_);
+  };
 }
 
 void WindowSession::Show(const Answer& answer) {

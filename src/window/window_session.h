@@ -30,6 +30,8 @@ class WindowSession final : public SessionObserver {
 
   // The session this window drives; set once, before the first click.
   void Attach(Session& session) { session_ = &session; }
+  // How requests reach servers from now on (the settings file's network section).
+  void SetConnection(net::Connection connection);
   SettingsSource Settings();
 
   // The buttons.
@@ -74,7 +76,8 @@ class WindowSession final : public SessionObserver {
   void SetIdleButtons();
 
   Controls& window_;
-  const net::Connection connection_;
+  std::mutex connectionLock_;
+  net::Connection connection_;
   Session* session_ = nullptr;
   std::mutex logLock_;
   // The task whose entries the download list shows; workers compare against it.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,9 +137,24 @@ class SessionTest : public ::testing::Test {
   static inline TempDir* streams_ = nullptr;
   TempDir downloads;
   LocalServer server{{.root = streams_->path()}};
+  // What every command runs with; change it between commands with Configure once anything runs
+  // (the session reads it on its own thread).
   SessionSettings settings;
+  void Configure(const std::function<void(SessionSettings&)>& change) {
+    std::lock_guard lock(settingsMutex_);
+    change(settings);
+  }
+
+ private:
+  SessionSettings Settings() {
+    std::lock_guard lock(settingsMutex_);
+    return settings;
+  }
+  std::mutex settingsMutex_;
+
+ protected:
   RecordingObserver observer;
-  Session session{observer, [this] { return settings; }};
+  Session session{observer, [this] { return Settings(); }};
 };
 
 }  // namespace vantrel::test

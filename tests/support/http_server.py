@@ -2,7 +2,8 @@
 """Local HTTP(S) server for the tests, on 127.0.0.1 only.
 
 Serves static files from --root and scripted answers per path, counts the requests per path
-and the connections it accepts, and keeps HTTP/1.1 connections alive. A second listener, the
+and the connections it accepts, keeps the paths in the order their requests came, measures the
+most requests in flight at once, and keeps HTTP/1.1 connections alive. A second listener, the
 control port, lets a test script answers and read the counts without touching those counts.
 
 Static files answer a single byte range ("Range: bytes=a-b", "bytes=a-" or "bytes=-n") with
@@ -25,7 +26,16 @@ Control requests (any HTTP client, one request per connection):
   GET  /connections     connections accepted on the data port since the last reset
   GET  /socks           connections the SOCKS5 proxy carried since the last reset
   GET  /last?path=P     the last request to P as received: request line, headers, body
-  POST /reset           forgets scripts, counts and recorded requests
+  GET  /order           the paths of the requests since the last reset, one a line, in the
+                        order they came
+  GET  /max-in-flight   the most requests in flight at once since the last reset (of either
+                        kind)
+  POST /reset-in-flight forgets that most, keeping the requests in flight now
+  POST /reset           forgets scripts, counts, recorded requests and the most in flight
+
+A request is in flight from when it is read to just before the last write of its answer (the
+body's last bytes, or the header block when there is no body): a client cannot have the whole
+answer, and so cannot be sending its next request, while the server still counts it.
 
 A step is an object with any of:
   status      status code (200, or 302 with redirect)
@@ -66,6 +76,9 @@ class State:
         self.connections = 0
         self.required = []
         self.socks = 0
+        self.order = []
+        self.in_flight = 0
+        self.max_in_flight = 0
 
     def reset(self):
         with self.lock:
@@ -73,13 +86,27 @@ class State:
             self.counts.clear()
             self.last.clear()
             self.connections = 0
+            self.order.clear()
+            self.max_in_flight = self.in_flight
+
+    def reset_in_flight(self):
+        with self.lock:
+            self.max_in_flight = self.in_flight
+
+    def leave(self):
+        with self.lock:
+            self.in_flight -= 1
 
     def record(self, path, raw):
-        """Counts the request and returns the step that answers it, or None."""
+        """Counts the request as received and in flight, and returns the step that answers
+        it, or None."""
         with self.lock:
             n = self.counts.get(path, 0)
             self.counts[path] = n + 1
             self.last[path] = raw
+            self.order.append(path)
+            self.in_flight += 1
+            self.max_in_flight = max(self.max_in_flight, self.in_flight)
             steps = self.scripts.get(path)
             if not steps:
                 return None
@@ -157,12 +184,28 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
         raw = self.raw_requestline + header_lines.encode("latin-1") + b"\r\n" + body_in
         path = urllib.parse.urlsplit(self.path).path or "/"
         step = state.record(path, raw)
-        if not self.has_required_headers():
-            self.send_simple(403, b"<html><body>forbidden</body></html>")
-        elif step is None:
-            self.answer_static(path)
-        else:
-            self.answer_step(step)
+        self.in_flight = True
+        try:
+            if not self.has_required_headers():
+                self.send_simple(403, b"<html><body>forbidden</body></html>")
+            elif step is None:
+                self.answer_static(path)
+            else:
+                self.answer_step(step)
+        finally:
+            self.leave_flight()
+
+    def leave_flight(self):
+        """Called just before the last write of the answer; later calls do nothing."""
+        if self.in_flight:
+            self.in_flight = False
+            self.server.state.leave()
+
+    def end_headers_last(self, has_body):
+        # Without a body the header block completes the answer.
+        if not has_body:
+            self.leave_flight()
+        self.end_headers()
 
     def has_required_headers(self):
         # Each required "Name: text" needs a header of that name whose value contains the text.
@@ -188,7 +231,7 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
             self.send_response(416)
             self.send_header("Content-Range", "bytes */%d" % size)
             self.send_header("Content-Length", "0")
-            self.end_headers()
+            self.end_headers_last(False)
             return
         first, last = wanted if wanted else (0, size - 1)
         length = last - first + 1
@@ -197,7 +240,7 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, size))
         self.send_header("Content-Length", str(length))
         self.send_header("Content-Type", "application/octet-stream")
-        self.end_headers()
+        self.end_headers_last(self.command != "HEAD" and length > 0)
         if self.command != "HEAD":
             with open(file, "rb") as f:
                 f.seek(first)
@@ -206,19 +249,23 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
                     chunk = f.read(min(left, 65536))
                     if not chunk:
                         break
-                    self.wfile.write(chunk)
                     left -= len(chunk)
+                    if left == 0:
+                        self.leave_flight()
+                    self.wfile.write(chunk)
 
     def send_simple(self, status, body):
         self.send_response(status)
         self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
+        self.end_headers_last(self.command != "HEAD" and len(body) > 0)
         if self.command != "HEAD":
+            self.leave_flight()
             self.wfile.write(body)
 
     def answer_step(self, step):
         time.sleep(step.get("delay", 0))
         if step.get("reset"):
+            self.leave_flight()
             reset_connection(self.connection)
             self.close_connection = True
             return
@@ -240,13 +287,15 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
         if step.get("close"):
             self.send_header("Connection", "close")
             self.close_connection = True
-        self.end_headers()
+        sent = body[: step["truncate"]] if "truncate" in step else body
+        self.end_headers_last(self.command != "HEAD" and len(sent) > 0)
         self.wfile.flush()
         time.sleep(step.get("body_delay", 0))
         if self.command == "HEAD":
             return
+        self.leave_flight()
         if "truncate" in step:
-            self.wfile.write(body[: step["truncate"]])
+            self.wfile.write(sent)
             self.wfile.flush()
             self.close_connection = True
             return
@@ -281,6 +330,10 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
                 self.reply(200, str(state.socks).encode())
             elif route == "/last":
                 self.reply(200, state.last.get(self.query_path(), b""))
+            elif route == "/order":
+                self.reply(200, "".join(path + "\n" for path in state.order).encode())
+            elif route == "/max-in-flight":
+                self.reply(200, str(state.max_in_flight).encode())
             else:
                 self.reply(404, b"unknown control request")
 
@@ -296,7 +349,11 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
         self.reply(200, b"ok")
 
     def do_POST(self):
-        self.server.state.reset()
+        route = urllib.parse.urlsplit(self.path).path
+        if route == "/reset-in-flight":
+            self.server.state.reset_in_flight()
+        else:
+            self.server.state.reset()
         self.reply(200, b"ok")
 
 

@@ -264,6 +264,23 @@ std::string LocalServer::LastRequest(const std::string& path) {
   return Control("GET", "/last?path=" + UrlEncoded(path));
 }
 
+std::vector<std::string> LocalServer::RequestOrder() {
+  std::vector<std::string> paths;
+  std::istringstream lines(Control("GET", "/order"));
+  for (std::string line; std::getline(lines, line);) {
+    paths.push_back(line);
+  }
+  return paths;
+}
+
+int LocalServer::MaxInFlight() {
+  return std::atoi(Control("GET", "/max-in-flight").c_str());
+}
+
+void LocalServer::ResetInFlight() {
+  EXPECT_EQ(Control("POST", "/reset-in-flight"), "ok");
+}
+
 void LocalServer::Reset() {
   EXPECT_EQ(Control("POST", "/reset"), "ok");
 }

@@ -4,6 +4,8 @@
 // on a free port of 127.0.0.1. It serves files from a folder and scripted answers per path,
 // and counts requests per path and accepted connections. The constructor returns once the
 // server listens; the destructor stops it by its process id. Use from one thread at a time.
+// It also keeps the order of the requests and the most requests in flight at once: a request
+// is in flight from when the server read it to just before the last write of its answer.
 
 #include <sys/types.h>
 #include <string>
@@ -72,7 +74,13 @@ class LocalServer {
   // The last request to path as the server received it: request line, "Name: value" header
   // lines, an empty line and the body.
   std::string LastRequest(const std::string& path);
-  // Forgets scripts, counts and recorded requests.
+  // The paths of the requests since the last Reset, in the order they came.
+  std::vector<std::string> RequestOrder();
+  // The most requests in flight at once since the last Reset or ResetInFlight; ResetInFlight
+  // starts again from the requests in flight now.
+  int MaxInFlight();
+  void ResetInFlight();
+  // Forgets scripts, counts, recorded requests, their order and the most in flight.
   void Reset();
 
  private:

@@ -9,8 +9,8 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "settings/settings_store.h"
-#include "support/temp_dir.h"
 #include "support/recording_window.h"
+#include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {

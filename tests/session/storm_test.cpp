@@ -1,15 +1,13 @@
-// A storm of clicks: random sequences of the window's commands ("添加", "开始", "暂停", "恢复",
-// "停止", "合并视频", "清除任务" and the timer's tick) against real streams on a local server
-// that answers after random short delays, with a pool that serves the window's events while
-// it waits, as the application's does, so clicks also land inside running commands. Afterwards
-// everything has ended, nothing was written outside the download folder, and every task's
-// state agrees with its files, the failed list, the download list and the log.
+// A storm of commands: random sequences of what the window and the command line ask of the
+// session ("添加", "开始", "暂停", "恢复", "停止", "合并视频", "清除任务" and the status bar's
+// figures) against real streams on a local server that answers after random short delays.
+// Afterwards everything has ended, nothing was written outside the download folder, and every
+// task's state agrees with its files, the failed list and the log.
 //
 // A random seed decides the commands: each test below has its own, and VANTREL_STORM_SEED
 // replaces them all; VANTREL_STORM_COMMANDS gives how many commands run (two hundred by
 // default). Each run prints its seed, and a failing run its whole trace, to replay it with;
-// VANTREL_STORM_TRACE=1 prints each trace line as it comes. The clicks served inside a
-// command depend on timing and are listed in the trace before the command they came in.
+// VANTREL_STORM_TRACE=1 prints each trace line as it comes.
 
 #include <gtest/gtest.h>
 
@@ -27,20 +25,19 @@
 #include <thread>
 #include <vector>
 
-#include "download_fixture.h"
 #include "download/segment_cipher.h"
+#include "session_fixture.h"
 
 namespace vantrel {
 namespace {
 
-using test::DownloadTest;
-using test::kList;
 using test::ReadFileBytes;
 using test::ScriptedResponse;
+using test::SessionTest;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class Command { kAdd, kStart, kPause, kResume, kStop, kMerge, kClear, kTick };
+enum class Command { kAdd, kStart, kPause, kResume, kStop, kMerge, kClear, kFigures };
 
 const char* CommandName(Command command) {
   switch (command) {
@@ -58,8 +55,8 @@ const char* CommandName(Command command) {
       return "merge";
     case Command::kClear:
       return "clear";
-    case Command::kTick:
-      return "tick";
+    case Command::kFigures:
+      return "figures";
   }
   return "?";
 }
@@ -70,8 +67,6 @@ const char* StateName(TaskState state) {
       return "parsing";
     case TaskState::kListed:
       return "listed";
-    case TaskState::kStarting:
-      return "starting";
     case TaskState::kDownloading:
       return "downloading";
     case TaskState::kPaused:
@@ -137,10 +132,10 @@ constexpr StormStream kStreams[] = {
     {"/broken/index.m3u8", "plain", 0, 0.05, "seg-1.ts"},
 };
 
-class CommandStormTest : public DownloadTest, public ::testing::WithParamInterface<int> {
+class CommandStormTest : public SessionTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
-    DownloadTest::SetUp();
+    SessionTest::SetUp();
     if (HasFatalFailure()) {
       return;
     }
@@ -149,18 +144,19 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
     traceAsItGoes_ = EnvInt("VANTREL_STORM_TRACE", 0) != 0;
     std::printf("command storm: seed %u, %d commands\n", seed_, commandCount_);
     top_.seed(seed_);
-    nested_.seed(seed_ * 7919u + 1u);
 
     // The download folder lies one level below a folder of the test's own, so anything
     // written beside it shows in a listing nothing else touches.
     outside_ = downloads.File("outside");
     folder_ = outside_ + "/downloads";
     fs::create_directories(folder_);
-    window.SetText("编辑框_目录", FromUtf8(folder_));
-    window.SetText("编辑框_尝试次数", "2");
-    window.SetText("编辑框_解析重试", "1");
     deletePieces_ = Coin(top_, 0.5);
-    window.SetChecked("选择框_删除切片", deletePieces_);
+    Configure([&](SessionSettings& s) {
+      s.folder = FromUtf8(folder_);
+      s.attempts = 2;
+      s.parseRetries = 1;
+      s.deletePieces = deletePieces_;
+    });
 
     std::mt19937 delays(seed_ + 17u);
     for (const StormStream& stream : kStreams) {
@@ -198,7 +194,7 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
   }
 
   Command RandomCommand(std::mt19937& random) {
-    // add, start, pause, resume, stop, merge, clear, tick
+    // add, start, pause, resume, stop, merge, clear, figures
     std::discrete_distribution<int> pick({14, 16, 10, 10, 8, 8, 6, 28});
     return static_cast<Command>(pick(random));
   }
@@ -221,21 +217,9 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
     }
   }
 
-  void Tick(std::mt19937& random) {
-    mergeForReal = Coin(random, 0.5);
-    SchedulerTick(context_, [this] {
-      ++merges;
-      if (mergeForReal) {
-        MergeCommand(context_);
-      }
-    });
-  }
-
-  // One click, on this thread, which plays the UI thread. `random` picks its details.
+  // One command, on this thread, which plays the window's. `random` picks its details.
   void Fire(Command command, std::mt19937& random) {
-    ++depth_;
-    const std::string indent = depth_ == 1 ? label_ : "    inside the next: ";
-    const std::shared_ptr<Task> before = current.Get();
+    const std::shared_ptr<Task> before = session.CurrentTask();
     const std::string was = Describe(before);
     std::string detail;
     // The name a settled current task carries, read before a start may give it another.
@@ -247,15 +231,15 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
         const bool automatic = Coin(random, 0.3);
         const bool merge = Coin(random, 0.5);
         const std::string name = NextName();
-        window.SetChecked("选择框_自动下载", automatic);
-        window.SetChecked("选择框_合并视频", merge);
-        window.SetText("编辑框_命名", FromUtf8(name));
-        window.SetText("编辑框_网址", FromUtf8(server.Url(stream.path)));
+        Configure([&](SessionSettings& s) {
+          s.autoDownload = automatic;
+          s.merge = merge;
+          s.name = FromUtf8(name);
+        });
         detail = std::string(stream.path) + " name=" + name + (automatic ? " auto" : "") +
-                 (merge ? " merge" : "") +
-                 (window.IsDisabled("按钮_解析") ? " (button disabled)" : "");
-        parses_.StartParse();
-        const std::shared_ptr<Task> made = current.Get();
+                 (merge ? " merge" : "");
+        session.Add(FromUtf8(server.Url(stream.path)));
+        const std::shared_ptr<Task> made = session.CurrentTask();
         if (made && made != before &&
             std::find(tasks_.begin(), tasks_.end(), made) == tasks_.end()) {
           tasks_.push_back(made);
@@ -264,13 +248,13 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
       }
       case Command::kStart: {
         const std::string name = NextName();
-        window.SetText("编辑框_命名", FromUtf8(name));
-        detail = "name=" + name + (window.IsDisabled("按钮_下载") ? " (button disabled)" : "");
+        Configure([&](SessionSettings& s) { s.name = FromUtf8(name); });
+        detail = "name=" + name;
         if (before && Settled(before->State())) {
           settledState = before->State();
           settledName = ToUtf8(before->taskName);
         }
-        DownloadCommand(context_);
+        session.Start();
         if (!settledName.empty() && ToUtf8(before->taskName) != settledName) {
           superseded_.push_back({before, settledName, settledState});
           detail += " (" + settledName + " left as " + StateName(settledState) + ")";
@@ -278,54 +262,37 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
         break;
       }
       case Command::kPause:
-        PauseDownload(context_);
+        session.Pause();
         break;
       case Command::kResume:
-        ResumeDownload(context_);
+        session.Resume();
         break;
       case Command::kStop:
-        detail = window.IsDisabled("按钮_停止") ? "(button disabled)" : "";
-        StopDownload(context_);
+        // A stop ends a merge too, keeping the pieces it was joining.
+        if (before && before->State() == TaskState::kMerging) {
+          mergeStopped_.insert(ToUtf8(before->taskName));
+        }
+        session.Stop();
         break;
       case Command::kMerge:
-        MergeCommand(context_);
+        session.Merge();
         break;
       case Command::kClear: {
         const TaskState from = before ? before->State() : TaskState::kListed;
-        ClearTasks(context_);
+        session.Clear();
         // A clear that acted lets go of the task and removes the folder it names, whatever
         // state the task is left in.
-        if (before && !current.Get() && (Settled(from) || IsDownloading(from))) {
+        if (before && !session.CurrentTask() && (Settled(from) || IsDownloading(from))) {
           cleared_.insert(ToUtf8(before->taskName));
         }
         break;
       }
-      case Command::kTick:
-        detail = window.TimerPeriod("时钟1") == 0 ? "(timer stopped)" : "";
-        Tick(random);
+      case Command::kFigures:
+        session.Figures();
         break;
     }
-    Trace(indent + CommandName(command) + " " + detail + ": " + was + " -> " +
-          Describe(current.Get()));
-    --depth_;
-  }
-
-  // The clicks that come in while a command keeps the window's events served: now and then
-  // one, never inside another such click.
-  void ClickWhilePumping() {
-    if (depth_ != 1 || nestedCount_ >= 100 || !Coin(nested_, 0.1)) {
-      return;
-    }
-    ++nestedCount_;
-    FireAsTheWindowWould(RandomCommand(nested_), nested_);
-  }
-
-  // The timer ticks while it runs; a tick after it stopped (one already on its way) is rarer.
-  void FireAsTheWindowWould(Command command, std::mt19937& random) {
-    if (command == Command::kTick && window.TimerPeriod("时钟1") == 0 && !Coin(random, 0.25)) {
-      return;
-    }
-    Fire(command, random);
+    Trace(label_ + CommandName(command) + " " + detail + ": " + was + " -> " +
+          Describe(session.CurrentTask()));
   }
 
   // What the storm left of one start of a task: the folder name it fixed and the state its
@@ -337,19 +304,20 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
   };
 
   std::string ServerPath(const Task& task, std::size_t entry) {
-    return task.urlList[entry].substr(task.urlList[entry].find('/', 8));
+    return task.entries[entry].url.substr(task.entries[entry].url.find('/', 8));
   }
 
   // What the server sent for an entry; an encrypted segment decrypted with the key it sent.
   std::string Sent(const Task& task, std::size_t entry) {
     const std::string& body = bodies_[ServerPath(task, entry)];
-    if (!task.ciphers[entry]) {
+    const std::optional<EntryCipher>& cipher = task.entries[entry].cipher;
+    if (!cipher) {
       return body;
     }
-    const std::string& keyText = bodies_[ServerPath(task, task.ciphers[entry]->keyEntry)];
+    const std::string& keyText = bodies_[ServerPath(task, cipher->keyEntry)];
     AesBlock key{};
     std::copy_n(keyText.begin(), std::min(keyText.size(), key.size()), key.begin());
-    Aes128CbcDecryptor decryptor(key, task.ciphers[entry]->iv);
+    Aes128CbcDecryptor decryptor(key, cipher->iv);
     Bytes plain;
     decryptor.Update(reinterpret_cast<const unsigned char*>(body.data()), body.size(), plain);
     decryptor.Finish(plain);
@@ -359,43 +327,31 @@ class CommandStormTest : public DownloadTest, public ::testing::WithParamInterfa
   // The task's downloaded files lie in the folder, as the server sent them (decrypted).
   void ExpectFiles(const Task& task, const std::string& folder, const std::string& what) {
     for (std::size_t i = 0; i < task.EntryCount(); ++i) {
-      const std::string file = folder + "/" + ToUtf8(task.fileNames[i]);
-      if (task.kinds[i] == EntryKind::kSegment) {
+      const std::string file = folder + "/" + ToUtf8(task.entries[i].fileName);
+      if (task.entries[i].kind == EntryKind::kSegment) {
         EXPECT_EQ(ReadFileBytes(file), Sent(task, i)) << what << ": " << file;
-      } else if (task.kinds[i] == EntryKind::kPlaylist) {
+      } else if (task.entries[i].kind == EntryKind::kPlaylist) {
         EXPECT_FALSE(ReadFileBytes(file).empty()) << what << ": " << file;
       }
     }
-  }
-
-  int LogLines() {
-    const std::string log = LogText();
-    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
   }
 
   unsigned seed_ = 1;
   int commandCount_ = 200;
   bool traceAsItGoes_ = false;  // each trace line to stderr at once, for a run that crashes
   std::mt19937 top_;
-  std::mt19937 nested_;
   std::string outside_;
   std::string folder_;
   bool deletePieces_ = false;
   std::map<std::string, std::string> bodies_;  // server path -> body
   int names_ = 0;
-  std::string label_;  // the top-level command's number, for the trace
-  int depth_ = 0;
-  int nestedCount_ = 0;
+  std::string label_;  // the command's number, for the trace
   std::vector<std::shared_ptr<Task>> tasks_;
   std::vector<Outcome> superseded_;
-  std::set<std::string> cleared_;  // the folder names "清除任务" removed
+  std::set<std::string> cleared_;       // the folder names "清除任务" removed
+  std::set<std::string> mergeStopped_;  // the folder names whose merge a stop ended
   std::mutex traceMutex_;
   std::string trace_;
-
-  // As the application wires them: the pool serves the window's events while it waits.
-  WorkerPool pumpingPool_{[this] { window.ProcessEvents(); }};
-  CommandContext context_{pumpingPool_, window, logLock, current};
-  ParseRunner parses_{context_};
 };
 
 TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
@@ -416,32 +372,22 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
   });
   const auto start = Clock::now();
 
-  window.SetEventHook([this] { ClickWhilePumping(); });
   for (int i = 0; i < commandCount_; ++i) {
     label_ = "#" + std::to_string(i) + " ";
-    FireAsTheWindowWould(RandomCommand(top_), top_);
+    Fire(RandomCommand(top_), top_);
     std::this_thread::sleep_for(
         std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(top_)));
   }
-  window.SetEventHook({});
 
-  // Let what runs end: the parses, a paused download resumed, the timer ticked until it stops.
+  // Let what runs end: a paused download resumed, the rest to its end.
   Trace("-- end of storm");
-  parses_.WaitForParses();
   std::mt19937 drain(seed_ + 3u);
   label_ = "drain ";
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < deadline) {
-    const std::shared_ptr<Task> task = current.Get();
-    if (task && task->State() == TaskState::kPaused) {
-      Fire(Command::kResume, drain);
-    }
-    if (window.TimerPeriod("时钟1") == 0) {
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Fire(Command::kTick, drain);
+  const std::shared_ptr<Task> last = session.CurrentTask();
+  if (last && last->State() == TaskState::kPaused) {
+    Fire(Command::kResume, drain);
   }
+  session.WaitUntilIdle();
   {
     std::lock_guard lock(watchMutex);
     finished = true;
@@ -457,13 +403,11 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
     endText += " " + state + "=" + std::to_string(count);
   }
   std::printf(
-      "command storm: %lld ms, %zu tasks (%s ), %zu restarts, %d clicks inside commands\n",
+      "command storm: %lld ms, %zu tasks (%s ), %zu restarts\n",
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()),
-      tasks_.size(), endText.c_str(), superseded_.size(), nestedCount_);
-
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 0) << "the download did not end";
-  EXPECT_EQ(pumpingPool_.State(), PoolStopped);
+      tasks_.size(), endText.c_str(), superseded_.size());
+  EXPECT_TRUE(session.Idle());
 
   // Every start of every task, with the folder name it fixed and the state it ended in.
   std::vector<Outcome> outcomes = superseded_;
@@ -505,6 +449,12 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
       case TaskState::kFailed:
         failedNames.insert(outcome.name);
         break;
+      case TaskState::kStopped:
+        // A stopped merge keeps the pieces it was joining; a stopped download removes them.
+        if (mergeStopped_.contains(outcome.name)) {
+          expected.insert(outcome.name);
+        }
+        break;
       default:
         break;
     }
@@ -516,53 +466,29 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
 
   // A download that failed has its row in the failed list, and only such a download has one.
   std::set<std::string> failedRows;
-  for (int row = 0; row < window.RowCount("超级列表框_失败"); ++row) {
-    failedRows.insert(ToUtf8(window.CellText("超级列表框_失败", row, 1)));
+  for (const std::string& row : observer.Failed()) {
+    failedRows.insert(row.substr(0, row.find(' ')));
   }
   EXPECT_EQ(Join(failedRows), Join(failedNames)) << "the failed list";
-  EXPECT_EQ(window.RowCount("超级列表框_失败"), static_cast<int>(failedRows.size()));
 
-  // The window shows the current task: its entries in the list, its outcome in the log (when
-  // the log still holds the whole of it, fewer than 100 lines: a trimmed log keeps more).
-  const std::shared_ptr<Task> shown = current.Get();
-  if (!shown) {
-    EXPECT_EQ(window.RowCount(kList), 0);
-  } else {
-    EXPECT_EQ(window.RowCount(kList), static_cast<int>(shown->EntryCount())) << Describe(shown);
-    for (int row = 0; row < std::min<int>(window.RowCount(kList), shown->EntryCount()); ++row) {
-      EXPECT_EQ(Cell(row, 1), ToUtf8(shown->fileNames[row])) << row;
-      if (shown->State() == TaskState::kDone) {
-        EXPECT_EQ(Cell(row, 2), "已完成") << row;
-      }
-    }
-    const bool wholeLog = LogLines() < 100;
-    const std::string log = LogText();
+  // The log tells the current task's outcome.
+  if (const std::shared_ptr<Task> shown = session.CurrentTask()) {
     switch (shown->State()) {
       case TaskState::kDone:
-        EXPECT_TRUE(!wholeLog || log.find(">>文件全部下载完成") != std::string::npos) << log;
+        EXPECT_TRUE(observer.Logged("文件全部下载完成"));
         break;
       case TaskState::kMergeFailed:
-        EXPECT_TRUE(!wholeLog || log.find(">>视频文件合并失败") != std::string::npos) << log;
+        EXPECT_TRUE(observer.Logged("视频文件合并失败"));
         break;
       case TaskState::kFailed:
-        if (shown->taskName.empty()) {
-          EXPECT_TRUE(!wholeLog || log.find(">>地址无效") != std::string::npos) << log;
-        } else {
-          EXPECT_TRUE(!wholeLog || log.find(">>文件下载失败:") != std::string::npos ||
-                      log.find(">>文件写入失败:") != std::string::npos)
-              << log;
-        }
+        EXPECT_TRUE(shown->taskName.empty()
+                        ? observer.Logged("地址无效")
+                        : observer.Logged("文件下载失败:") || observer.Logged("文件写入失败:"));
         break;
       default:
         break;
     }
   }
-
-  // Idle buttons: nothing runs.
-  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
-  EXPECT_FALSE(window.IsDisabled("按钮_下载"));
-  EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
-  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
 
   // Nothing beside the download folder, nothing in the working folder.
   EXPECT_EQ(Join(Listing(outside_)), Join(outsideBefore)) << "beside the download folder";

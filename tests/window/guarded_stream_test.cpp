@@ -24,7 +24,6 @@ class GuardedStreamTest : public DownloadTest {
     ASSERT_TRUE(cdn.ok());
     window.SetChecked("选择框_自动下载", true);
     window.SetChecked("选择框_合并视频", true);
-    mergeForReal = true;
   }
 
   // Chrome's "Copy as cURL (bash)" of the playlist request, as pasted.
@@ -46,9 +45,9 @@ class GuardedStreamTest : public DownloadTest {
 
   void Paste(const std::string& text) {
     window.SetText("编辑框_网址", FromUtf8(text));
-    parses.StartParse();
-    parsed = current.Get();
-    parses.WaitForParses();
+    presenter.Add();
+    parsed = session.CurrentTask();
+    WaitForParse();
   }
 
   LocalServer guarded{{.root = streams_->path(),
@@ -68,7 +67,7 @@ TEST_F(GuardedStreamTest, APastedCommandDownloadsWhatAPlainAddressCannot) {
 
   window.SetText("编辑框_命名", "pasted");
   Paste(CopiedCommand(url));
-  TickUntilDone();
+  WaitUntilDone();
   const std::string video = downloads.File("pasted.mp4");
   ASSERT_TRUE(fs::exists(video)) << LogText();
   // The encrypted segments cannot be probed: the length ffmpeg was asked to make.
@@ -99,7 +98,7 @@ TEST_F(GuardedStreamTest, TheCookieStaysWithItsHostWhenSegmentsComeFromElsewhere
   guarded.Script("/hop/seg-2.ts", {{.redirectTo = cdn.Url("/plain/seg-2.ts")}});
   window.SetText("编辑框_命名", "spread");
   Paste(CopiedCommand(guarded.Url("/site/index.m3u8")));
-  TickUntilDone();
+  WaitUntilDone();
   ASSERT_TRUE(fs::exists(downloads.File("spread.mp4"))) << LogText();
   for (const std::string segment : {"seg-0.ts", "seg-1.ts", "seg-2.ts"}) {
     const std::string request = cdn.LastRequest("/plain/" + segment);
@@ -119,8 +118,8 @@ TEST_F(GuardedStreamTest, ACommandThatCannotBeReadSendsNothing) {
   for (const std::string& command : commands) {
     window.SetText("编辑框_日志", "");
     window.SetText("编辑框_网址", FromUtf8(command));
-    parses.StartParse();
-    parses.WaitForParses();
+    presenter.Add();
+    WaitForParse();
     EXPECT_NE(LogText().find("无法读取 curl 命令"), std::string::npos) << command;
     EXPECT_EQ(LogText().find("s3cret"), std::string::npos) << LogText();
     EXPECT_EQ(ToUtf8(window.GetText("编辑框_网址")), command);

@@ -30,13 +30,13 @@ int StoredRecords(const std::string& manifest) {
 TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   SlowSegment("seg-1.ts", 1.5);
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
+  presenter.Start();
   std::int64_t lastStored = 0;
   bool figuresShown = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (window.TimerPeriod("时钟1") != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Tick();
+    presenter.Tick();
     // Never backwards, never past what the task holds.
     EXPECT_GE(task()->bytesStored.load(), lastStored);
     lastStored = task()->bytesStored;
@@ -52,7 +52,7 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   std::int64_t total = 0;
   for (int row = 0; row < window.RowCount(kList); ++row) {
     const auto size =
-        static_cast<std::int64_t>(Stream("plain/" + ToUtf8(task()->fileNames[row])).size());
+        static_cast<std::int64_t>(Stream("plain/" + ToUtf8(task()->entries[row].fileName)).size());
     total += size;
     EXPECT_EQ(Cell(row, kSizeColumn), FormatBytes(size)) << row;
   }
@@ -67,7 +67,7 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
   SlowSegment("seg-2.ts", 1.5);
   window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
+  presenter.Start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (StoredRecords(TaskFile(".vantrel-task")) < 3 &&
          std::chrono::steady_clock::now() < deadline) {
@@ -75,7 +75,7 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
   }
   ASSERT_EQ(StoredRecords(TaskFile(".vantrel-task")), 3);
   fs::rename(downloads.File("task"), downloads.File("away"));
-  TickUntilDone();
+  WaitUntilDone();
 
   // Ended at once with its cause, not retried; what arrived is all still there.
   EXPECT_EQ(task()->State(), TaskState::kFailed);
@@ -90,8 +90,8 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
   // Once the folder is back, the same address continues: only the missing piece is fetched.
   fs::rename(downloads.File("away"), downloads.File("task"));
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
   EXPECT_NE(LogText().find("继续未完成的下载：task，已保留 3 个文件"), std::string::npos)
       << LogText();
@@ -174,8 +174,8 @@ TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedOnlyWithTheRestOfItsVersion) {
     server.Script(folder + "/seg.ts", c.answers);
     window.SetText("编辑框_命名", FromUtf8(c.name));
     Parse(server.Url(folder + "/index.m3u8"));
-    DownloadCommand(context);
-    TickUntilDone();
+    presenter.Start();
+    WaitUntilDone();
     EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
     EXPECT_EQ(server.RequestCount(folder + "/seg.ts"), c.requests);
     EXPECT_TRUE(ReadFileBytes(downloads.File(std::string(c.name) + "/seg.ts")) == *c.stored);
@@ -196,8 +196,8 @@ TEST_F(DownloadTest, AContinuationAsksForTheRestOfTheSameVersion) {
   server.Script("/asked/seg.ts", {cut, RangeOf(body, cutAt, "\"v1\"")});
   window.SetText("编辑框_尝试次数", "3");
   Parse(server.Url("/asked/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   const std::string asked = server.LastRequest("/asked/seg.ts");
   EXPECT_NE(asked.find("\r\nRange: bytes=5242880-\r\n"), std::string::npos) << asked;
   EXPECT_NE(asked.find("\r\nIf-Range: \"v1\"\r\n"), std::string::npos) << asked;
@@ -246,8 +246,8 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
   window.SetText("编辑框_线程", "1");
   window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/full/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
             "文件写入失败：磁盘空间不足");
@@ -256,8 +256,8 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
 
   ASSERT_TRUE(disk.Grow(16));
   Parse(server.Url("/full/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kDone) << LogText();
   EXPECT_EQ(server.RequestCount("/full/small.ts"), 1);
   EXPECT_TRUE(ReadFileBytes(downloads.File("disk/task/big.ts")) == body);

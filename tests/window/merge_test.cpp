@@ -1,4 +1,3 @@
-#include "commands/merge_command.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +20,8 @@ class MergeTest : public DownloadTest {
   void DownloadAndMerge(const std::string& url) {
     window.SetChecked("选择框_自动下载", true);
     window.SetChecked("选择框_合并视频", true);
-    mergeForReal = true;
     Parse(url);
-    TickUntilDone();
+    WaitUntilDone();
   }
 
   void ExpectPlayableVideo(const std::string& file) {
@@ -43,6 +41,7 @@ TEST_F(MergeTest, PlainStreamBecomesOneVideo) {
   EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
   EXPECT_FALSE(fs::exists(TaskFile(".ffmpeg.log")));
   EXPECT_TRUE(window.ShellOpened().empty());
+  EXPECT_FALSE(fs::exists(downloads.File("task.mp4.part")));
 }
 
 TEST_F(MergeTest, EncryptedStreamWithARelativeKey) {
@@ -61,7 +60,7 @@ TEST_F(MergeTest, MasterPlaylistWhoseVariantTakesItsKeyFromAParentFolder) {
         "#EXT-X-STREAM-INF:BANDWIDTH=100000\nv/index.m3u8\n");
   DownloadAndMerge(server.Url("/variant/master.m3u8"));
   ExpectPlayableVideo(downloads.File("task.mp4"));
-  EXPECT_EQ(task()->urlList[1], server.Url("/variant/keys/key.key"));
+  EXPECT_EQ(task()->entries[1].url, server.Url("/variant/keys/key.key"));
 }
 
 TEST_F(MergeTest, AbsoluteSegmentAddressesWithQueryStrings) {
@@ -94,27 +93,30 @@ TEST_F(MergeTest, ShellCharactersInANameAreNeverRun) {
 
 TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
-  const std::string failing = downloads.File("failing-ffmpeg");
-  test::WriteFileBytes(failing, "#!/bin/sh\necho 'stand-in failure' >&2\nexit 1\n");
-  fs::permissions(failing, fs::perms::owner_all);
+  presenter.Start();
+  WaitUntilDone();
   struct Case {
     const char* name;
-    std::string transcoder;
+    std::string script;  // empty: no ffmpeg on the PATH
     std::string reason;
   };
   const Case cases[] = {
-      {"missing", "/nonexistent/ffmpeg", "无法启动转码程序 /nonexistent/ffmpeg"},
-      {"exits with 1", failing, "转码程序出错，退出码 1"},
+      {"missing", "", "无法启动转码程序 ffmpeg"},
+      {"exits with 1", "#!/bin/sh\necho 'stand-in failure' >&2\nexit 1\n",
+       "转码程序出错，退出码 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_FALSE(MergeSegments(context, task(), PiecesAfterMerge::kDelete, FromUtf8(c.transcoder)));
+    PutOnPath("ffmpeg", c.script);
+    window.SetChecked("选择框_删除切片", true);
+    presenter.Merge();
+    WaitUntilDone();
     EXPECT_NE(LogText().find("视频文件合并失败：" + c.reason), std::string::npos) << LogText();
     EXPECT_EQ(LogText().find("视频文件合并完成"), std::string::npos);
+    EXPECT_EQ(task()->State(), TaskState::kMergeFailed);
     EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
     EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
+    EXPECT_FALSE(fs::exists(downloads.File("task.mp4.part")));
     EXPECT_GT(window.RowCount(test::kList), 0);
     EXPECT_FALSE(window.IsDisabled("按钮_合并"));
   }
@@ -125,14 +127,12 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
 // back and the merge fails, keeping the pieces.
 TEST_F(MergeTest, AShortVideoIsAFailedMerge) {
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
-  const std::string halfway = downloads.File("halfway-ffmpeg");
-  test::WriteFileBytes(halfway,
-                       "#!/bin/sh\nfor last; do :; done\n"
-                       "exec ffmpeg -v error -i index.m3u8 -t 1 -c copy -y \"$last\"\n");
-  fs::permissions(halfway, fs::perms::owner_all);
-  EXPECT_FALSE(MergeSegments(context, task(), PiecesAfterMerge::kDelete, FromUtf8(halfway)));
+  presenter.Start();
+  WaitUntilDone();
+  PutOnPath("ffmpeg", "#!/bin/sh\nfor last; do :; done\nexec " + RealFfmpeg() +
+                          " -v error -i index.m3u8 -t 1 -c copy -f mp4 -y \"$last\"\n");
+  presenter.Merge();
+  WaitUntilDone();
   EXPECT_NE(LogText().find("视频文件合并失败：视频时长 1."), std::string::npos) << LogText();
   EXPECT_NE(LogText().find("秒，应为 3.0 秒"), std::string::npos) << LogText();
   EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
@@ -140,35 +140,36 @@ TEST_F(MergeTest, AShortVideoIsAFailedMerge) {
   EXPECT_EQ(task()->State(), TaskState::kMergeFailed);
 
   // The real transcoder then makes the whole video.
-  EXPECT_TRUE(MergeSegments(context, task(), PiecesAfterMerge::kKeep, FromUtf8("ffmpeg")));
+  TearDown();
+  presenter.Merge();
+  WaitUntilDone();
   ExpectPlayableVideo(downloads.File("task.mp4"));
 }
 
 TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
-  MergeCommand(context);  // nothing downloaded
+  presenter.Merge();  // nothing downloaded
   SlowSegment("seg-0.ts", 1);
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  MergeCommand(context);  // still downloading
+  presenter.Start();
+  presenter.Merge();  // still downloading
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(ToUtf8(messages[0].title), "提示：");
   EXPECT_EQ(ToUtf8(messages[0].message), "没有已下载完成的任务可以合并。");
   EXPECT_EQ(ToUtf8(messages[1].message), "文件正在下载，请等待下载完成后再合并。");
   EXPECT_EQ(LogText().find("开始合并文件"), std::string::npos);
-  TickUntilDone();
+  WaitUntilDone();
 }
 
 TEST_F(MergeTest, ClearTasksEndsTheDownloadAndEmptiesTheWindow) {
   SlowSegment("seg-0.ts", 1);
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  ClearTasks(context);
+  presenter.Start();
+  presenter.Clear();
   EXPECT_EQ(window.RowCount(test::kList), 0);
   EXPECT_EQ(LogText(), "");
   EXPECT_FALSE(fs::exists(downloads.File("task")));
   EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
-  EXPECT_EQ(pool.State(), PoolStopped);
 }
 
 }  // namespace

@@ -39,9 +39,8 @@ class ModernStreamsTest : public DownloadTest {
     window.SetText("编辑框_命名", FromUtf8(name));
     window.SetChecked("选择框_自动下载", true);
     window.SetChecked("选择框_合并视频", true);
-    mergeForReal = true;
     Parse(server.Url(path));
-    TickUntilDone();
+    WaitUntilDone();
   }
 };
 
@@ -101,33 +100,33 @@ TEST_F(ModernStreamsTest, EntriesAreThePlaylistKeysInitSectionsThenSegments) {
   ASSERT_EQ(task()->State(), TaskState::kListed);
   // index.m3u8, key1.key, key2.key, then the four segments.
   ASSERT_EQ(task()->EntryCount(), 7u);
-  EXPECT_EQ(task()->kinds[1], EntryKind::kKey);
-  EXPECT_EQ(task()->kinds[2], EntryKind::kKey);
-  EXPECT_EQ(ToUtf8(task()->fileNames[2]), "key2.key");
-  EXPECT_EQ(task()->kinds[3], EntryKind::kSegment);
+  EXPECT_EQ(task()->entries[1].kind, EntryKind::kKey);
+  EXPECT_EQ(task()->entries[2].kind, EntryKind::kKey);
+  EXPECT_EQ(ToUtf8(task()->entries[2].fileName), "key2.key");
+  EXPECT_EQ(task()->entries[3].kind, EntryKind::kSegment);
 
   window.SetText("编辑框_命名", "fmp4");
   Parse(server.Url("/modern/fmp4/index.m3u8"));
-  EXPECT_EQ(task()->kinds[1], EntryKind::kInit);
-  EXPECT_EQ(ToUtf8(task()->fileNames[1]), "init.mp4");
-  EXPECT_EQ(ToUtf8(task()->fileNames[2]), "seg-0.m4s");
+  EXPECT_EQ(task()->entries[1].kind, EntryKind::kInit);
+  EXPECT_EQ(ToUtf8(task()->entries[1].fileName), "init.mp4");
+  EXPECT_EQ(ToUtf8(task()->entries[2].fileName), "seg-0.m4s");
 
   // Addresses without an extension get the one their kind needs.
   Parse(server.Url("/modern/bare/index.m3u8"));
-  EXPECT_EQ(ToUtf8(task()->fileNames[1]), "0.ts");
+  EXPECT_EQ(ToUtf8(task()->entries[1].fileName), "0.ts");
 
   // One file cut into ranges: an entry per range, each a file of its own.
   Parse(server.Url("/modern/single/index.m3u8"));
   ASSERT_GE(task()->EntryCount(), 3u);
-  EXPECT_EQ(ToUtf8(task()->fileNames[1]), "stream.ts");
-  EXPECT_EQ(ToUtf8(task()->fileNames[2]), "stream_2.ts");
-  ASSERT_TRUE(task()->byteRanges[2]);
-  EXPECT_EQ(task()->byteRanges[2]->offset, task()->byteRanges[1]->length);
+  EXPECT_EQ(ToUtf8(task()->entries[1].fileName), "stream.ts");
+  EXPECT_EQ(ToUtf8(task()->entries[2].fileName), "stream_2.ts");
+  ASSERT_TRUE(task()->entries[2].byteRange);
+  EXPECT_EQ(task()->entries[2].byteRange->offset, task()->entries[1].byteRange->length);
 
   // The audio rendition's playlist and segments follow the variant's.
   Parse(server.Url("/modern/audio/master.m3u8"));
   ASSERT_EQ(task()->media.size(), 2u);
-  EXPECT_EQ(task()->urlList[task()->media[1].playlistEntry],
+  EXPECT_EQ(task()->entries[task()->media[1].playlistEntry].url,
             server.Url("/modern/audio/audio/index.m3u8"));
 }
 
@@ -140,7 +139,7 @@ TEST_F(ModernStreamsTest, ARangeOutsideTheFileFailsTheDownload) {
   window.SetText("编辑框_尝试次数", "2");
   window.SetChecked("选择框_自动下载", true);
   Parse(server.Url("/modern/single/past-end.m3u8"));
-  TickUntilDone();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_EQ(Cell(1, 2), "已完成");
   EXPECT_EQ(Cell(2, 2), "错误");
@@ -193,7 +192,7 @@ TEST_F(ModernStreamsTest, TheUserPicksAVariantUnlessTheDownloadStartsByItself) {
   Parse(server.Url("/two/master.m3u8"));
   EXPECT_EQ(window.Choices().size(), 2u);  // not asked again
   EXPECT_EQ(task()->playlistUrl, server.Url("/aes/index.m3u8"));
-  TickUntilDone();
+  WaitUntilDone();
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // download and merge against a local server; failures listed with their reason, "停止" and
 // "全部开始" again, and the queue read back by a new runner.
 
-#include "commands/queue_runner.h"
-
 #include "download_fixture.h"
 #include "queue/queue_file.h"
 #include "window/task_lists.h"
@@ -26,19 +24,11 @@ class QueueRunnerTest : public test::DownloadTest {
     window.SetChecked("选择框_合并视频", true);
   }
 
-  // The window's timer: the download's tick, then the queue's, until the queue has ended.
-  void RunQueue(QueueRunner& runner) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (runner.Running() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      TickBoth(runner);
-    }
-    ASSERT_FALSE(runner.Running()) << "the queue did not end\n" << LogText();
-  }
-
-  void TickBoth(QueueRunner& runner) {
-    SchedulerTick(context, [this] { MergeCommand(context); });
-    runner.Tick();
+  // Until the entry has a task downloading.
+  void WaitForDownload(std::size_t row) {
+    ASSERT_TRUE(test::WaitUntil([&] {
+      return session.Queue().Entries()[row].state == QueueState::kDownloading;
+    })) << LogText();
   }
 
   std::string QueueCell(int row, int column) {
@@ -47,10 +37,6 @@ class QueueRunnerTest : public test::DownloadTest {
   std::string FailedCell(int row, int column) {
     return ToUtf8(window.CellText(kFailedList, row, column));
   }
-
-  test::TempDir settings;
-  const std::string queuePath = settings.File("queue.txt");
-  QueueRunner queue{context, parses, FromUtf8(queuePath)};
 };
 
 TEST_F(QueueRunnerTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason) {
@@ -60,17 +46,18 @@ TEST_F(QueueRunnerTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheir
                             server.Url("/missing/index.m3u8") + "\n" + "\n" + "not an address\n" +
                             server.Url("/broken/index.m3u8") + "\n" + "two," +
                             server.Url("/aes/index.m3u8") + "\n";
-  EXPECT_EQ(queue.AddLines(FromUtf8(lines)), 4u);
+  EXPECT_EQ(session.EnqueueLines(FromUtf8(lines)), 4u);
   EXPECT_NE(LogText().find("加入队列 4 个地址，跳过 1 行"), std::string::npos) << LogText();
   ASSERT_EQ(window.RowCount(kQueueList), 4);
   EXPECT_EQ(QueueCell(0, kQueueAddressColumn), server.Url("/plain/index.m3u8"));
   EXPECT_EQ(QueueCell(0, kQueueStateColumn), "等待");
   // The two without a name got the clock's, and they differ though made in the same second.
-  const auto& entries = queue.Queue().Entries();
-  EXPECT_NE(entries[1].name, entries[2].name);
+  EXPECT_NE(session.Queue().Entries()[1].name, session.Queue().Entries()[2].name);
 
-  queue.StartAll();
-  RunQueue(queue);
+  presenter.StartAll();
+  WaitUntilDone();
+  const DownloadQueue ran = session.Queue();
+  const auto& entries = ran.Entries();
 
   for (const char* name : {"one", "two"}) {
     const std::string video = downloads.File(std::string(name) + ".mp4");
@@ -98,10 +85,10 @@ TEST_F(QueueRunnerTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheir
 
   // A new runner (the next start of the program) reads the same queue back.
   RecordingWindow restarted;
-  CommandContext restartedContext{pool, restarted, logLock, current};
-  ParseRunner restartedParses{restartedContext};
-  QueueRunner reloaded{restartedContext, restartedParses, FromUtf8(queuePath)};
-  reloaded.Load();
+  WindowSession restartedPresenter{restarted, {}};
+  Session reloaded{restartedPresenter, restartedPresenter.Settings(), FromUtf8(queuePath)};
+  restartedPresenter.Attach(reloaded);
+  reloaded.LoadQueue();
   ASSERT_EQ(reloaded.Queue().Size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(reloaded.Queue().Entries()[i].name, entries[i].name);
@@ -111,64 +98,60 @@ TEST_F(QueueRunnerTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheir
   EXPECT_EQ(restarted.RowCount(kFailedList), 2);
 
   // "重试" makes a failed task wait again; a running queue would take it.
-  reloaded.Retry(1);
+  restartedPresenter.RetryQueued(1);
   EXPECT_EQ(reloaded.Queue().Entries()[1].state, QueueState::kWaiting);
   EXPECT_EQ(ToUtf8(restarted.CellText(kQueueList, 1, kQueueStateColumn)), "等待");
 }
 
 TEST_F(QueueRunnerTest, AddWhileDownloadingStopAndStartAllAgain) {
   SlowSegment("seg-1.ts", 2);
-  ASSERT_TRUE(queue.Add("first", server.Url("/plain/index.m3u8")));
-  // A video of that name is already in the download folder: the task takes the next name.
+  ASSERT_TRUE(session.Enqueue("first", FromUtf8(server.Url("/plain/index.m3u8"))).ok);
+  // A video of that name is already in the download folder: the task takes the next name
+  // when it starts.
   test::WriteFileBytes(downloads.File("second.mp4"), "an older video");
-  ASSERT_TRUE(queue.Add("second", server.Url("/aes/index.m3u8")));
-  EXPECT_EQ(ToUtf8(queue.Queue().Entries()[1].name), "second_2");
-  queue.StartAll();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (queue.Queue().Entries()[0].state != QueueState::kDownloading &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    TickBoth(queue);
-  }
-  ASSERT_EQ(queue.Queue().Entries()[0].state, QueueState::kDownloading) << LogText();
+  ASSERT_TRUE(session.Enqueue("second", FromUtf8(server.Url("/aes/index.m3u8"))).ok);
+  presenter.StartAll();
+  WaitForDownload(0);
 
   // "添加" while the task downloads queues the typed address instead of refusing it.
   window.SetText("编辑框_网址", FromUtf8(server.Url("/plain/index.m3u8")));
   window.SetText("编辑框_命名", "third");
-  EXPECT_TRUE(queue.AddFromAddressBox());
-  ASSERT_EQ(queue.Queue().Size(), 3u);
-  EXPECT_EQ(ToUtf8(queue.Queue().Entries()[2].name), "third");
+  presenter.Add();
+  ASSERT_EQ(session.Queue().Size(), 3u);
+  EXPECT_EQ(ToUtf8(session.Queue().Entries()[2].name), "third");
   // The running entry cannot be removed.
-  queue.Remove(0);
-  EXPECT_EQ(queue.Queue().Size(), 3u);
+  presenter.RemoveQueued(0);
+  EXPECT_EQ(session.Queue().Size(), 3u);
+  EXPECT_TRUE(Logged("正在运行的任务不能删除，请先停止。"));
 
   // "停止": the task and the queue stop; the entry waits again.
   EXPECT_FALSE(window.IsDisabled("按钮_停止"));
-  queue.Stop();
+  presenter.Stop();
   EXPECT_TRUE(window.IsDisabled("按钮_停止"));
-  EXPECT_FALSE(queue.Running());
-  EXPECT_EQ(queue.Queue().Entries()[0].state, QueueState::kWaiting);
+  EXPECT_FALSE(session.QueueRunning());
+  EXPECT_EQ(session.Queue().Entries()[0].state, QueueState::kWaiting);
   EXPECT_FALSE(fs::exists(downloads.File("first.mp4")));
 
   // "全部开始" again runs everything that waits, from the first.
-  queue.StartAll();
-  RunQueue(queue);
+  presenter.StartAll();
+  WaitUntilDone();
   for (const char* name : {"first", "second_2", "third"}) {
     EXPECT_TRUE(fs::exists(downloads.File(std::string(name) + ".mp4"))) << name << LogText();
   }
   EXPECT_EQ(test::ReadFileBytes(downloads.File("second.mp4")), "an older video");
-  EXPECT_EQ(queue.Queue().CountIn(QueueState::kDone), 3u);
+  EXPECT_EQ(session.Queue().CountIn(QueueState::kDone), 3u);
+  EXPECT_EQ(ToUtf8(session.Queue().Entries()[1].name), "second_2");
 }
 
 // A proxy setting libcurl cannot use fails each task once, at once; its password reaches
 // neither the log, the failed list nor the queue file.
 TEST_F(QueueRunnerTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
-  context.connection.proxy = "socks4://user:pa55w0rd@127.0.0.1:1080";
-  EXPECT_EQ(queue.AddLines(FromUtf8("a," + server.Url("/plain/index.m3u8") + "\nb," +
-                                    server.Url("/aes/index.m3u8") + "\n")),
+  presenter.SetConnection({.proxy = "socks4://user:pa55w0rd@127.0.0.1:1080"});
+  EXPECT_EQ(session.EnqueueLines(FromUtf8("a," + server.Url("/plain/index.m3u8") + "\nb," +
+                                          server.Url("/aes/index.m3u8") + "\n")),
             2u);
-  queue.StartAll();
-  RunQueue(queue);
+  presenter.StartAll();
+  WaitUntilDone();
   EXPECT_EQ(window.RowCount(kFailedList), 2);
   EXPECT_EQ(FailedCell(0, kFailedStateColumn),
             "代理设置无效：socks4://user:***@127.0.0.1:1080（应以 http://、https://、socks5:// 或 "
@@ -180,17 +163,17 @@ TEST_F(QueueRunnerTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
 
 TEST_F(QueueRunnerTest, ADamagedQueueFileIsSetAsideAndLogged) {
   test::WriteFileBytes(queuePath, "VantrelQueue 1\r\nthis line is no entry\r\n");
-  queue.Load();
-  EXPECT_EQ(queue.Queue().Size(), 0u);
+  session.LoadQueue();
+  EXPECT_EQ(session.Queue().Size(), 0u);
   EXPECT_NE(LogText().find("队列文件已损坏，已改名为"), std::string::npos) << LogText();
   EXPECT_FALSE(fs::exists(queuePath));
   int setAside = 0;
-  for (const auto& file : fs::directory_iterator(settings.path())) {
+  for (const auto& file : fs::directory_iterator(settingsFolder.path())) {
     setAside += file.path().filename().string().starts_with("queue.txt.damaged-") ? 1 : 0;
   }
   EXPECT_EQ(setAside, 1);
   // Adding writes a fresh queue file.
-  ASSERT_TRUE(queue.Add("a", server.Url("/plain/index.m3u8")));
+  ASSERT_TRUE(session.Enqueue("a", FromUtf8(server.Url("/plain/index.m3u8"))).ok);
   EXPECT_EQ(LoadQueue(FromUtf8(queuePath)).queue.Size(), 1u);
 }
 

@@ -4,18 +4,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
-#include "commands/download_buttons.h"
-#include "commands/download_command.h"
-#include "commands/merge_command.h"
-#include "commands/parse_command.h"
-#include "commands/scheduler_tick.h"
 #include "runtime/encoding.h"
+#include "session/session.h"
 #include "support/local_server.h"
+#include "support/recording_window.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
-#include "support/recording_window.h"
+#include "window/window_session.h"
 
 namespace vantrel::test {
 
@@ -34,7 +32,20 @@ inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
   return body;
 }
 
-// One window, pool and current task, as the application wires them, with a local server
+// Waits until `condition` holds, at most a minute; false when it never did.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The window's model driving a session as the application wires them, with a local server
 // over a folder of real ffmpeg-made streams and a download folder of its own.
 class DownloadTest : public ::testing::Test {
  protected:
@@ -55,12 +66,50 @@ class DownloadTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete streams_; }
 
+  DownloadTest() { presenter.Attach(session); }
+
   void SetUp() override {
     ASSERT_TRUE(server.ok());
     window.SetText("编辑框_目录", FromUtf8(downloads.path()));
     window.SetText("编辑框_命名", "task");
+    window.SetText("编辑框_线程", "5");
+    window.SetText("编辑框_尝试次数", "3");
+    window.SetText("编辑框_解析重试", "3");
   }
-  void TearDown() override { pool.Stop(StopDiscard, 0, kNoPumping); }
+
+  void TearDown() override {
+    if (savedPath_) {
+      setenv("PATH", savedPath_->c_str(), 1);
+    }
+  }
+
+  // Where ffmpeg is, before a stand-in takes its name.
+  static std::string RealFfmpeg() {
+    for (const std::string_view folder : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+      const std::string path = std::string(folder) + "/ffmpeg";
+      if (fs::exists(path)) {
+        return path;
+      }
+    }
+    return "ffmpeg";
+  }
+
+  // A program of this name first on the PATH (a stand-in for ffmpeg), until the test ends.
+  // Without a script, the PATH holds only an empty folder: no such program at all.
+  void PutOnPath(const std::string& name, const std::string& script) {
+    const std::string tools = downloads.File("tools");
+    fs::create_directories(tools);
+    if (!savedPath_) {
+      savedPath_ = std::getenv("PATH");
+    }
+    if (script.empty()) {
+      setenv("PATH", tools.c_str(), 1);
+      return;
+    }
+    WriteFileBytes(tools + "/" + name, script);
+    fs::permissions(tools + "/" + name, fs::perms::owner_all);
+    setenv("PATH", (tools + ":" + *savedPath_).c_str(), 1);
+  }
 
   std::string Stream(const std::string& file) { return ReadFileBytes(streams_->File(file)); }
 
@@ -79,31 +128,31 @@ class DownloadTest : public ::testing::Test {
     server.Script("/plain/" + name, {slow});
   }
 
+  // "添加" with the address typed in; returns once its playlist is read (the download it may
+  // start goes on).
   void Parse(const std::string& url) {
     window.SetText("编辑框_网址", FromUtf8(url));
-    parses.StartParse();
-    parsed = current.Get();
-    parses.WaitForParses();
+    presenter.Add();
+    parsed = session.CurrentTask();
+    ASSERT_TRUE(WaitUntil([this] { return !parsed || parsed->State() != TaskState::kParsing; }));
+    Settle();
   }
 
-  // Ticks as the window's timer would until the tick stops the timer.
-  void TickUntilDone() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (window.TimerPeriod("时钟1") != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      Tick();
-    }
-    ASSERT_EQ(window.TimerPeriod("时钟1"), 0) << "the download did not end";
+  // Until the session has carried out every event that came before: a command runs after
+  // them on the session's thread.
+  void Settle() { session.Figures(); }
+
+  // Until the current task's playlist is read.
+  void WaitForParse() {
+    ASSERT_TRUE(WaitUntil([this] {
+      const std::shared_ptr<Task> current = session.CurrentTask();
+      return !current || current->State() != TaskState::kParsing;
+    }));
+    Settle();
   }
 
-  void Tick() {
-    SchedulerTick(context, [this] {
-      ++merges;
-      if (mergeForReal) {
-        MergeCommand(context);
-      }
-    });
-  }
+  // Until the session has nothing left to do: no parse, download, merge or queue run.
+  void WaitUntilDone() { session.WaitUntilIdle(); }
 
   // The task the last Parse made, kept after the window lets go of it.
   std::shared_ptr<Task> task() { return parsed; }
@@ -111,19 +160,20 @@ class DownloadTest : public ::testing::Test {
   std::string TaskFile(const std::string& name) { return downloads.File("task/" + name); }
   std::string Cell(int row, int column) { return ToUtf8(window.CellText(kList, row, column)); }
   std::string LogText() { return ToUtf8(window.GetText("编辑框_日志")); }
+  bool Logged(const std::string& line) { return LogText().find(">>" + line) != std::string::npos; }
 
   static inline TempDir* streams_ = nullptr;
   TempDir downloads;
   LocalServer server{{.root = streams_->path()}};
+  TempDir settingsFolder;
+  const std::string queuePath = settingsFolder.File("queue.txt");
   RecordingWindow window;
-  CurrentTask current;
-  WorkerPool pool;
-  CriticalSectionLock logLock;
-  CommandContext context{pool, window, logLock, current};
-  ParseRunner parses{context};
+  WindowSession presenter{window, {}};
+  Session session{presenter, presenter.Settings(), FromUtf8(queuePath)};
   std::shared_ptr<Task> parsed;
-  int merges = 0;
-  bool mergeForReal = false;
+
+ private:
+  std::optional<std::string> savedPath_;
 };
 
 }  // namespace vantrel::test

@@ -39,8 +39,8 @@ class RedirectsTest : public DownloadTest {
     window.SetText("编辑框_命名", FromUtf8(name));
     Parse(url);
     ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
-    DownloadCommand(context);
-    TickUntilDone();
+    presenter.Start();
+    WaitUntilDone();
     ASSERT_EQ(task()->State(), TaskState::kDone) << LogText();
   }
 
@@ -95,12 +95,12 @@ TEST_F(RedirectsTest, SecretsStayBehindWhenAPlaylistMovesToAnotherHost) {
   window.SetText("编辑框_命名", "moved");
   window.SetText("编辑框_网址", FromUtf8("curl '" + server.Url("/watch/v.m3u8") +
                                          "' -H 'referer: https://site.example/' -b 'sid=s3cret'"));
-  parses.StartParse();
-  parsed = current.Get();
-  parses.WaitForParses();
+  presenter.Add();
+  parsed = session.CurrentTask();
+  WaitForParse();
   ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   ASSERT_EQ(task()->State(), TaskState::kDone) << LogText();
   EXPECT_NE(server.LastRequest("/watch/v.m3u8").find("Cookie: sid=s3cret"), std::string::npos);
   for (const char* path : {"/plain/index.m3u8", "/plain/seg-0.ts"}) {
@@ -122,12 +122,12 @@ TEST_F(RedirectsTest, ACertificateThatFailsEndsTheDownloadOnce) {
     playlist.insert(at, selfSigned.Url("/plain/"));
   }
   Serve("/tls-segments/index.m3u8", playlist);
-  context.connection.verifyCertificates = true;
+  presenter.SetConnection({.verifyCertificates = true});
   window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/tls-segments/index.m3u8"));
   ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   const std::string reason = ToUtf8(task()->failureReason);
   EXPECT_TRUE(reason.starts_with("无法验证 127.0.0.1 的证书")) << reason;

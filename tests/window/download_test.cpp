@@ -1,4 +1,3 @@
-#include "commands/parse_command.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +20,15 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
   EXPECT_EQ(Cell(0, 1), "index.m3u8");
   EXPECT_EQ(Cell(1, 1), "seg-0.ts");
   EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)), "总任务数：" + std::to_string(rows) + "个");
-  EXPECT_EQ(task()->urlList[1], server.Url("/plain/seg-0.ts"));
+  EXPECT_EQ(task()->entries[1].url, server.Url("/plain/seg-0.ts"));
 
-  DownloadCommand(context);
+  presenter.Start();
   EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);
   EXPECT_TRUE(window.IsDisabled("按钮_解析"));
   EXPECT_TRUE(window.IsDisabled("按钮_下载"));
   EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
   EXPECT_FALSE(window.IsDisabled("按钮_停止"));
-  TickUntilDone();
+  WaitUntilDone();
 
   for (int row = 0; row < rows; ++row) {
     SCOPED_TRACE(row);
@@ -44,12 +43,11 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
             "总任务:" + std::to_string(rows) + "，正下载:0，剩余:0");
   EXPECT_NE(LogText().find(">>文件全部下载完成\r\n"), std::string::npos);
   EXPECT_EQ(task()->State(), TaskState::kDone);
-  EXPECT_EQ(merges, 0);  // "合并视频" is not checked
+  EXPECT_FALSE(Logged("开始合并文件"));  // "合并视频" is not checked
   EXPECT_FALSE(window.IsDisabled("按钮_解析"));
   EXPECT_TRUE(window.IsDisabled("按钮_停止"));
-  EXPECT_EQ(pool.State(), PoolStopped);
-  // Only final names and the task's manifest: no staged leftovers.
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows + 1);
+  // Only final names, the task's manifest and its lock file: no staged leftovers.
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows + 2);
   EXPECT_TRUE(fs::exists(downloads.File("task/.vantrel-task")));
 }
 
@@ -78,8 +76,8 @@ TEST_F(DownloadTest, KeysAndSegmentsArePointedAtTheLocalFiles) {
   window.SetChecked("选择框_合并视频", true);
   Parse(server.Url("/aes/remote.m3u8"));
   EXPECT_EQ(Cell(1, 1), "key.key");
-  TickUntilDone();
-  EXPECT_EQ(merges, 1);
+  WaitUntilDone();
+  EXPECT_TRUE(fs::exists(downloads.File("task.mp4")));
 
   // The key is kept as it came; the segments are stored decrypted, so the merge input names
   // no key.
@@ -100,9 +98,8 @@ TEST_F(DownloadTest, ErrorAnswersAreRetriedAndNeverStored) {
   good.body = Stream("plain/seg-1.ts");
   server.FailThenSucceed("/plain/seg-1.ts", 2, busy, good);
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
-  EXPECT_EQ(task()->failureFlag, 0);
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(Cell(2, 2), "已完成");
   EXPECT_EQ(Cell(2, 3), "3");
   EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("plain/seg-1.ts"));
@@ -123,8 +120,8 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
   server.Script("/plain/seg-2.ts", {missing});
   window.SetText("编辑框_尝试次数", "2");
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
   EXPECT_EQ(window.RowCount("超级列表框_失败"), 1);
@@ -133,7 +130,7 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
   EXPECT_EQ(ToUtf8(window.GetTabCaption("高级选择夹2", 1)), "失败任务(1)");
   EXPECT_FALSE(fs::exists(downloads.File("task")));
   EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
-  EXPECT_EQ(merges, 0);
+  EXPECT_FALSE(Logged("开始合并文件"));
 }
 
 TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
@@ -142,8 +139,8 @@ TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   window.SetText("编辑框_目录", FromUtf8(downloads.File("not-a-folder")));
   window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   // Said once, with the cause, and never retried into the same fault.
   const std::string log = LogText();
@@ -155,7 +152,7 @@ TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   EXPECT_EQ(lines, 1u) << log;
   EXPECT_NE(log.find("下载目录不是文件夹"), std::string::npos) << log;
   for (std::size_t i = 0; i < task()->EntryCount(); ++i) {
-    EXPECT_LE(task()->Progress(i).attempts, 1);
+    EXPECT_LE(task()->entries[i].progress.attempts, 1);
   }
   EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 2)), "文件写入失败：下载目录不是文件夹");
   EXPECT_EQ(ReadFileBytes(downloads.File("not-a-folder")), "x");
@@ -164,8 +161,8 @@ TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
 TEST_F(DownloadTest, RetryLimitZeroRefusesEveryFirstAttempt) {
   window.SetText("编辑框_尝试次数", "");
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_EQ(Cell(0, 2), "");
   EXPECT_EQ(server.RequestCount("/plain/seg-0.ts"), 0);
@@ -187,38 +184,53 @@ TEST_F(DownloadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
   server.Script("/p/slow.ts", {slow});
   window.SetText("编辑框_线程", "1");
   Parse(server.Url("/p/many.m3u8"));
-  DownloadCommand(context);
-  PauseDownload(context);
+  presenter.Start();
+  presenter.Pause();
+  EXPECT_EQ(task()->State(), TaskState::kPaused);
   EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
   EXPECT_FALSE(window.IsDisabled("按钮_恢复"));
+  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const int fetched = server.RequestCount("/p/slow.ts");
-  Tick();
+  presenter.Tick();
   EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);  // held work keeps the download going
-  EXPECT_GT(pool.QueuedCount(), 0);
+  EXPECT_GT(session.Figures().waiting, 0);
   EXPECT_LT(fetched, 40);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(server.RequestCount("/p/slow.ts"), fetched);  // nothing moves while paused
-  ResumeDownload(context);
+  presenter.Resume();
+  EXPECT_EQ(task()->State(), TaskState::kDownloading);
   EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
-  TickUntilDone();
+  EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
+  WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kDone);
   EXPECT_EQ(server.RequestCount("/p/slow.ts"), 40);
 }
 
 TEST_F(DownloadTest, StopEndsTheDownloadAndRemovesItsFolder) {
   SlowSegment("seg-1.ts", 2);
+  test::WriteFileBytes(downloads.File("other.mp4"), "an earlier download");
   Parse(server.Url("/plain/index.m3u8"));
-  DownloadCommand(context);
+  presenter.Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  StopDownload(context);
+  const auto stopped = std::chrono::steady_clock::now();
+  presenter.Stop();
+  // The segment in flight ends with the stop, not when its answer would have come.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+  EXPECT_EQ(task()->State(), TaskState::kStopped);
   EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
-  EXPECT_EQ(pool.State(), PoolStopped);
   EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
   EXPECT_FALSE(window.IsDisabled("按钮_下载"));
+  EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
+  EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
   EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  // No worker writes into the folder after the stop returned.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
   EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
-  EXPECT_TRUE(fs::is_empty(downloads.path()));
+  EXPECT_EQ(ReadFileBytes(downloads.File("other.mp4")), "an earlier download");
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
 }
 
 TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
@@ -238,23 +250,23 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
   }
   Parse(server.Url("/n/list.m3u8"));
   EXPECT_EQ(Cell(2, 1), "seg_2.ts");
-  DownloadCommand(context);
-  TickUntilDone();
+  presenter.Start();
+  WaitUntilDone();
   EXPECT_EQ(ReadFileBytes(TaskFile("seg.ts")), test::TsBody("first"));
   EXPECT_EQ(ReadFileBytes(TaskFile("seg_2.ts")), test::TsBody("second"));
   EXPECT_EQ(ReadFileBytes(TaskFile("up.ts")), test::TsBody("up"));
-  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(task()->fileNames[4]))), test::TsBody("escape"));
+  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(task()->entries[4].fileName))), test::TsBody("escape"));
   // Nothing but the task folder in the download folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
 }
 
 TEST_F(DownloadTest, DownloadCommandRefusals) {
-  DownloadCommand(context);  // nothing parsed
+  presenter.Start();  // nothing parsed
   Parse(server.Url("/plain/index.m3u8"));
   window.SetText("编辑框_命名", FromUtf8(" \xe3\x80\x80 "));  // blanks only
-  DownloadCommand(context);
+  presenter.Start();
   window.SetText("编辑框_目录", "");
-  DownloadCommand(context);
+  presenter.Start();
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(ToUtf8(messages[0].message), "请先对地址进行解析。");
@@ -263,31 +275,29 @@ TEST_F(DownloadTest, DownloadCommandRefusals) {
   EXPECT_EQ(ToUtf8(messages[1].title), "提示");
   EXPECT_FALSE(messages[1].ownedByMainWindow);
   EXPECT_EQ(ToUtf8(messages[2].title), "提示：");
-  EXPECT_EQ(pool.State(), PoolStopped);
   EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
 
   // A typed name loses its blanks, and must name one folder inside the download folder.
   window.SetText("编辑框_目录", FromUtf8(downloads.path()));
   for (const char* name : {" ../my video ", ". .", "a/b"}) {
     window.SetText("编辑框_命名", name);
-    DownloadCommand(context);
+    presenter.Start();
   }
   const auto refusals = window.Messages();
   ASSERT_EQ(refusals.size(), 6u);
   EXPECT_EQ(ToUtf8(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
   EXPECT_TRUE(fs::is_empty(downloads.path()));
   window.SetText("编辑框_命名", FromUtf8(" 我的 视频 "));
-  DownloadCommand(context);
+  presenter.Start();
   EXPECT_EQ(ToUtf8(task()->taskName), "我的视频");
-  StopDownload(context);
+  presenter.Stop();
 }
 
 TEST_F(DownloadTest, AFailedParseLeavesEverythingEmpty) {
   window.SetChecked("选择框_自动下载", true);
   Parse(server.Url("/plain/missing.m3u8"));
   EXPECT_EQ(window.RowCount(kList), 0);
-  EXPECT_TRUE(task()->urlList.empty());
-  EXPECT_EQ(pool.State(), PoolStopped);
+  EXPECT_TRUE(task()->entries.empty());
   EXPECT_NE(LogText().find("地址无效，请更换地址"), std::string::npos);
 }
 

@@ -22,12 +22,11 @@ class PieceChecksTest : public DownloadTest {
     DownloadTest::SetUp();
     window.SetChecked("选择框_自动下载", true);
     window.SetChecked("选择框_合并视频", true);
-    mergeForReal = true;
   }
 
   void DownloadAndMerge(const std::string& url) {
     Parse(url);
-    TickUntilDone();
+    WaitUntilDone();
   }
 
   // The files the task folder holds that are neither the manifest nor a playlist.
