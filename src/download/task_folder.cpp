@@ -192,6 +192,25 @@ bool RecordStored(const Task& task, std::size_t index, std::int64_t size) {
   return ::close(fd) == 0 && written;
 }
 
+std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
+                                  std::string_view address) {
+  const Text video = ConcatText(downloadFolder, name, ".mp4");
+  if (!PathExists(video)) {
+    return std::nullopt;
+  }
+  const Bytes bytes = ReadWholeFile(ConcatText(downloadFolder, name, "/", kManifestName));
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!text.starts_with(ConcatText(kHeader, "\n", "address\t", address, "\n"))) {
+    return std::nullopt;
+  }
+  for (const TextLine& line : SplitLines(text)) {
+    if (!line.ending.empty() && line.content == ConcatText("merged\t", name, ".mp4")) {
+      return video;
+    }
+  }
+  return std::nullopt;
+}
+
 TextList LocalPlaylistNames(const Task& task) {
   TextList names;
   for (const MediaPlan& media : task.media) {

@@ -68,6 +68,12 @@ bool PrepareLocalPlaylist(const Task& task);
 // The local playlists the transcoder reads: the variant's, then its audio rendition's.
 TextList LocalPlaylistNames(const Task& task);
 
+// The video "<name>.mp4" in `downloadFolder` (ending in "/") when the manifest of the folder
+// "<name>" says a merge of a task of `address` made it; read without knowing the task's
+// entries, so a rerun can end before asking the server for anything.
+std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
+                                  std::string_view address);
+
 // Appends the record of a merge that made the task's video. False when it could not be written.
 bool RecordMerged(const Task& task);
 

@@ -1057,6 +1057,16 @@ void Session::StartNextQueued() {
     return;
   }
   activeId_ = entry.id;
+  // A named task that made its video already ends at once, without a request.
+  if (!entry.automaticName) {
+    if (const std::optional<Text> video = MergedVideoOf(kept.folder, entry.name, entry.address)) {
+      entry.settings = kept;
+      Log(ConcatText(FromUtf8("视频文件已存在："), *video));
+      FinishQueued(QueueState::kDone, *video);
+      AdvanceQueue();
+      return;
+    }
+  }
   if (!EnsureDirectory(kept.folder)) {
     const Text reason = ConcatText(FromUtf8("无法创建下载目录："), kept.folder);
     entry.settings = kept;

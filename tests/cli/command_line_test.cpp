@@ -338,6 +338,9 @@ TEST_F(CommandLineTest, UsageHelpAndVersion) {
       {"download", "--bogus", "http://h/a.m3u8"},
       {"download", "--folder"},
       {"--frobnicate"},
+      // A mistyped command or a bare address is no command: the usage, never a window.
+      {"downlaod", "http://h/a.m3u8"},
+      {"http://h/a.m3u8"},
   };
   for (const auto& words : bad) {
     const Finished run = Run(words);
@@ -356,8 +359,9 @@ TEST_F(CommandLineTest, UsageHelpAndVersion) {
 TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
   ScriptedResponse slow;
   slow.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
+  ScriptedResponse quick = slow;
   slow.delaySeconds = 30;
-  server.Script("/a/seg-2.ts", {slow});
+  server.Script("/a/seg-2.ts", {slow, quick});
   const std::string address = server.Url("/a/index.m3u8");
   const Program program(Download({"--name", "cut", address}), {}, work);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -374,6 +378,90 @@ TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
   EXPECT_EQ(test::ReadFileBytes(downloads.File("cut/seg-0.ts")),
             test::ReadFileBytes(streams_->File("a/seg-0.ts")));
   EXPECT_FALSE(fs::exists(downloads.File("cut.mp4")));
+
+  // The same command again continues the same folder under the same name.
+  const Finished again = Run(Download({"--name", "cut", address}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "done cut " + address + " " + downloads.File("cut.mp4") + "\n");
+  EXPECT_NE(again.err.find("继续未完成的下载：cut"), std::string::npos) << again.err;
+  EXPECT_EQ(server.RequestCount("/a/seg-0.ts"), 1);
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("cut.mp4")), SourceSeconds("a", 3), 0.5);
+
+  // Once more after it succeeded: the video it made is the answer, and nothing is asked for.
+  const int requests = server.RequestCount("/a/index.m3u8") + server.RequestCount("/a/seg-0.ts");
+  const Finished done = Run(Download({"--name", "cut", address}));
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, "done cut " + address + " " + downloads.File("cut.mp4") + "\n");
+  EXPECT_FALSE(fs::exists(downloads.File("cut_2")));
+  EXPECT_FALSE(fs::exists(downloads.File("cut_2.mp4")));
+  EXPECT_EQ(server.RequestCount("/a/seg-0.ts") + server.RequestCount("/a/index.m3u8"), requests);
+}
+
+// The same command run twice at once: the second leaves the first's folder alone.
+TEST_F(CommandLineTest, ASecondRunOfTheSameTaskNeverSpoilsTheFirst) {
+  ScriptedResponse slow;
+  slow.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
+  slow.delaySeconds = 4;
+  server.Script("/a/seg-2.ts", {slow});
+  const std::string address = server.Url("/a/index.m3u8");
+  test::TempDir secondWork;
+  const Program first(Download({"--name", "twice", address}), {}, work);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Finished second = Program(Download({"--name", "twice", address}), {}, secondWork).Wait();
+  const Finished whole = first.Wait();
+
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(whole.out, "done twice " + address + " " + downloads.File("twice.mp4") + "\n");
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("twice.mp4")), SourceSeconds("a", 3), 0.5);
+  EXPECT_EQ(test::DecodeErrors(downloads.File("twice.mp4")), "");
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_EQ(second.out, "failed twice " + address + " 任务目录正被另一个下载使用：" +
+                            downloads.File("twice/") + "\n");
+  EXPECT_FALSE(fs::exists(downloads.File("twice_2")));
+}
+
+// SIGTERM while the transcoder runs ends it at once: no video, no "done" line, the pieces kept;
+// the next run merges them without asking the server for any.
+TEST_F(CommandLineTest, ATerminatedMergeLeavesNoVideoAndTheRerunMergesThePieces) {
+  const std::string tools = work.File("tools");
+  fs::create_directories(tools);
+  // A transcoder that takes its time and leaves a half-written output behind.
+  test::WriteFileBytes(tools + "/ffmpeg",
+                       "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\n"
+                       "sleep 60 &\necho $! > '" + work.File("sleeper.pid") + "'\nwait\n");
+  fs::permissions(tools + "/ffmpeg", fs::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (tools + ":" + path).c_str(), 1);
+  const std::string address = server.Url("/a/index.m3u8");
+  const Program program(Download({"--name", "term", address}), {}, work);
+  setenv("PATH", path.c_str(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(work.File("sleeper.pid")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(fs::exists(work.File("sleeper.pid")));
+  const auto signalled = std::chrono::steady_clock::now();
+  program.Signal(SIGTERM);
+  const Finished run = program.Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_EQ(run.out.find("done"), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(downloads.File("term.mp4")));
+  EXPECT_FALSE(fs::exists(downloads.File("term.mp4.part")));
+  // The transcoder's own children went with it.
+  const std::string sleeper = test::ReadFileBytes(work.File("sleeper.pid"));
+  const std::string status = test::ReadFileBytes("/proc/" + sleeper.substr(0, sleeper.find('\n')) + "/stat");
+  EXPECT_TRUE(status.empty() || status.find(") Z") != std::string::npos) << status;
+
+  const int segments = server.RequestCount("/a/seg-0.ts") + server.RequestCount("/a/seg-1.ts") +
+                       server.RequestCount("/a/seg-2.ts");
+  const Finished again = Run(Download({"--name", "term", address}));
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "done term " + address + " " + downloads.File("term.mp4") + "\n");
+  EXPECT_EQ(server.RequestCount("/a/seg-0.ts") + server.RequestCount("/a/seg-1.ts") +
+                server.RequestCount("/a/seg-2.ts"),
+            segments);
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("term.mp4")), SourceSeconds("a", 3), 0.5);
 }
 
 TEST_F(CommandLineTest, AKilledRunResumesFetchingOnlyWhatWasMissing) {
