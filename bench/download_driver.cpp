@@ -1,11 +1,12 @@
-// Runs the download commands as the window would, on the headless window, and prints figures for
-// bench/run.sh: one line of "name=value" pairs.
+// Runs the session's commands as the window would and prints figures for bench/run.sh: one line
+// of "name=value" pairs.
 //
 //   vantrel_bench_driver download <playlist address> <download folder> [threads] [attempts]
-//     parse, download, tick every 100 ms until the tick stops the timer (no merge); prints
-//     wall time, bytes stored, MB/s and peak memory, and for telling causes apart: when the
-//     last entry was stored, when the pool reached its thread count, the longest tick. Exit
-//     status 0 only when every entry arrived.
+//     parse, download until the session is idle (no merge), asking for the status bar's figures
+//     every 100 ms as the window does; prints wall time, bytes stored, MB/s and peak memory, and
+//     for telling causes apart: when the last entry was stored, when the pool was first busy
+//     with its thread count, the longest figures call. Exit status 0 only when every entry
+//     arrived.
 //   vantrel_bench_driver list <playlist address>
 //   vantrel_bench_driver names <count>
 //     names <count> entries that share one name (the ranges of one file); prints the time.
@@ -21,22 +22,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "commands/download_command.h"
-#include "commands/parse_command.h"
-#include "commands/scheduler_tick.h"
-#include "download/critical_section_lock.h"
 #include "download/task.h"
-#include "download/worker_pool.h"
 #include "net/fetch.h"
 #include "playlist/download_plan.h"
 #include "playlist/resolve_playlist.h"
 #include "runtime/encoding.h"
-#include "support/recording_window.h"
+#include "session/session.h"
 
 namespace vantrel {
 namespace {
@@ -44,7 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kList = "超级列表框_下载";
 constexpr int kParseRetries = 3;
 constexpr auto kTickPeriod = std::chrono::milliseconds(100);
 constexpr auto kWatchPeriod = std::chrono::milliseconds(2);
@@ -72,42 +68,79 @@ unsigned long long FolderBytes(const fs::path& folder) {
   return total;
 }
 
-// The application's objects, wired as the application wires them.
-struct Commands {
-  RecordingWindow window;
-  CurrentTask current;
-  WorkerPool pool;
-  CriticalSectionLock logLock;
-  CommandContext context{pool, window, logLock, current};
-
-  explicit Commands(const std::string& address) {
-    window.SetText("编辑框_网址", FromUtf8(address));
-    window.SetText("编辑框_解析重试", FromUtf8(std::to_string(kParseRetries)));
-    window.SetChecked("选择框_自动下载", false);
-    window.SetChecked("选择框_合并视频", false);
-    window.SetChecked("选择框_自动命名", false);
+// The session's reports: the log kept for a failure, and the moment the last entry was stored.
+class Observer final : public SessionObserver {
+ public:
+  void LogLine(const Text& line) override {
+    std::lock_guard lock(mutex_);
+    log_ += ToUtf8(line) + "\n";
   }
-  ~Commands() { pool.Stop(StopDiscard, 0, kNoPumping); }
-
-  // "添加" and the wait for its thread; the listed task, or none when the playlist was not
-  // read.
-  std::shared_ptr<Task> Parse() {
-    ParseRunner parses(context);
-    parses.StartParse();
-    parses.WaitForParses();
-    const std::shared_ptr<Task> task = current.Get();
-    return task && task->State() == TaskState::kListed ? task : nullptr;
+  void CurrentTaskChanged(const std::shared_ptr<Task>&, bool) override {}
+  void TaskListed(const Task&) override {}
+  void TaskStateChanged(const Task&) override {}
+  void EntryChanged(const Task& task, std::size_t) override {
+    if (task.entriesStored == static_cast<int>(task.EntryCount())) {
+      std::lock_guard lock(mutex_);
+      lastStored_ = lastStored_.value_or(Clock::now());
+    }
   }
+  void TaskFailed(const Text&, const Text&) override {}
+  void QueueChanged(const DownloadQueue&, std::optional<std::size_t>, bool) override {}
+  void OpenFolder(const Text&) override {}
+  void Refused(const Answer& answer) override { LogLine(answer.reason); }
+  std::size_t ChooseVariant(const MasterPlaylist&, std::size_t preselected) override {
+    return preselected;
+  }
+
+  std::string Log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+  std::optional<Clock::time_point> LastStored() {
+    std::lock_guard lock(mutex_);
+    return lastStored_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string log_;
+  std::optional<Clock::time_point> lastStored_;
 };
 
+// A session as the window drives it: no merge, no questions.
+struct Commands {
+  explicit Commands(SessionSettings given) : settings(std::move(given)) {}
+
+  // "添加" and the wait for its parse; the listed task, or none when the playlist was not read.
+  std::shared_ptr<Task> Parse(const std::string& address) {
+    session.Add(FromUtf8(address));
+    std::shared_ptr<Task> task = session.CurrentTask();
+    while (task && task->State() == TaskState::kParsing) {
+      std::this_thread::sleep_for(kWatchPeriod);
+    }
+    session.Figures();  // after the parse's end has been carried out
+    return task && task->State() == TaskState::kListed ? task : nullptr;
+  }
+
+  const SessionSettings settings;
+  Observer observer;
+  Session session{observer, [this] { return settings; }};
+};
+
+SessionSettings ListSettings() {
+  SessionSettings settings;
+  settings.parseRetries = kParseRetries;
+  return settings;
+}
+
 int List(const std::string& address) {
-  Commands commands(address);
+  Commands commands(ListSettings());
   const auto start = Clock::now();
-  const bool listed = commands.Parse() != nullptr;
+  const std::shared_ptr<Task> task = commands.Parse(address);
   const double seconds = Seconds(Clock::now() - start);
-  const int rows = commands.window.RowCount(kList);
+  const int rows = task ? static_cast<int>(task->EntryCount()) : 0;
   std::printf("mode=list parse_s=%.3f rows=%d peak_rss_mb=%.1f\n", seconds, rows, PeakMegabytes());
-  return listed && rows > 0 ? 0 : 1;
+  return task && rows > 0 ? 0 : 1;
 }
 
 int Resolve(const std::string& address) {
@@ -141,52 +174,45 @@ int Names(const std::string& countText) {
   return names.size() == static_cast<std::size_t>(count) ? 0 : 1;
 }
 
-int Download(const std::string& address, const std::string& folder, int threads, int attempts) {
+int TimeDownload(const std::string& address, const std::string& folder, int threads, int attempts) {
   const std::string taskName = "bench";
   const fs::path taskFolder = fs::path(folder) / taskName;
   std::error_code error;
   fs::remove_all(taskFolder, error);
   fs::create_directories(folder, error);
 
-  Commands commands(address);
-  commands.window.SetText("编辑框_目录", FromUtf8(folder));
-  commands.window.SetText("编辑框_命名", FromUtf8(taskName));
-  commands.window.SetText("编辑框_线程", FromUtf8(std::to_string(threads)));
-  commands.window.SetText("编辑框_尝试次数", FromUtf8(std::to_string(attempts)));
+  SessionSettings settings = ListSettings();
+  settings.folder = FromUtf8(folder);
+  settings.name = FromUtf8(taskName);
+  settings.threads = threads;
+  settings.attempts = attempts;
+  Commands commands(settings);
 
   const auto start = Clock::now();
-  const std::shared_ptr<Task> task = commands.Parse();
+  const std::shared_ptr<Task> task = commands.Parse(address);
   if (!task) {
     std::fprintf(stderr, "the playlist could not be read: %s\n", address.c_str());
     return 1;
   }
   const auto parsed = Clock::now();
-  DownloadCommand(commands.context);
-  if (commands.window.TimerPeriod("时钟1") == 0) {
+  if (!commands.session.Start().ok || !IsDownloading(task->State())) {
     std::fprintf(stderr, "the download did not start\n");
     return 1;
   }
-  // Between ticks the pool is watched closely, only to tell the transfers' own time from the
-  // tick's granularity; the tick alone decides when the download ends.
-  std::optional<Clock::time_point> drained;
+  // The window asks for the status bar's figures once a second; here more often, to see
+  // whether asking ever holds the session up.
   std::optional<Clock::time_point> poolFull;
-  Clock::duration longestTick{};
-  auto nextTick = Clock::now() + kTickPeriod;
-  while (commands.window.TimerPeriod("时钟1") != 0 && Clock::now() - start < kDeadline) {
-    std::this_thread::sleep_for(kWatchPeriod);
-    if (!drained && commands.pool.IsIdle()) {
-      drained = Clock::now();
-    }
-    if (!poolFull && commands.pool.LiveThreads() >= threads) {
+  Clock::duration longestFigures{};
+  while (!commands.session.Idle() && Clock::now() - start < kDeadline) {
+    std::this_thread::sleep_for(kTickPeriod);
+    const auto asked = Clock::now();
+    const SessionFigures figures = commands.session.Figures();
+    longestFigures = std::max(longestFigures, Clock::now() - asked);
+    if (!poolFull && figures.busy >= threads) {
       poolFull = Clock::now();
     }
-    if (Clock::now() >= nextTick) {
-      nextTick += kTickPeriod;
-      const auto tickStart = Clock::now();
-      SchedulerTick(commands.context, {});
-      longestTick = std::max(longestTick, Clock::now() - tickStart);
-    }
   }
+  commands.session.WaitUntilIdle();
   const double seconds = Seconds(Clock::now() - start);
   const bool complete = task->State() == TaskState::kDone;
   const unsigned long long bytes = FolderBytes(taskFolder);
@@ -194,12 +220,13 @@ int Download(const std::string& address, const std::string& folder, int threads,
   std::printf(
       "mode=download wall_s=%.3f parse_s=%.3f transfer_s=%.3f bytes=%llu mb_s=%.1f "
       "peak_rss_mb=%.1f entries=%zu complete=%d pool_full_s=%.3f longest_tick_ms=%.1f\n",
-      seconds, Seconds(parsed - start), Seconds(drained.value_or(Clock::now()) - start), bytes,
+      seconds, Seconds(parsed - start),
+      Seconds(commands.observer.LastStored().value_or(Clock::now()) - start), bytes,
       megabytesPerSecond, PeakMegabytes(), task->EntryCount(), complete ? 1 : 0,
       poolFull ? Seconds(*poolFull - start) : -1.0,
-      std::chrono::duration<double, std::milli>(longestTick).count());
+      std::chrono::duration<double, std::milli>(longestFigures).count());
   if (!complete) {
-    std::fprintf(stderr, "%s", ToUtf8(commands.window.GetText("编辑框_日志")).c_str());
+    std::fprintf(stderr, "%s", commands.observer.Log().c_str());
   }
   return complete ? 0 : 1;
 }
@@ -233,7 +260,7 @@ int main(int argc, char** argv) {
   if (mode == "download" && argc >= 4 && argc <= 6) {
     const int threads = argc > 4 ? std::atoi(argv[4]) : 20;
     const int attempts = argc > 5 ? std::atoi(argv[5]) : 3;
-    return vantrel::Download(argv[2], argv[3], threads, attempts);
+    return vantrel::TimeDownload(argv[2], argv[3], threads, attempts);
   }
   return vantrel::Usage();
 }
