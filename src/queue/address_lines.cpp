@@ -95,7 +95,7 @@ AddressReading ReadGivenAddress(std::string_view text) {
 }
 
 Text HeadersReadLine(const net::HeaderFields& headers) {
-  return ConcatText(FromUtf8("已读取请求头 "), ToText(static_cast<int>(headers.size())),
+  return ConcatText(FromUtf8("已读取请求头 "), std::to_string(headers.size()),
                     FromUtf8(" 个："), FromUtf8(net::FieldNames(headers)));
 }
 

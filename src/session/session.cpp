@@ -48,7 +48,7 @@ double NowSeconds() {
 // An error status, with what usually cures a refusal: the page's headers. No address, since a
 // query may hold a token.
 Text RefusedRequestLine(int status) {
-  Text line = ConcatText(FromUtf8("服务器返回 HTTP "), ToText(status));
+  Text line = ConcatText(FromUtf8("服务器返回 HTTP "), std::to_string(status));
   if (status == 401 || status == 403) {
     line +=
         FromUtf8("，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）");
@@ -153,7 +153,10 @@ Session::Session(SessionObserver& observer, SettingsSource settings, Text queueP
     : observer_(observer),
       settingsNow_(std::move(settings)),
       queuePath_(std::move(queuePath)),
-      thread_([this](std::stop_token stop) { Loop(stop); }) {}
+      thread_([this](std::stop_token stop) { Loop(stop); }) {
+  // Before any command can be posted, so every reader sees it.
+  sessionThread_ = thread_.get_id();
+}
 
 Session::~Session() {
   Call([this] {
@@ -164,11 +167,12 @@ Session::~Session() {
     return Answer{};
   });
   thread_.request_stop();
-  changed_.notify_all();
+  // Taken under the loop's mutex, so the loop cannot miss the stop between its check and its
+  // wait.
+  Post([] {});
 }
 
 void Session::Loop(std::stop_token stop) {
-  sessionThread_ = std::this_thread::get_id();
   std::unique_lock lock(mutex_);
   while (!stop.stop_requested()) {
     if (events_.empty()) {

@@ -31,6 +31,18 @@ inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
   return body;
 }
 
+// Waits until the file exists, at most a minute.
+inline bool WaitUntilFileExists(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // What the session reported, in UTF-8, for tests to read from any thread.
 class RecordingObserver final : public SessionObserver {
  public:
