@@ -397,7 +397,7 @@ driver_runs() {
   done
 }
 
-# Listing: the parse command over a 50,000-entry playlist, into the headless window.
+# Listing: the parse over a 50,000-entry playlist, through the session.
 driver_runs list "$nginx_url/list50k/index.m3u8" parse_s rows "50,000 entries" list_s list_rows
 # Reading alone: a 100,000-segment playlist fetched and parsed, no rows.
 driver_runs resolve "$nginx_url/list100k/index.m3u8" resolve_s segments "100,000 segments" \

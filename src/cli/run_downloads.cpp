@@ -239,27 +239,13 @@ class CommandLineRun {
   // "下载中 29%  12.3 MB  2.10 MB/s  剩余 0:00:12" while the task downloads.
   std::string Figures(const QueueEntry& entry) {
     std::string line = ToUtf8(QueueStateText(entry));
+    // The queue's running task is the session's current one.
     const std::shared_ptr<Task> task = observer_.CurrentTask();
-    if (entry.state != QueueState::kDownloading || !task || task->taskName != entry.name) {
+    if (entry.state != QueueState::kDownloading || !task || !IsDownloading(task->State())) {
       return line;
     }
     speed_.Sample(static_cast<double>(NowMilliseconds()) / 1000, task->bytesReceived);
-    ProgressInputs inputs;
-    inputs.storedBytes = task->bytesStored;
-    inputs.totalSeconds = task->totalSeconds;
-    inputs.bytesPerSecond = speed_.BytesPerSecond();
-    for (const Entry& piece : task->entries) {
-      const bool segment = piece.kind == EntryKind::kSegment;
-      inputs.segmentCount += segment ? 1 : 0;
-      if (segment && piece.progress.state == EntryState::kDone) {
-        ++inputs.storedSegments;
-        inputs.storedSeconds += piece.seconds;
-      }
-    }
-    const std::optional<double> left = SecondsLeft(inputs);
-    line += "  " + ToUtf8(FormatBytes(inputs.storedBytes)) + "  " +
-            ToUtf8(FormatSpeed(inputs.bytesPerSecond)) + "  " + ToUtf8(FromUtf8("剩余 ")) +
-            (left ? ToUtf8(FormatClock(*left)) : std::string("-:--:--"));
+    line += "  " + ToUtf8(DownloadFigures(*task, speed_.BytesPerSecond()));
     return line;
   }
 

@@ -150,6 +150,11 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
     return;
   }
   Entry& entry = task_.entries[index];
+  // An attempt count below 1 allows none: the download fails without a request.
+  if (entry.progress.attempts >= settings_.attempts) {
+    Finish({DownloadEnd::kFailed, FromUtf8("文件下载失败:") + entry.fileName});
+    return;
+  }
   // The key before the attempt counts: once parked, the entry may be submitted again by the
   // key's arrival at any moment, so this run must not touch its progress after that.
   std::optional<PieceCipher> cipher;
@@ -207,7 +212,7 @@ void Download::Retry(std::size_t index, const Fetched& fetched) {
                         : FromUtf8("文件下载失败:") + entry.fileName);
   entry.progress.state = EntryState::kError;
   Changed(index);
-  if (entry.progress.attempts < std::max(settings_.attempts, 1)) {
+  if (entry.progress.attempts < settings_.attempts) {
     pool_->SubmitAfter(settings_.retryDelay,
                        [this, index](std::stop_token stop) { Attempt(index, stop); });
     return;

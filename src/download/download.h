@@ -37,7 +37,7 @@ namespace vantrel {
 // What a download runs with, read once when it starts.
 struct DownloadSettings {
   int threads = 5;   // downloads at once, 1 to 99
-  int attempts = 3;  // per entry, at least 1
+  int attempts = 3;  // per entry; below 1, none: the download fails without a request
   // Between a failed attempt and the next; it holds no thread.
   std::chrono::milliseconds retryDelay{500};
 };

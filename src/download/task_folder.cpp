@@ -77,6 +77,18 @@ TextList SubfolderNames(std::string_view downloadFolder) {
   return names;
 }
 
+// Appends one record line to the task's manifest; any thread.
+bool AppendRecord(const Task& task, std::string_view line) {
+  std::lock_guard lock(ManifestMutex());
+  const int fd = ::open(ToUtf8(ConcatText(TaskFolder(task), kManifestName)).c_str(),
+                        O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  return ::close(fd) == 0 && written;
+}
+
 }  // namespace
 
 bool NameUsedInFolder(std::string_view folder, std::string_view name) {
@@ -169,27 +181,12 @@ bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& 
 }
 
 bool RecordMerged(const Task& task) {
-  const Text line = ConcatText("merged\t", task.taskName, ".mp4\n");
-  std::lock_guard lock(ManifestMutex());
-  const int fd = ::open(ToUtf8(ConcatText(TaskFolder(task), kManifestName)).c_str(),
-                        O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  return ::close(fd) == 0 && written;
+  return AppendRecord(task, ConcatText("merged\t", task.taskName, ".mp4\n"));
 }
 
 bool RecordStored(const Task& task, std::size_t index, std::int64_t size) {
-  const Text line = ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n");
-  std::lock_guard lock(ManifestMutex());
-  const int fd = ::open(ToUtf8(ConcatText(TaskFolder(task), kManifestName)).c_str(),
-                        O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    return false;
-  }
-  const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  return ::close(fd) == 0 && written;
+  return AppendRecord(
+      task, ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n"));
 }
 
 std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_view name,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/byte_units.h"
+#include "runtime/encoding.h"
+
 namespace vantrel {
 namespace {
 
@@ -51,6 +54,24 @@ int PercentOf(std::int64_t stored, std::int64_t count) {
     return 0;
   }
   return static_cast<int>(std::clamp<std::int64_t>(stored * 100 / count, 0, 100));
+}
+
+Text DownloadFigures(const Task& task, double bytesPerSecond) {
+  ProgressInputs inputs;
+  inputs.storedBytes = task.bytesStored;
+  inputs.totalSeconds = task.totalSeconds;
+  inputs.bytesPerSecond = bytesPerSecond;
+  for (const Entry& entry : task.entries) {
+    const bool segment = entry.kind == EntryKind::kSegment;
+    inputs.segmentCount += segment ? 1 : 0;
+    if (segment && entry.progress.state == EntryState::kDone) {
+      ++inputs.storedSegments;
+      inputs.storedSeconds += entry.seconds;
+    }
+  }
+  const std::optional<double> left = SecondsLeft(inputs);
+  return ConcatText(FormatBytes(inputs.storedBytes), "  ", FormatSpeed(bytesPerSecond),
+                    FromUtf8("  剩余 "), left ? FormatClock(*left) : Text("-:--:--"));
 }
 
 }  // namespace vantrel

@@ -9,6 +9,9 @@
 #include <optional>
 #include <utility>
 
+#include "download/task.h"
+#include "runtime/text.h"
+
 namespace vantrel {
 
 class SpeedMeter {
@@ -40,6 +43,10 @@ struct ProgressInputs {
 // the bytes per second of media so far times the playlist's duration. Nothing without speed
 // or without a basis.
 std::optional<double> SecondsLeft(const ProgressInputs& inputs);
+
+// "12.3 MB  2.10 MB/s  剩余 0:00:12" (GBK): what the task stored, the speed, and the time left
+// (dashes until it can be told).
+Text DownloadFigures(const Task& task, double bytesPerSecond);
 
 // Entries stored of all, as a whole percentage from 0 to 100.
 int PercentOf(std::int64_t stored, std::int64_t count);

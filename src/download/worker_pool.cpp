@@ -58,18 +58,22 @@ void WorkerPool::Resume() {
 }
 
 void WorkerPool::Stop() {
+  std::vector<std::jthread> threads;
   {
     std::lock_guard lock(mutex_);
-    if (stopped_ && threads_.empty()) {
-      return;
-    }
     stopped_ = true;
     queued_.clear();
     delayed_.clear();
+    threads.swap(threads_);
   }
   stopSource_.request_stop();
   changed_.notify_all();
-  threads_.clear();  // joins every thread
+  threads.clear();  // joins every thread
+}
+
+int WorkerPool::Threads() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(threads_.size());
 }
 
 int WorkerPool::Busy() const {
@@ -108,7 +112,12 @@ void WorkerPool::Work(std::stop_token) {
     PoolJob job = std::move(queued_.front());
     queued_.pop_front();
     ++busy_;
+    const bool more = !queued_.empty();
     lock.unlock();
+    // Due jobs this thread moved into the queue are others' to take.
+    if (more) {
+      changed_.notify_one();
+    }
     job(stopSource_.get_token());
     job = nullptr;  // what the job holds goes before the pool counts it as ended
     lock.lock();

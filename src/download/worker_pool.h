@@ -49,7 +49,7 @@ class WorkerPool {
   // Drops the jobs not started, asks the running ones to end and waits for them. Idempotent.
   void Stop();
 
-  int Threads() const { return static_cast<int>(threads_.size()); }
+  int Threads() const;
   // Jobs running now, and jobs waiting (queued, held by a pause, or due later).
   int Busy() const;
   int Waiting() const;

@@ -3,7 +3,7 @@
 // The desktop operations the logic calls: message boxes, a list to choose a row from, the
 // clipboard, opening a folder or address with the desktop's handler, appending to an edit box
 // and pumping the event loop.
-// The window implements them over Qt; tests use the headless window. The contract per member
+// The window implements them over Qt; tests record them. The contract per member
 // says which thread may call it.
 
 #include <initializer_list>

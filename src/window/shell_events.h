@@ -2,7 +2,7 @@
 
 // The handlers of the window's own events: the auto-naming switch, the thread-count clamp,
 // pasting a playlist address, the hover hints and the download folder's two actions. They
-// work on the control interface alone, so they run against the headless window in tests.
+// work on the control interface alone, so tests run them against the window model.
 // UI thread.
 
 #include <functional>

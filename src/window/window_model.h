@@ -5,7 +5,7 @@
 // control in the control table, guarded by one mutex. Any thread reads and writes it at once.
 // A view (the Qt window) registers a listener to learn what changed; the listener runs on the
 // calling thread after the lock is released, so it must only schedule work for the UI thread.
-// The desktop operations stay abstract: the Qt window and the headless window supply them.
+// The desktop operations stay abstract: the Qt window supplies them, and tests record them.
 
 #include <functional>
 #include <map>

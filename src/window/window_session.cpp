@@ -55,27 +55,6 @@ std::string_view CaptionWithoutCount(std::string_view caption) {
   return caption.substr(0, open);
 }
 
-// "12.3 MB  2.10 MB/s  剩余 0:00:12": stored so far, the speed of the last seconds, the time
-// left (dashes until it can be told).
-Text DownloadFigures(const Task& task, SpeedMeter& speed) {
-  speed.Sample(NowSeconds(), task.bytesReceived);
-  ProgressInputs inputs;
-  inputs.storedBytes = task.bytesStored;
-  inputs.totalSeconds = task.totalSeconds;
-  inputs.bytesPerSecond = speed.BytesPerSecond();
-  for (const Entry& entry : task.entries) {
-    const bool segment = entry.kind == EntryKind::kSegment;
-    inputs.segmentCount += segment ? 1 : 0;
-    if (segment && entry.progress.state == EntryState::kDone) {
-      ++inputs.storedSegments;
-      inputs.storedSeconds += entry.seconds;
-    }
-  }
-  const std::optional<double> left = SecondsLeft(inputs);
-  return ConcatText(FormatBytes(inputs.storedBytes), "  ", FormatSpeed(inputs.bytesPerSecond),
-                    FromUtf8("  剩余 "), left ? FormatClock(*left) : Text("-:--:--"));
-}
-
 }  // namespace
 
 SessionSettings SettingsFromWindow(Controls& window, const net::Connection& connection) {
@@ -171,7 +150,9 @@ void WindowSession::Tick() {
                       FormatText(FromUtf8("总任务:%d，正下载:%d，剩余:%d"), figures.entries,
                                  figures.busy, figures.waiting));
   if (figures.downloading) {
-    window_.SetPartText(kMainStatusBar, 2, DownloadFigures(*figures.downloading, speed_));
+    speed_.Sample(NowSeconds(), figures.downloading->bytesReceived);
+    window_.SetPartText(kMainStatusBar, 2,
+                        DownloadFigures(*figures.downloading, speed_.BytesPerSecond()));
   }
 }
 

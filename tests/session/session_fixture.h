@@ -15,33 +15,11 @@
 #include "support/local_server.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel::test {
 
 namespace fs = std::filesystem;
-
-// A body that passes for a transport stream (each 188-byte packet starts with the sync byte
-// 0x47), `size` bytes long, with `tag` after the first sync byte so that bodies differ.
-inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
-  std::string body(size, '\xFF');
-  for (std::size_t at = 0; at < size; at += 188) {
-    body[at] = '\x47';
-  }
-  body.replace(1, std::min(tag.size(), size > 188 ? std::size_t{187} : size - 1), tag);
-  return body;
-}
-
-// Waits until the file exists, at most a minute.
-inline bool WaitUntilFileExists(const std::string& path) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // What the session reported, in UTF-8, for tests to read from any thread.
 class RecordingObserver final : public SessionObserver {

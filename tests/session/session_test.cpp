@@ -64,14 +64,15 @@ TEST_F(SessionTest, ATaskThatMadeItsVideoIsDoneAtOnce) {
 // kept; a later merge makes the video from them.
 TEST_F(SessionTest, AStopDuringAMergeKeepsThePiecesAndLeavesNoVideo) {
   test::TempDir tools;
-  test::WriteFileBytes(tools.File("ffmpeg"),
-                       "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 60\n");
+  test::WriteFileBytes(
+      tools.File("ffmpeg"),
+      "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\nexec sleep 60\n");
   fs::permissions(tools.File("ffmpeg"), fs::perms::owner_all);
   const std::string path = std::getenv("PATH");
   setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
   settings.merge = true;
   session.Add(FromUtf8(server.Url("/plain/index.m3u8")));
-  ASSERT_TRUE(test::WaitUntilFileExists(downloads.File("task.mp4.part")));
+  ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(downloads.File("task.mp4.part")); }));
   const auto stopped = std::chrono::steady_clock::now();
   EXPECT_TRUE(session.Stop().ok);
   session.WaitUntilIdle();

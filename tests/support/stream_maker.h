@@ -5,6 +5,7 @@
 // segments, one file with byte ranges, rotating keys, segment names without extension, audio
 // as a separate rendition).
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ struct StreamOptions {
   std::string playlistName = "index.m3u8";
   std::string segmentPattern = "seg-%d.ts";
 };
+
+// A body that passes for a transport stream (each 188-byte packet starts with the sync byte
+// 0x47), `size` bytes long, with `tag` after the first sync byte so that bodies differ.
+inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
+  std::string body(size, '\xFF');
+  for (std::size_t at = 0; at < size; at += 188) {
+    body[at] = '\x47';
+  }
+  body.replace(1, std::min(tag.size(), size > 188 ? std::size_t{187} : size - 1), tag);
+  return body;
+}
 
 // Writes the playlist, its segments and (when encrypted) the key file "key.key" into
 // `folder`. False when ffmpeg failed.

@@ -13,6 +13,7 @@
 #include "support/recording_window.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "window/window_session.h"
 
 namespace vantrel::test {
@@ -20,30 +21,6 @@ namespace vantrel::test {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kList = "超级列表框_下载";
-
-// A body that passes for a transport stream (each 188-byte packet starts with the sync byte
-// 0x47), `size` bytes long, with `tag` after the first sync byte so that bodies differ.
-inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
-  std::string body(size, '\xFF');
-  for (std::size_t at = 0; at < size; at += 188) {
-    body[at] = '\x47';
-  }
-  body.replace(1, std::min(tag.size(), size > 188 ? std::size_t{187} : size - 1), tag);
-  return body;
-}
-
-// Waits until `condition` holds, at most a minute; false when it never did.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // The window's model driving a session as the application wires them, with a local server
 // over a folder of real ffmpeg-made streams and a download folder of its own.

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kQueueList = "超级列表框_队列";
 constexpr std::string_view kFailedList = "超级列表框_失败";
 
-class QueueRunnerTest : public test::DownloadTest {
+class QueueTest : public test::DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
@@ -39,7 +39,7 @@ class QueueRunnerTest : public test::DownloadTest {
   }
 };
 
-TEST_F(QueueRunnerTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason) {
+TEST_F(QueueTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason) {
   // A playlist whose segments are all missing: its entries run out of attempts.
   Serve("/broken/index.m3u8", Stream("plain/index.m3u8"));
   const std::string lines = "one\t" + server.Url("/plain/index.m3u8") + "\n" +
@@ -103,7 +103,7 @@ TEST_F(QueueRunnerTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheir
   EXPECT_EQ(ToUtf8(restarted.CellText(kQueueList, 1, kQueueStateColumn)), "等待");
 }
 
-TEST_F(QueueRunnerTest, AddWhileDownloadingStopAndStartAllAgain) {
+TEST_F(QueueTest, AddWhileDownloadingStopAndStartAllAgain) {
   SlowSegment("seg-1.ts", 2);
   ASSERT_TRUE(session.Enqueue("first", FromUtf8(server.Url("/plain/index.m3u8"))).ok);
   // A video of that name is already in the download folder: the task takes the next name
@@ -145,7 +145,7 @@ TEST_F(QueueRunnerTest, AddWhileDownloadingStopAndStartAllAgain) {
 
 // A proxy setting libcurl cannot use fails each task once, at once; its password reaches
 // neither the log, the failed list nor the queue file.
-TEST_F(QueueRunnerTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
+TEST_F(QueueTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
   presenter.SetConnection({.proxy = "socks4://user:pa55w0rd@127.0.0.1:1080"});
   EXPECT_EQ(session.EnqueueLines(FromUtf8("a," + server.Url("/plain/index.m3u8") + "\nb," +
                                           server.Url("/aes/index.m3u8") + "\n")),
@@ -161,7 +161,7 @@ TEST_F(QueueRunnerTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
   EXPECT_EQ(test::ReadFileBytes(queuePath).find("pa55w0rd"), std::string::npos);
 }
 
-TEST_F(QueueRunnerTest, ADamagedQueueFileIsSetAsideAndLogged) {
+TEST_F(QueueTest, ADamagedQueueFileIsSetAsideAndLogged) {
   test::WriteFileBytes(queuePath, "VantrelQueue 1\r\nthis line is no entry\r\n");
   session.LoadQueue();
   EXPECT_EQ(session.Queue().Size(), 0u);
