@@ -598,10 +598,10 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSetting
   if (IsDownloading(state) || (running_ && running_->download)) {
     return Refusal("文件正在下载，请等待下载完成后再合并。", RefusalShown::kMessage, "提示：");
   }
-  const bool allStored =
-      task && task->EntryCount() > 0 && task->entriesStored == static_cast<int>(task->EntryCount());
-  if (state != TaskState::kDone && state != TaskState::kMergeFailed &&
-      !(state == TaskState::kStopped && allStored)) {
+  // A stopped merge left every piece: the entries are read only once the parse is over.
+  const bool allStored = state == TaskState::kStopped && task->EntryCount() > 0 &&
+                         task->entriesStored == static_cast<int>(task->EntryCount());
+  if (state != TaskState::kDone && state != TaskState::kMergeFailed && !allStored) {
     return Refusal("没有已下载完成的任务可以合并。", RefusalShown::kMessage, "提示：");
   }
   const Text taskFolder = TaskFolder(*task);
