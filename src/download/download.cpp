@@ -139,10 +139,15 @@ void Download::Submit(std::size_t index) {
   pool_->Submit([this, index](std::stop_token stop) { Attempt(index, stop); });
 }
 
-void Download::Finish(const DownloadResult& result) {
-  if (!ended_.exchange(true)) {
-    observer_.Finished(task_, result);
+void Download::Finish(const DownloadResult& result, const Text& line) {
+  // Of workers that meet the same fault at once, one ends the download and says why.
+  if (ended_.exchange(true)) {
+    return;
   }
+  if (!line.empty()) {
+    observer_.LogLine(line);
+  }
+  observer_.Finished(task_, result);
 }
 
 void Download::Attempt(std::size_t index, const std::stop_token& stop) {
@@ -186,20 +191,16 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
       progress.state = EntryState::kError;
       Changed(index);
       const Text cause = WriteFaultCause(fetched.error == 0 ? EIO : fetched.error);
-      if (!Ended()) {
-        observer_.LogLine(ConcatText(FromUtf8("文件写入失败:"), entry.fileName, FromUtf8("（"),
-                                     cause, FromUtf8("），下载停止，已下载的文件保留")));
-      }
-      Finish({DownloadEnd::kInterrupted, ConcatText(FromUtf8("文件写入失败："), cause)});
+      Finish({DownloadEnd::kInterrupted, ConcatText(FromUtf8("文件写入失败："), cause)},
+             ConcatText(FromUtf8("文件写入失败:"), entry.fileName, FromUtf8("（"), cause,
+                        FromUtf8("），下载停止，已下载的文件保留")));
       return;
     }
     case Outcome::kFault:
       progress.state = EntryState::kError;
       Changed(index);
-      if (!Ended()) {
-        observer_.LogLine(ConcatText(fetched.fault, FromUtf8("，下载停止，已下载的文件保留")));
-      }
-      Finish({DownloadEnd::kInterrupted, fetched.fault});
+      Finish({DownloadEnd::kInterrupted, fetched.fault},
+             ConcatText(fetched.fault, FromUtf8("，下载停止，已下载的文件保留")));
       return;
   }
 }

@@ -160,8 +160,8 @@ class Download {
 
   void Stored(std::size_t index, std::int64_t size);
   void Retry(std::size_t index, const Fetched& fetched);
-  // Reports the end once; later calls do nothing.
-  void Finish(const DownloadResult& result);
+  // Reports the end once, after `line` for the log when there is one; later calls do nothing.
+  void Finish(const DownloadResult& result, const Text& line = {});
   bool Ended() const { return ended_.load(); }
   void Changed(std::size_t index) { observer_.EntryChanged(task_, index); }
 

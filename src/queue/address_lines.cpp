@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "net/curl_command.h"
-#include "runtime/convert.h"
 #include "runtime/encoding.h"
 #include "runtime/lines.h"
 
@@ -92,11 +91,6 @@ AddressReading ReadGivenAddress(std::string_view text) {
     return {std::nullopt, ConcatText(FromUtf8("无法读取 curl 命令："), FromUtf8(reading.error))};
   }
   return {GivenAddress{FromUtf8(reading.command->url), std::move(reading.command->headers)}, {}};
-}
-
-Text HeadersReadLine(const net::HeaderFields& headers) {
-  return ConcatText(FromUtf8("已读取请求头 "), std::to_string(headers.size()),
-                    FromUtf8(" 个："), FromUtf8(net::FieldNames(headers)));
 }
 
 }  // namespace vantrel

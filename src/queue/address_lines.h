@@ -43,9 +43,6 @@ struct AddressReading {
 // other text is the address as it is, without headers.
 AddressReading ReadGivenAddress(std::string_view text);
 
-// The log line that names the headers read from a command, never their values.
-Text HeadersReadLine(const net::HeaderFields& headers);
-
 // A text file's content as GBK: UTF-8 (with or without its byte-order mark) is converted,
 // anything else is taken as GBK already.
 Text TextFileAsGbk(std::string_view bytes);

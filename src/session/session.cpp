@@ -86,6 +86,13 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
   return answer;
 }
 
+// "已读取请求头 3 个：Referer, Cookie, User-Agent": the names of a task's own header fields, never
+// their values.
+Text HeadersReadLine(const net::HeaderFields& headers) {
+  return ConcatText(FromUtf8("已读取请求头 "), std::to_string(headers.size()), FromUtf8(" 个："),
+                    FromUtf8(net::FieldNames(headers)));
+}
+
 // The end-of-download line: what this run fetched, in how long, at what mean speed.
 Text ArrivalSummary(const Task& task) {
   const std::int64_t fetched = task.bytesStored - task.bytesKept;
