@@ -201,10 +201,16 @@ int TimeDownload(const std::string& address, const std::string& folder, int thre
   }
   // The window asks for the status bar's figures once a second; here more often, to see
   // whether asking ever holds the session up.
+  // The end is watched closely, so the figures' period does not round the wall time.
   std::optional<Clock::time_point> poolFull;
   Clock::duration longestFigures{};
+  auto nextFigures = Clock::now();
   while (!commands.session.Idle() && Clock::now() - start < kDeadline) {
-    std::this_thread::sleep_for(kTickPeriod);
+    std::this_thread::sleep_for(kWatchPeriod);
+    if (Clock::now() < nextFigures) {
+      continue;
+    }
+    nextFigures += kTickPeriod;
     const auto asked = Clock::now();
     const SessionFigures figures = commands.session.Figures();
     longestFigures = std::max(longestFigures, Clock::now() - asked);
@@ -212,7 +218,6 @@ int TimeDownload(const std::string& address, const std::string& folder, int thre
       poolFull = Clock::now();
     }
   }
-  commands.session.WaitUntilIdle();
   const double seconds = Seconds(Clock::now() - start);
   const bool complete = task->State() == TaskState::kDone;
   const unsigned long long bytes = FolderBytes(taskFolder);

@@ -269,12 +269,12 @@ run_peers "AES-128, 20 ms" aes "$delay_url"
 # each writing one video into an output folder emptied before every run, so nothing resumes.
 # The video of each command's untimed first run must be one .mp4 as long as the playlist.
 #
-# Last piece stored -> merge start, from file times each of our timed runs leaves: a piece
-# stored appends its "stored" line to the task folder's manifest after its rename, so the
-# manifest's mtime is when the last piece was stored; the `ffmpeg` first on our PATH creates
-# a stamp (a shell builtin, no fork) and execs the real one, so the stamp's mtime is when the
-# merge's transcoder started, and the video's mtime when the merge wrote its last byte. The
-# kernel dates files by its coarse clock, so each is good to one tick (4 ms at HZ=250).
+# Last piece stored -> merge start, from file times each of our timed runs leaves: a piece is
+# written whole before it takes its name, so the newest segment's mtime is when the last piece
+# was stored (the manifest gets a record after the merge too); the `ffmpeg` first on our PATH
+# creates a stamp (a shell builtin, no fork) and execs the real one, so the stamp's mtime is
+# when the merge's transcoder started, and the video's mtime when the merge wrote its last
+# byte. The kernel dates files by its coarse clock, so each is good to one tick (4 ms at HZ=250).
 road=$work/road.tsv
 : >"$road"
 mkdir -p "$work/wrap"
@@ -313,8 +313,8 @@ road_peers() {
   python3 "$repo/bench/measure.py" --scenario "$scenario" --runs "$runs" --out "$out" \
     --results "$road" --log "$work/commands.log" \
     --check "$(q sh "$work/check_video.sh" "$out" "$seconds")" "${peers[@]}" \
-    --after "$ours" "$(q stat -c %.9Y "$out/road/.vantrel-task" "$out/merge-start" \
-      "$out/road.mp4") | paste -sd' ' >>$(q "$times")"
+    --after "$ours" "$(q sh -c 'stat -c %.9Y "$(ls -t "$1"/*.ts | head -n 1)" "$2" "$3"' sh \
+      "$out/road" "$out/merge-start" "$out/road.mp4") | paste -sd' ' >>$(q "$times")"
   if [[ -z $ytdlp ]]; then
     log "$scenario: yt-dlp is not installed, so its row is skipped (apt-get install yt-dlp)"
     printf '%s\tyt-dlp -N 20\t-\t-\t-\t-\tskipped: not installed (apt-get install yt-dlp)\n' \
