@@ -10,7 +10,6 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "cli/options.h"
 #include "download/now_milliseconds.h"
@@ -166,8 +165,8 @@ class CommandLineRun {
     if (session_.Queue().NextWaiting()) {
       session_.StartAll();
     }
-    while (session_.QueueRunning() && !interrupted) {
-      std::this_thread::sleep_for(kRefreshPeriod);
+    // Woken by the end of the run, or after a refresh period for the progress and a Ctrl-C.
+    while (!session_.WaitUntilIdleFor(kRefreshPeriod) && !interrupted) {
       PrintLog();
       PrintProgress();
     }

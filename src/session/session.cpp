@@ -221,6 +221,11 @@ void Session::WaitUntilIdle() {
   changed_.wait(lock, [this] { return idle_; });
 }
 
+bool Session::WaitUntilIdleFor(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return idle_; });
+}
+
 bool Session::Idle() {
   std::lock_guard lock(mutex_);
   return idle_;

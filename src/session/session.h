@@ -11,6 +11,7 @@
 // observer's callbacks (which must not call back in). A command returns once the session has
 // carried it out; what it started goes on by itself.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -159,6 +160,8 @@ class Session {
   // Blocks until nothing runs: no parse, download or merge, and no queue run. For the
   // command line and tests.
   void WaitUntilIdle();
+  // The same for at most `limit`; true when nothing runs.
+  bool WaitUntilIdleFor(std::chrono::milliseconds limit);
   bool Idle();
 
  private:
