@@ -428,7 +428,8 @@ TEST_F(CommandLineTest, ATerminatedMergeLeavesNoVideoAndTheRerunMergesThePieces)
   // A transcoder that takes its time and leaves a half-written output behind.
   test::WriteFileBytes(tools + "/ffmpeg",
                        "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\n"
-                       "sleep 60 &\necho $! > '" + work.File("sleeper.pid") + "'\nwait\n");
+                       "sleep 60 &\necho $! > '" +
+                           work.File("sleeper.pid") + "'\nwait\n");
   fs::permissions(tools + "/ffmpeg", fs::perms::owner_all);
   const std::string path = std::getenv("PATH");
   setenv("PATH", (tools + ":" + path).c_str(), 1);
@@ -450,7 +451,8 @@ TEST_F(CommandLineTest, ATerminatedMergeLeavesNoVideoAndTheRerunMergesThePieces)
   EXPECT_FALSE(fs::exists(downloads.File("term.mp4.part")));
   // The transcoder's own children went with it.
   const std::string sleeper = test::ReadFileBytes(work.File("sleeper.pid"));
-  const std::string status = test::ReadFileBytes("/proc/" + sleeper.substr(0, sleeper.find('\n')) + "/stat");
+  const std::string status =
+      test::ReadFileBytes("/proc/" + sleeper.substr(0, sleeper.find('\n')) + "/stat");
   EXPECT_TRUE(status.empty() || status.find(") Z") != std::string::npos) << status;
 
   const int segments = server.RequestCount("/a/seg-0.ts") + server.RequestCount("/a/seg-1.ts") +

@@ -88,12 +88,7 @@ class SessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     streams_ = new TempDir;
-    fs::create_directories(streams_->File("plain"));
-    fs::create_directories(streams_->File("aes"));
-    ASSERT_TRUE(MakeStream(streams_->File("plain")));
-    StreamOptions encrypted;
-    encrypted.encrypted = true;
-    ASSERT_TRUE(MakeStream(streams_->File("aes"), encrypted));
+    ASSERT_TRUE(MakePlainAndEncryptedStreams(streams_->path()));
   }
   static void TearDownTestSuite() { delete streams_; }
 

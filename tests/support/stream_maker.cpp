@@ -24,6 +24,14 @@ bool Succeeds(const std::vector<Text>& arguments) {
   return RunProgram(arguments, kWaitForExit, run) && exitCode == 0;
 }
 
+bool MakePlainAndEncryptedStreams(const std::string& root) {
+  std::filesystem::create_directories(root + "/plain");
+  std::filesystem::create_directories(root + "/aes");
+  StreamOptions encrypted;
+  encrypted.encrypted = true;
+  return MakeStream(root + "/plain") && MakeStream(root + "/aes", encrypted);
+}
+
 bool MakeStream(const std::string& folder, const StreamOptions& options) {
   std::vector<Text> arguments = {"ffmpeg",
                                  "-nostdin",

@@ -37,6 +37,10 @@ inline std::string TsBody(const std::string& tag, std::size_t size = 188) {
 // `folder`. False when ffmpeg failed.
 bool MakeStream(const std::string& folder, const StreamOptions& options = {});
 
+// The two streams most tests start from, in `root`: "plain/" and "aes/" (AES-128, its key
+// "key.key" beside it), each as MakeStream's defaults make them. False when ffmpeg failed.
+bool MakePlainAndEncryptedStreams(const std::string& root);
+
 // Runs a program (ffmpeg, openssl) to its end; true when it ran and exited with 0.
 bool Succeeds(const std::vector<Text>& arguments);
 

@@ -28,12 +28,9 @@ class DownloadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     streams_ = new TempDir;
-    fs::create_directories(streams_->File("plain"));
-    fs::create_directories(streams_->File("aes"));
-    ASSERT_TRUE(MakeStream(streams_->File("plain")));
+    ASSERT_TRUE(MakePlainAndEncryptedStreams(streams_->path()));
     StreamOptions encrypted;
     encrypted.encrypted = true;
-    ASSERT_TRUE(MakeStream(streams_->File("aes"), encrypted));
     // A variant whose key lies beside its folder: "../keys/key.key".
     fs::create_directories(streams_->File("variant/v"));
     fs::create_directories(streams_->File("variant/keys"));
