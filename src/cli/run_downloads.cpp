@@ -243,7 +243,7 @@ class CommandLineRun {
     if (entry.state != QueueState::kDownloading || !task || !IsDownloading(task->State())) {
       return line;
     }
-    speed_.Sample(static_cast<double>(NowMilliseconds()) / 1000, task->bytesReceived);
+    speed_.Sample(NowSeconds(), task->bytesReceived);
     line += "  " + ToUtf8(DownloadFigures(*task, speed_.BytesPerSecond()));
     return line;
   }

@@ -127,7 +127,7 @@ int Download::Busy() const {
 int Download::Waiting() const {
   int parked = 0;
   {
-    std::lock_guard lock(const_cast<std::mutex&>(keysMutex_));
+    std::lock_guard lock(keysMutex_);
     for (const auto& [index, slot] : keys_) {
       parked += static_cast<int>(slot.waiting.size());
     }

@@ -168,7 +168,7 @@ class Download {
   Task& task_;
   const DownloadSettings settings_;
   DownloadObserver& observer_;
-  std::mutex keysMutex_;
+  mutable std::mutex keysMutex_;
   std::map<std::size_t, KeySlot> keys_;  // by key entry
   std::atomic<int> remaining_{0};        // entries not yet stored
   std::atomic<bool> ended_{false};       // Finish ran, or Stop began

@@ -9,4 +9,8 @@ std::int64_t NowMilliseconds() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
 }
 
+double NowSeconds() {
+  return static_cast<double>(NowMilliseconds()) / 1000;
+}
+
 }  // namespace vantrel

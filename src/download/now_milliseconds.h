@@ -8,5 +8,7 @@ namespace vantrel {
 
 // Milliseconds on a clock that never goes back; only differences mean anything.
 std::int64_t NowMilliseconds();
+// The same in seconds.
+double NowSeconds();
 
 }  // namespace vantrel

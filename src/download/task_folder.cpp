@@ -208,6 +208,10 @@ std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_v
   return std::nullopt;
 }
 
+FolderLock::Attempt LockTaskFolder(const Task& task) {
+  return FolderLock::TryLock(ConcatText(TaskFolder(task), ".vantrel-lock"));
+}
+
 TextList LocalPlaylistNames(const Task& task) {
   TextList names;
   for (const MediaPlan& media : task.media) {

@@ -77,8 +77,9 @@ std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_v
 // Appends the record of a merge that made the task's video. False when it could not be written.
 bool RecordMerged(const Task& task);
 
-// The lock file inside a task folder that a running download holds (runtime/files.h FolderLock).
-inline constexpr std::string_view kLockName = ".vantrel-lock";
+// The lock on the task folder (its folder and name fixed) that a run holds while it downloads
+// into it or merges from it: the file ".vantrel-lock" inside it.
+FolderLock::Attempt LockTaskFolder(const Task& task);
 
 // Appends the record of entry `index` stored with `size` bytes. Any thread.
 bool RecordStored(const Task& task, std::size_t index, std::int64_t size);

@@ -41,10 +41,6 @@ Answer Refusal(Text reason) {
   return {.ok = false, .reason = std::move(reason)};
 }
 
-double NowSeconds() {
-  return static_cast<double>(NowMilliseconds()) / 1000;
-}
-
 // An error status, with what usually cures a refusal: the page's headers. No address, since a
 // query may hold a token.
 Text RefusedRequestLine(int status) {
@@ -136,7 +132,8 @@ struct Session::Running final : DownloadObserver {
 
   void EntryChanged(const Task& changed, std::size_t index) override {
     session.observer_.EntryChanged(changed, index);
-    if (changed.entries[index].progress.state == EntryState::kDone) {
+    // The queue list shows its running task's percentage; no other download needs the event.
+    if (showsQueueProgress && changed.entries[index].progress.state == EntryState::kDone) {
       session.Post([&owner = session, run = id] { owner.ShowQueuedProgress(run); });
     }
   }
@@ -153,7 +150,8 @@ struct Session::Running final : DownloadObserver {
   SessionSettings settings;
   std::atomic<bool> closing{false};  // a parse or a merge gives up
   std::unique_ptr<Download> download;
-  std::jthread thread;  // a parse's or a merge's
+  bool showsQueueProgress = false;  // the queue's task: set before the download starts
+  std::jthread thread;              // a parse's or a merge's
 };
 
 Session::Session(SessionObserver& observer, SettingsSource settings, Text queuePath)
@@ -434,7 +432,7 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
   }
   const Text taskFolder = TaskFolder(*task);
   EnsureDirectory(taskFolder);
-  FolderLock::Attempt lock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
+  FolderLock::Attempt lock = LockTaskFolder(*task);
   task->folderLock = std::move(lock.lock);
   // Without a lock file (a folder that cannot be made), the first write says why.
   if (lock.heldElsewhere) {
@@ -464,6 +462,7 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
   auto run = std::make_unique<Running>(*this, task, settings);
   run->download = std::make_unique<Download>(
       *task, DownloadSettings{.threads = settings.threads, .attempts = settings.attempts}, *run);
+  run->showsQueueProgress = task == activeTask_;
   Running& started = *run;
   running_ = std::move(run);
   SetState(*task, TaskState::kDownloading);
@@ -618,7 +617,7 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSetting
   }
   const Text taskFolder = TaskFolder(*task);
   if (!task->folderLock) {
-    FolderLock::Attempt lock = FolderLock::TryLock(ConcatText(taskFolder, kLockName));
+    FolderLock::Attempt lock = LockTaskFolder(*task);
     task->folderLock = std::move(lock.lock);
     if (lock.heldElsewhere) {
       return {.ok = false,
@@ -710,8 +709,7 @@ Answer Session::Clear() {
     } else if (current_ && !current_->taskName.empty()) {
       // The task's folder goes with it, unless another run of the program uses it now.
       if (!current_->folderLock) {
-        current_->folderLock =
-            FolderLock::TryLock(ConcatText(TaskFolder(*current_), kLockName)).lock;
+        current_->folderLock = LockTaskFolder(*current_).lock;
       }
       if (current_->folderLock) {
         RemoveDirectoryTree(TaskFolder(*current_));

@@ -19,10 +19,6 @@ constexpr int kTickMs = 1000;
 constexpr bool kOwnedByWindow = true;
 constexpr bool kStandalone = false;
 
-double NowSeconds() {
-  return static_cast<double>(NowMilliseconds()) / 1000;
-}
-
 // The state column: empty before the first attempt.
 std::string_view EntryStateWord(EntryState state) {
   switch (state) {

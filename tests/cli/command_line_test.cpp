@@ -115,6 +115,16 @@ class CommandLineTest : public ::testing::Test {
     return Program(words, input, work).Wait();
   }
 
+  // The stream's file, answered after 30 s the first time and at once afterwards: a run is
+  // cut off while it waits, and the next one finds it.
+  void AnswerSlowlyOnce(const std::string& file) {
+    ScriptedResponse slow;
+    slow.body = test::ReadFileBytes(streams_->File(file));
+    ScriptedResponse quick = slow;
+    slow.delaySeconds = 30;
+    server.Script("/" + file, {slow, quick});
+  }
+
   static double SourceSeconds(const std::string& stream, int segments) {
     double seconds = 0;
     for (int i = 0; i < segments; ++i) {
@@ -357,11 +367,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersion) {
 }
 
 TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
-  ScriptedResponse slow;
-  slow.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
-  ScriptedResponse quick = slow;
-  slow.delaySeconds = 30;
-  server.Script("/a/seg-2.ts", {slow, quick});
+  AnswerSlowlyOnce("a/seg-2.ts");
   const std::string address = server.Url("/a/index.m3u8");
   const Program program(Download({"--name", "cut", address}), {}, work);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -468,11 +474,7 @@ TEST_F(CommandLineTest, ATerminatedMergeLeavesNoVideoAndTheRerunMergesThePieces)
 
 TEST_F(CommandLineTest, AKilledRunResumesFetchingOnlyWhatWasMissing) {
   // The last segment answers slowly the first time, so the kill lands mid-download.
-  ScriptedResponse slow;
-  slow.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
-  ScriptedResponse quick = slow;
-  slow.delaySeconds = 30;
-  server.Script("/a/seg-2.ts", {slow, quick});
+  AnswerSlowlyOnce("a/seg-2.ts");
   const std::string address = server.Url("/a/index.m3u8");
   // No name: each run names its task by the clock, and the second finds the first's folder.
   const std::vector<std::string> words = Download({address});

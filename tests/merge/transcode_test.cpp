@@ -18,6 +18,7 @@
 #include "runtime/files.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
@@ -43,30 +44,6 @@ std::map<std::string, std::uintmax_t> TaskFiles(const std::string& folder) {
     }
   }
   return files;
-}
-
-// Whether the process still runs. An orphan killed with its parent may stay a zombie for good
-// when PID 1 does not reap (as in some containers); it has ended all the same.
-bool IsRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) {
-    return false;
-  }
-  const char state = text[nameEnd + 2];
-  return state != 'Z' && state != 'X';
-}
-
-bool EndsWithin(pid_t pid, int milliseconds) {
-  const std::uint32_t start = TickCount();
-  while (IsRunning(pid)) {
-    if (TickCount() - start > static_cast<std::uint32_t>(milliseconds)) {
-      return false;
-    }
-    SleepMs(10);
-  }
-  return true;
 }
 
 // A finished download's task folder holding a real stream (3 s of H.264 and AAC in 1 s
@@ -249,7 +226,7 @@ TEST_F(MergeTest, AStopEndsTheTranscoderOrTheProberAndWhatTheyStarted) {
     std::istringstream started(test::ReadFileBytes(pids));
     int count = 0;
     for (pid_t pid = 0; started >> pid; ++count) {
-      EXPECT_TRUE(EndsWithin(pid, 2000)) << pid;
+      EXPECT_TRUE(test::EndsWithin(pid, 2000)) << pid;
     }
     EXPECT_EQ(count, 3);
     ExpectNothingLeft(before);

@@ -13,34 +13,10 @@
 #include "runtime/encoding.h"
 #include "runtime/files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vantrel {
 namespace {
-
-// Whether the process still runs. An orphan killed with its parent may stay a zombie for good
-// when PID 1 does not reap (as in some containers); it has ended all the same.
-bool IsRunning(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t nameEnd = text.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= text.size()) {
-    return false;
-  }
-  const char state = text[nameEnd + 2];
-  return state != 'Z' && state != 'X';
-}
-
-// Killed processes die a moment after the signal; their parent's reaping does not wait for them.
-bool EndsWithin(pid_t pid, int milliseconds) {
-  const std::uint32_t start = TickCount();
-  while (IsRunning(pid)) {
-    if (TickCount() - start > static_cast<std::uint32_t>(milliseconds)) {
-      return false;
-    }
-    SleepMs(10);
-  }
-  return true;
-}
 
 TEST(RunProgram, WaitsAndReportsTheExitCode) {
   int exitCode = -1;
@@ -139,7 +115,7 @@ TEST(RunStoppable, AStopKillsTheProgramAndWhatItStarted) {
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.exitCode, 128 + SIGKILL);
   const pid_t grandchild = std::stoi(test::ReadFileBytes(pidFile));
-  EXPECT_TRUE(EndsWithin(grandchild, 2000)) << grandchild;
+  EXPECT_TRUE(test::EndsWithin(grandchild, 2000)) << grandchild;
 }
 
 TEST(Clock, NowAndTicks) {
