@@ -32,7 +32,6 @@
 #include "net/fetch.h"
 #include "playlist/download_plan.h"
 #include "playlist/resolve_playlist.h"
-#include "runtime/encoding.h"
 #include "session/session.h"
 
 namespace vantrel {
@@ -71,9 +70,9 @@ unsigned long long FolderBytes(const fs::path& folder) {
 // The session's reports: the log kept for a failure, and the moment the last entry was stored.
 class Observer final : public SessionObserver {
  public:
-  void LogLine(const Text& line) override {
+  void LogLine(const std::string& line) override {
     std::lock_guard lock(mutex_);
-    log_ += ToUtf8(line) + "\n";
+    log_ += std::string(line) + "\n";
   }
   void CurrentTaskChanged(const std::shared_ptr<Task>&, bool) override {}
   void TaskListed(const Task&) override {}
@@ -84,9 +83,9 @@ class Observer final : public SessionObserver {
       lastStored_ = lastStored_.value_or(Clock::now());
     }
   }
-  void TaskFailed(const Text&, const Text&) override {}
+  void TaskFailed(const std::string&, const std::string&) override {}
   void QueueChanged(const DownloadQueue&, std::optional<std::size_t>, bool) override {}
-  void OpenFolder(const Text&) override {}
+  void OpenFolder(const std::string&) override {}
   void Refused(const Answer& answer) override { LogLine(answer.reason); }
   std::size_t ChooseVariant(const MasterPlaylist&, std::size_t preselected) override {
     return preselected;
@@ -113,7 +112,7 @@ struct Commands {
 
   // "添加" and the wait for its parse; the listed task, or none when the playlist was not read.
   std::shared_ptr<Task> Parse(const std::string& address) {
-    session.Add(FromUtf8(address));
+    session.Add(std::string(address));
     std::shared_ptr<Task> task = session.CurrentTask();
     while (task && task->State() == TaskState::kParsing) {
       std::this_thread::sleep_for(kWatchPeriod);
@@ -146,10 +145,10 @@ int List(const std::string& address) {
 int Resolve(const std::string& address) {
   const auto start = Clock::now();
   const ResolvedPlaylist resolved = ResolvePlaylist(
-      FromUtf8(address), kParseRetries,
+      std::string(address), kParseRetries,
       [](std::string_view url) {
-        net::Response response = net::Fetch({.url = ToUtf8(url)});
-        return PlaylistAnswer{std::move(response.body), FromUtf8(response.finalUrl), {}};
+        net::Response response = net::Fetch({.url = std::string(url)});
+        return PlaylistAnswer{std::move(response.body), std::string(response.finalUrl), {}};
       },
       [](std::string_view) {});
   const double seconds = Seconds(Clock::now() - start);
@@ -167,7 +166,7 @@ int Names(const std::string& countText) {
                        EntryKind::kSegment, ByteRange{1000, 1000LL * i}, false});
   }
   const auto start = Clock::now();
-  const TextList names = LocalEntryNames(entries);
+  const std::vector<std::string> names = LocalEntryNames(entries);
   const double seconds = Seconds(Clock::now() - start);
   std::printf("mode=names names_s=%.3f names=%zu peak_rss_mb=%.1f\n", seconds, names.size(),
               PeakMegabytes());
@@ -182,8 +181,8 @@ int TimeDownload(const std::string& address, const std::string& folder, int thre
   fs::create_directories(folder, error);
 
   SessionSettings settings = ListSettings();
-  settings.folder = FromUtf8(folder);
-  settings.name = FromUtf8(taskName);
+  settings.folder = folder;
+  settings.name = taskName;
   settings.threads = threads;
   settings.attempts = attempts;
   Commands commands(settings);

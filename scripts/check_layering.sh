@@ -6,7 +6,7 @@
 #  - Includes only go down the module order below: a file in src/<m>/ (src/ui/skin counts as
 #    ui) may include "<n>/..." only for a module n at or before m.
 set -euo pipefail
-order=(runtime net playlist download merge settings queue session cli window ui app)
+order=(base net playlist download merge settings queue session cli window ui app)
 src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
 src=${src%/}
 [ -d "$src" ] || { echo "no such folder: $src" >&2; exit 2; }

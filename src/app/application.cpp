@@ -4,7 +4,6 @@
 #include "app/wiring.h"
 #include "net/curl_command.h"
 #include "queue/queue_file.h"
-#include "runtime/encoding.h"
 #include "settings/settings_store.h"
 #include "ui/skin/skin.h"
 #include "window/shell_events.h"
@@ -13,12 +12,13 @@
 namespace vantrel {
 
 Application::Application(std::string_view marker, std::string_view settingsPath)
-    : presenter_(controls_, ConnectionOf(ReadNetworkSettings(
-                                settingsPath.empty() ? ConfigFilePath() : Text(settingsPath)))),
+    : presenter_(controls_,
+                 ConnectionOf(ReadNetworkSettings(
+                     settingsPath.empty() ? ConfigFilePath() : std::string(settingsPath)))),
       guard_(marker),
       settingsPath_(settingsPath) {}
 
-Text Application::SettingsPath() const {
+std::string Application::SettingsPath() const {
   return settingsPath_.empty() ? ConfigFilePath() : settingsPath_;
 }
 
@@ -42,7 +42,7 @@ bool Application::Start() {
 
   // A close signal while the refusal is about to show ends the refused copy without it.
   const bool showMessage = !CloseRequested();
-  if (!SingleInstanceGuard(guard_, controls_, showMessage, FromUtf8("程序已经运行!"),
+  if (!SingleInstanceGuard(guard_, controls_, showMessage, "程序已经运行!",
                            MessageBoxStyle::kIconInformation, true)) {
     return false;
   }
@@ -77,8 +77,8 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
   window.SetDisabled(kPauseButton, true);
   window.SetDisabled(kResumeButton, true);
   window.SetDisabled(kStopButton, true);
-  window.SetPartText(kMainStatusBar, 1, FromUtf8(kFirstStatusText));
-  window.SetPartText(kMainStatusBar, 2, FromUtf8(kVersionText));
+  window.SetPartText(kMainStatusBar, 1, std::string(kFirstStatusText));
+  window.SetPartText(kMainStatusBar, 2, std::string(kVersionText));
   AttachSkin();
 }
 
@@ -87,7 +87,7 @@ void Application::SaveWindow(vantrel::Controls& window, std::string_view setting
   // A pasted browser command holds cookies: it is not written to the settings file.
   const bool secretAddress = net::IsCurlCommand(window.GetText(kAddressBox));
   SaveEditBoxes(window, settingsPath,
-                secretAddress ? ConcatText(kLogBox, "|", kAddressBox) : Text(kLogBox));
+                secretAddress ? ConcatText(kLogBox, "|", kAddressBox) : std::string(kLogBox));
 }
 
 }  // namespace vantrel

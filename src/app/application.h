@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/single_instance.h"
-#include "runtime/text.h"
+#include "base/text.h"
 #include "session/session.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
@@ -50,7 +50,7 @@ class Application {
   static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath);
 
  private:
-  Text SettingsPath() const;
+  std::string SettingsPath() const;
 
   QtControls controls_;
   EventTable events_;
@@ -60,7 +60,7 @@ class Application {
   std::unique_ptr<Session> session_;
   InstanceGuard guard_;
   std::unique_ptr<MainWindow> window_;
-  Text settingsPath_;
+  std::string settingsPath_;
   bool started_ = false;
 };
 

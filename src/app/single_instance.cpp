@@ -10,8 +10,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include "runtime/encoding.h"
-
 namespace vantrel {
 namespace {
 
@@ -29,7 +27,7 @@ QString RuntimeFolder() {
 
 }  // namespace
 
-Text HashToHex(std::string_view bytes, int algorithm, int length) {
+std::string HashToHex(std::string_view bytes, int algorithm, int length) {
   if (algorithm != kMd5 || length <= 0) {
     return {};
   }
@@ -38,13 +36,15 @@ Text HashToHex(std::string_view bytes, int algorithm, int length) {
   return digest.left(length).toHex().toUpper().toStdString();
 }
 
-Text DefaultInstanceMarker() {
-  const QByteArray hex = QByteArray::fromStdString(HashToHex(FromUtf8("vxacu，tmen，ro")));
+std::string DefaultInstanceMarker() {
+  // The bytes of "vxacu，tmen，ro" in GBK, as every version of the program has hashed them, so
+  // that versions find each other.
+  const QByteArray hex = QByteArray::fromStdString(HashToHex("vxacu\xA3\xACtmen\xA3\xACro"));
   return hex.toLower().toStdString();
 }
 
 InstanceGuard::InstanceGuard(std::string_view marker) {
-  const Text name = marker.empty() ? DefaultInstanceMarker() : Text(marker);
+  const std::string name = marker.empty() ? DefaultInstanceMarker() : std::string(marker);
   socketPath_ = RuntimeFolder() + QLatin1Char('/') + QString::fromStdString(name) +
                 QLatin1Char('-') + QString::number(getuid());
 }
@@ -121,8 +121,8 @@ bool SingleInstanceGuard(InstanceGuard& guard, Desktop& desktop, bool showMessag
     return true;
   }
   if (showMessage) {
-    const Text text = message ? Text(*message) : FromUtf8("对不起,该进程已打开!");
-    desktop.ShowMessage(text, style, FromUtf8("友情提醒:"), false);
+    const std::string text = message ? std::string(*message) : "对不起,该进程已打开!";
+    desktop.ShowMessage(text, style, "友情提醒:", false);
   }
   if (activateExisting) {
     guard.ActivateRunning();

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/desktop.h"
-#include "runtime/text.h"
+#include "base/desktop.h"
+#include "base/text.h"
 
 class QLocalServer;
 
@@ -26,10 +26,10 @@ inline constexpr std::string_view kInstanceMarker = "vmacpctpcxrvq4912iyqtzkwwhn
 
 // The digest as upper-case hexadecimal, two digits per byte; empty for an unknown algorithm.
 // Only MD5 (0x8003) is known.
-Text HashToHex(std::string_view bytes, int algorithm = 0x8003, int length = 16);
+std::string HashToHex(std::string_view bytes, int algorithm = 0x8003, int length = 16);
 
-// The marker used when none is given: the lower-case MD5 of the GBK text "vxacu，tmen，ro".
-Text DefaultInstanceMarker();
+// The marker used when none is given: the lower-case MD5 of the GBK bytes of "vxacu，tmen，ro".
+std::string DefaultInstanceMarker();
 
 class InstanceGuard : public QObject {
  public:

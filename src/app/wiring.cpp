@@ -30,8 +30,8 @@ void BindDownloadCommands(EventTable& events, WindowSession& session) {
 void BindQueueList(MainWindow& window, WindowSession& session) {
   QueueListActions actions;
   actions.addFromClipboard = [&session] { session.EnqueueClipboard(); };
-  actions.importFile = [&session](const Text& path) { session.ImportFile(path); };
-  actions.addText = [&session](const Text& text) { session.EnqueueText(text); };
+  actions.importFile = [&session](const std::string& path) { session.ImportFile(path); };
+  actions.addText = [&session](const std::string& text) { session.EnqueueText(text); };
   actions.remove = [&session](int row) { session.RemoveQueued(row); };
   actions.moveUp = [&session](int row) { session.MoveQueuedUp(row); };
   actions.moveDown = [&session](int row) { session.MoveQueuedDown(row); };

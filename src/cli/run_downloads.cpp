@@ -11,14 +11,12 @@
 #include <mutex>
 #include <optional>
 
+#include "base/byte_units.h"
+#include "base/files.h"
 #include "cli/options.h"
 #include "download/now_milliseconds.h"
 #include "download/transfer_meter.h"
 #include "queue/address_lines.h"
-#include "runtime/byte_units.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
 #include "session/session.h"
 #include "settings/settings_store.h"
 
@@ -58,19 +56,19 @@ class InterruptFlag {
 
 // The settings file's values with the options over them. No folder at all: the current one.
 SessionSettings SettingsFor(const CommandLineOptions& options) {
-  const Text config = options.config ? FromUtf8(*options.config) : ConfigFilePath();
+  const std::string config = options.config ? std::string(*options.config) : ConfigFilePath();
   const StoredDownloadSettings stored = ReadDownloadSettings(config);
   SessionSettings settings;
   namespace fs = std::filesystem;
   std::error_code error;
   if (options.folder) {
-    settings.folder = FromUtf8(fs::absolute(*options.folder, error).string());
-  } else if (!TrimBlanks(stored.folder).empty()) {
-    settings.folder = TrimBlanks(stored.folder);
+    settings.folder = fs::absolute(*options.folder, error).string();
+  } else if (!Trim(stored.folder).empty()) {
+    settings.folder = Trim(stored.folder);
   } else {
-    settings.folder = FromUtf8(fs::current_path(error).string());
+    settings.folder = fs::current_path(error).string();
   }
-  settings.name = options.name ? FromUtf8(*options.name) : Text();
+  settings.name = options.name ? std::string(*options.name) : std::string();
   settings.threads = options.threads.value_or(stored.threads.value_or(settings.threads));
   settings.attempts = options.attempts.value_or(stored.attempts.value_or(settings.attempts));
   settings.parseRetries = stored.parseRetries.value_or(settings.parseRetries);
@@ -90,9 +88,9 @@ SessionSettings SettingsFor(const CommandLineOptions& options) {
 // (workers write them too, so they wait behind a mutex) and the queue as it last was.
 class ConsoleObserver final : public SessionObserver {
  public:
-  void LogLine(const Text& line) override {
+  void LogLine(const std::string& line) override {
     std::lock_guard lock(mutex_);
-    lines_.push_back(ToUtf8(line));
+    lines_.push_back(std::string(line));
   }
   void Refused(const Answer& answer) override { LogLine(answer.reason); }
   void QueueChanged(const DownloadQueue& queue, std::optional<std::size_t>, bool) override {
@@ -106,8 +104,8 @@ class ConsoleObserver final : public SessionObserver {
   void TaskListed(const Task&) override {}
   void TaskStateChanged(const Task&) override {}
   void EntryChanged(const Task&, std::size_t) override {}
-  void TaskFailed(const Text&, const Text&) override {}
-  void OpenFolder(const Text&) override {}
+  void TaskFailed(const std::string&, const std::string&) override {}
+  void OpenFolder(const std::string&) override {}
   std::size_t ChooseVariant(const MasterPlaylist&, std::size_t preselected) override {
     return preselected;
   }
@@ -155,7 +153,7 @@ class CommandLineRun {
   int Run() {
     for (const AddressSource& source : options_.sources) {
       if (source.kind == AddressSource::Kind::kAddress) {
-        AddAddress({}, FromUtf8(source.text));
+        AddAddress({}, std::string(source.text));
       } else {
         AddInputFile(source.text);
       }
@@ -181,12 +179,12 @@ class CommandLineRun {
  private:
   // An address, or a browser's "Copy as cURL" command with its headers; the options' headers
   // go over those.
-  void AddAddress(const Text& name, const Text& text) {
+  void AddAddress(const std::string& name, const std::string& text) {
     const Answer answer = session_.Enqueue(name, text, options_.headers);
     if (!answer.ok) {
       const AddressReading reading = ReadGivenAddress(text);
-      const std::string shown = reading.given ? ToUtf8(TrimBlanks(reading.given->address)) : "curl";
-      rows_.push_back({{}, shown, ToUtf8(answer.reason)});
+      const std::string shown = reading.given ? std::string(Trim(reading.given->address)) : "curl";
+      rows_.push_back({{}, shown, answer.reason});
       return;
     }
     rows_.push_back({session_.Queue().Entries().back().id, {}, {}});
@@ -197,10 +195,10 @@ class CommandLineRun {
     if (path == "-") {
       bytes.assign(std::istreambuf_iterator<char>(in_), {});
     } else {
-      const Bytes file = ReadWholeFile(FromUtf8(path));
+      const Bytes file = ReadWholeFile(std::string(path));
       bytes.assign(file.begin(), file.end());
     }
-    const AddressLines lines = ReadAddressLines(TextFileAsGbk(bytes));
+    const AddressLines lines = ReadAddressLines(ImportedText(bytes));
     if (lines.addresses.empty()) {
       const std::string shown = path == "-" ? "standard input" : path;
       rows_.push_back(
@@ -237,14 +235,14 @@ class CommandLineRun {
 
   // "下载中 29%  12.3 MB  2.10 MB/s  剩余 0:00:12" while the task downloads.
   std::string Figures(const QueueEntry& entry) {
-    std::string line = ToUtf8(QueueStateText(entry));
+    std::string line = QueueStateText(entry);
     // The queue's running task is the session's current one.
     const std::shared_ptr<Task> task = observer_.CurrentTask();
     if (entry.state != QueueState::kDownloading || !task || !IsDownloading(task->State())) {
       return line;
     }
     speed_.Sample(NowSeconds(), task->bytesReceived);
-    line += "  " + ToUtf8(DownloadFigures(*task, speed_.BytesPerSecond()));
+    line += "  " + DownloadFigures(*task, speed_.BytesPerSecond());
     return line;
   }
 
@@ -258,12 +256,12 @@ class CommandLineRun {
         continue;
       }
       const std::string prefix = "[" + std::to_string(i + 1) + "/" +
-                                 std::to_string(entries.size()) + "] " + ToUtf8(entry.name) + " ";
+                                 std::to_string(entries.size()) + "] " + entry.name + " ";
       if (live_) {
         err_ << "\r\033[K" << prefix << Figures(entry);
         liveShown_ = true;
       } else if (entry.state != lastState_ || entry.id != lastId_) {
-        err_ << prefix << ToUtf8(QueueStateText(entry)) << "\n";
+        err_ << prefix << QueueStateText(entry) << "\n";
       }
       lastState_ = entry.state;
       lastId_ = entry.id;
@@ -294,10 +292,10 @@ class CommandLineRun {
       const QueueEntry& entry = queue.Entries()[*index];
       const bool done = entry.state == QueueState::kDone;
       const std::string result = done || entry.state == QueueState::kFailed
-                                     ? ToUtf8(entry.result)
+                                     ? entry.result
                                      : std::string("not run (interrupted)");
-      out_ << (done ? "done " : "failed ") << ToUtf8(entry.name) << " " << ToUtf8(entry.address)
-           << " " << result << "\n";
+      out_ << (done ? "done " : "failed ") << entry.name << " " << entry.address << " " << result
+           << "\n";
       allDone = allDone && done;
     }
     out_.flush();

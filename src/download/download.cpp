@@ -3,14 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/files.h"
+#include "base/partial_file.h"
 #include "download/media_check.h"
 #include "download/part_source.h"
 #include "download/task_folder.h"
 #include "net/content_range.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/partial_file.h"
 
 namespace vantrel {
 namespace {
@@ -27,21 +25,21 @@ constexpr std::string_view kInitTooLarge = "初始化段过大（超过 64 MiB�
 
 }  // namespace
 
-Text WriteFaultCause(int error) {
+std::string WriteFaultCause(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
-      return FromUtf8("磁盘空间不足");
+      return "磁盘空间不足";
     case ENOENT:
-      return FromUtf8("下载目录已被删除");
+      return "下载目录已被删除";
     case ENOTDIR:
-      return FromUtf8("下载目录不是文件夹");
+      return "下载目录不是文件夹";
     case EACCES:
     case EPERM:
     case EROFS:
-      return FromUtf8("没有写入权限");
+      return "没有写入权限";
     default:
-      return ConcatText(FromUtf8("错误 "), std::to_string(error));
+      return ConcatText("错误 ", std::to_string(error));
   }
 }
 
@@ -139,7 +137,7 @@ void Download::Submit(std::size_t index) {
   pool_->Submit([this, index](std::stop_token stop) { Attempt(index, stop); });
 }
 
-void Download::Finish(const DownloadResult& result, const Text& line) {
+void Download::Finish(const DownloadResult& result, const std::string& line) {
   // Of workers that meet the same fault at once, one ends the download and says why.
   if (ended_.exchange(true)) {
     return;
@@ -157,7 +155,7 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   Entry& entry = task_.entries[index];
   // An attempt count below 1 allows none: the download fails without a request.
   if (entry.progress.attempts >= settings_.attempts) {
-    Finish({DownloadEnd::kFailed, FromUtf8("文件下载失败:") + entry.fileName});
+    Finish({DownloadEnd::kFailed, "文件下载失败:" + entry.fileName});
     return;
   }
   // The key before the attempt counts: once parked, the entry may be submitted again by the
@@ -190,17 +188,17 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
     case Outcome::kWriteFailed: {
       progress.state = EntryState::kError;
       Changed(index);
-      const Text cause = WriteFaultCause(fetched.error == 0 ? EIO : fetched.error);
-      Finish({DownloadEnd::kInterrupted, ConcatText(FromUtf8("文件写入失败："), cause)},
-             ConcatText(FromUtf8("文件写入失败:"), entry.fileName, FromUtf8("（"), cause,
-                        FromUtf8("），下载停止，已下载的文件保留")));
+      const std::string cause = WriteFaultCause(fetched.error == 0 ? EIO : fetched.error);
+      Finish({DownloadEnd::kInterrupted, ConcatText("文件写入失败：", cause)},
+             ConcatText("文件写入失败:", entry.fileName, "（", cause,
+                        "），下载停止，已下载的文件保留"));
       return;
     }
     case Outcome::kFault:
       progress.state = EntryState::kError;
       Changed(index);
       Finish({DownloadEnd::kInterrupted, fetched.fault},
-             ConcatText(fetched.fault, FromUtf8("，下载停止，已下载的文件保留")));
+             ConcatText(fetched.fault, "，下载停止，已下载的文件保留"));
       return;
   }
 }
@@ -208,9 +206,8 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
 void Download::Retry(std::size_t index, const Fetched& fetched) {
   Entry& entry = task_.entries[index];
   observer_.LogLine(fetched.reason
-                        ? ConcatText(FromUtf8("文件下载失败:"), entry.fileName, FromUtf8("（"),
-                                     FromUtf8(*fetched.reason), FromUtf8("）"))
-                        : FromUtf8("文件下载失败:") + entry.fileName);
+                        ? ConcatText("文件下载失败:", entry.fileName, "（", *fetched.reason, "）")
+                        : "文件下载失败:" + entry.fileName);
   entry.progress.state = EntryState::kError;
   Changed(index);
   if (entry.progress.attempts < settings_.attempts) {
@@ -218,12 +215,12 @@ void Download::Retry(std::size_t index, const Fetched& fetched) {
                        [this, index](std::stop_token stop) { Attempt(index, stop); });
     return;
   }
-  Text reason = FromUtf8("文件下载失败:") + entry.fileName;
+  std::string reason = "文件下载失败:" + entry.fileName;
   if (entry.kind == EntryKind::kKey) {
     // The segments that wait for this key can never be decrypted.
     KeyKnown(index, std::nullopt);
     if (fetched.reason) {
-      reason = ConcatText(reason, FromUtf8("（"), FromUtf8(*fetched.reason), FromUtf8("）"));
+      reason = ConcatText(reason, "（", *fetched.reason, "）");
     }
   }
   Finish({DownloadEnd::kFailed, reason});
@@ -238,7 +235,7 @@ void Download::Stored(std::size_t index, std::int64_t size) {
   }
 }
 
-net::Response Download::Ask(const Text& url, const Asking& asking, const BodyWriter& write,
+net::Response Download::Ask(const std::string& url, const Asking& asking, const BodyWriter& write,
                             const std::stop_token& stop) {
   net::Request request = RequestFor(task_, url);
   request.range = asking.range;
@@ -259,12 +256,12 @@ net::Response Download::Ask(const Text& url, const Asking& asking, const BodyWri
 std::optional<Download::Fetched> Download::Fault(const net::Response& answer) {
   // A certificate that fails its check fails every request to that server the same way.
   if (answer.error == net::FetchError::kCertificate) {
-    return Fetched{Outcome::kFault, 0, 0, {}, FromUtf8(answer.reason)};
+    return Fetched{Outcome::kFault, 0, 0, {}, answer.reason};
   }
   return std::nullopt;
 }
 
-Download::Fetched Download::FetchEntry(std::size_t index, const Text& path,
+Download::Fetched Download::FetchEntry(std::size_t index, const std::string& path,
                                        const std::optional<PieceCipher>& cipher,
                                        const std::stop_token& stop) {
   const Entry& entry = task_.entries[index];
@@ -318,7 +315,7 @@ bool Download::ReadKeptKey(std::size_t keyEntry) {
   return true;
 }
 
-Download::Fetched Download::FetchKey(std::size_t index, const Text& path,
+Download::Fetched Download::FetchKey(std::size_t index, const std::string& path,
                                      const std::stop_token& stop) {
   Bytes body;
   // Anything longer than a key is no key; no need to take all of it.
@@ -362,9 +359,9 @@ std::optional<Download::Fetched> Download::Refused(const PieceFilter& filter, in
   return std::nullopt;
 }
 
-Download::Fetched Download::FetchWhole(const Text& url, const Text& path, EntryKind kind,
-                                       const std::optional<PieceCipher>& cipher, CipherUse use,
-                                       const std::stop_token& stop) {
+Download::Fetched Download::FetchWhole(const std::string& url, const std::string& path,
+                                       EntryKind kind, const std::optional<PieceCipher>& cipher,
+                                       CipherUse use, const std::stop_token& stop) {
   PartialFile file(path);
   PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
@@ -457,9 +454,10 @@ Download::Fetched Download::ContinuePart(PartialFile& file, PieceFilter& filter,
   return {Outcome::kStored, rest->total, 0};
 }
 
-Download::Fetched Download::FetchRange(const Text& url, const Text& path, const ByteRange& range,
-                                       EntryKind kind, const std::optional<PieceCipher>& cipher,
-                                       CipherUse use, const std::stop_token& stop) {
+Download::Fetched Download::FetchRange(const std::string& url, const std::string& path,
+                                       const ByteRange& range, EntryKind kind,
+                                       const std::optional<PieceCipher>& cipher, CipherUse use,
+                                       const std::stop_token& stop) {
   StagedFile file(path);
   if (!file.ok()) {
     return {Outcome::kWriteFailed, 0, file.error()};

@@ -25,12 +25,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/partial_file.h"
 #include "download/part_source.h"
 #include "download/piece_filter.h"
 #include "download/task.h"
 #include "download/worker_pool.h"
 #include "net/fetch.h"
-#include "runtime/partial_file.h"
 
 namespace vantrel {
 
@@ -51,7 +51,7 @@ enum class DownloadEnd {
 
 struct DownloadResult {
   DownloadEnd end = DownloadEnd::kStored;
-  Text reason{};  // GBK, for the failed list, with kFailed and kInterrupted
+  std::string reason{};  // for the failed list, with kFailed and kInterrupted
 };
 
 // What a download tells the outside. Every member may be called on any of the pool's threads
@@ -64,15 +64,15 @@ class DownloadObserver {
   virtual void EntryChanged(const Task& task, std::size_t index) = 0;
   // Body bytes arrived (also counted in task.bytesReceived).
   virtual void BytesArrived(const Task& task, std::int64_t bytes) = 0;
-  // A line for the log (GBK).
-  virtual void LogLine(const Text& line) = 0;
+  // A line for the log.
+  virtual void LogLine(const std::string& line) = 0;
   // The download ended by itself; never after Stop returned.
   virtual void Finished(Task& task, const DownloadResult& result) = 0;
 };
 
 // The cause of a failed write as a user can act on it: "磁盘空间不足", "下载目录已被删除",
 // "下载目录不是文件夹", "没有写入权限", else the error's number.
-Text WriteFaultCause(int error);
+std::string WriteFaultCause(int error);
 
 class Download {
  public:
@@ -106,7 +106,7 @@ class Download {
     std::int64_t size = 0;                     // the bytes stored
     int error = 0;                             // errno of a failed write
     std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
-    Text fault{};                              // with kFault
+    std::string fault{};                       // with kFault
   };
   // One request for an entry: the body handed to `write` as it arrives and counted as
   // received.
@@ -126,18 +126,18 @@ class Download {
 
   void Submit(std::size_t index);
   void Attempt(std::size_t index, const std::stop_token& stop);
-  net::Response Ask(const Text& url, const Asking& asking, const BodyWriter& write,
+  net::Response Ask(const std::string& url, const Asking& asking, const BodyWriter& write,
                     const std::stop_token& stop);
   static std::optional<Fetched> Fault(const net::Response& answer);
 
   // One attempt at the entry, stored under `path` only when whole and good; `cipher` from its
   // key, when it is under one.
-  Fetched FetchEntry(std::size_t index, const Text& path, const std::optional<PieceCipher>& cipher,
-                     const std::stop_token& stop);
+  Fetched FetchEntry(std::size_t index, const std::string& path,
+                     const std::optional<PieceCipher>& cipher, const std::stop_token& stop);
   // A whole file: a large body cut short is kept as "<name>.part" with the version it is of,
   // and continued with a Range and If-Range request; a 206 of the rest of that version is
   // appended, a 200 replaces the part (not while decrypting).
-  Fetched FetchWhole(const Text& url, const Text& path, EntryKind kind,
+  Fetched FetchWhole(const std::string& url, const std::string& path, EntryKind kind,
                      const std::optional<PieceCipher>& cipher, CipherUse use,
                      const std::stop_token& stop);
   // A write the filter could not make, or a body it refused; nothing while all is well.
@@ -145,11 +145,11 @@ class Download {
   // A 206 answer to a part's continuation: appended when it is the rest of the same version.
   static Fetched ContinuePart(PartialFile& file, PieceFilter& filter, const PartSource& source,
                               std::int64_t kept, const net::Response& answer);
-  Fetched FetchRange(const Text& url, const Text& path, const ByteRange& range, EntryKind kind,
-                     const std::optional<PieceCipher>& cipher, CipherUse use,
+  Fetched FetchRange(const std::string& url, const std::string& path, const ByteRange& range,
+                     EntryKind kind, const std::optional<PieceCipher>& cipher, CipherUse use,
                      const std::stop_token& stop);
   // The key entry's attempt: fetched, checked, kept in memory and stored as it came.
-  Fetched FetchKey(std::size_t index, const Text& path, const std::stop_token& stop);
+  Fetched FetchKey(std::size_t index, const std::string& path, const std::stop_token& stop);
   // The key the entry needs, or nothing when the entry was parked to wait for it (or the key
   // failed for good, which ended the download). A parked entry is submitted again by KeyKnown,
   // possibly before this returns.
@@ -161,7 +161,7 @@ class Download {
   void Stored(std::size_t index, std::int64_t size);
   void Retry(std::size_t index, const Fetched& fetched);
   // Reports the end once, after `line` for the log when there is one; later calls do nothing.
-  void Finish(const DownloadResult& result, const Text& line = {});
+  void Finish(const DownloadResult& result, const std::string& line = {});
   bool Ended() const { return ended_.load(); }
   void Changed(std::size_t index) { observer_.EntryChanged(task_, index); }
 

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "download/segment_cipher.h"
 #include "playlist/download_plan.h"
-#include "runtime/bytes.h"
 
 namespace vantrel {
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/bytes.h"
 #include "playlist/hls_playlist.h"
-#include "runtime/bytes.h"
 
 struct evp_cipher_ctx_st;
 

@@ -1,7 +1,5 @@
 #include "download/task.h"
 
-#include "runtime/encoding.h"
-
 namespace vantrel {
 namespace {
 
@@ -35,13 +33,13 @@ EntryProgress& EntryProgress::operator=(const EntryProgress& other) {
   return *this;
 }
 
-void Task::SetEntries(const DownloadPlan& plan, const TextList& names) {
+void Task::SetEntries(const DownloadPlan& plan, const std::vector<std::string>& names) {
   entries.clear();
   entries.reserve(plan.entries.size());
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
     const PlannedEntry& planned = plan.entries[i];
     entries.push_back(Entry{.url = planned.url,
-                            .fileName = i < names.size() ? names[i] : Text(),
+                            .fileName = i < names.size() ? names[i] : std::string(),
                             .kind = planned.kind,
                             .byteRange = planned.byteRange});
   }
@@ -74,14 +72,14 @@ void Task::ResetProgress() {
   bytesKept = 0;
 }
 
-Text TaskFolder(const Task& task) {
+std::string TaskFolder(const Task& task) {
   if (task.folder.empty() || task.taskName.empty()) {
     return {};
   }
   return ConcatText(task.folder, task.taskName, "/");
 }
 
-Text VideoPath(const Task& task) {
+std::string VideoPath(const Task& task) {
   return ConcatText(task.folder, task.taskName, ".mp4");
 }
 
@@ -91,8 +89,8 @@ bool IsDownloading(TaskState state) {
 
 net::Request RequestFor(const Task& task, std::string_view url) {
   net::Request request;
-  request.url = ToUtf8(url);
-  request.fields = net::FieldsFor(task.requestHeaders, ToUtf8(task.sourceUrl), request.url);
+  request.url = url;
+  request.fields = net::FieldsFor(task.requestHeaders, task.sourceUrl, request.url);
   request.connection = task.connection;
   return request;
 }

@@ -14,12 +14,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/files.h"
+#include "base/text.h"
 #include "download/segment_cipher.h"
 #include "net/fetch.h"
 #include "net/header_fields.h"
 #include "playlist/download_plan.h"
-#include "runtime/files.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
@@ -61,8 +61,8 @@ struct EntryProgress {
 };
 
 struct Entry {
-  Text url;
-  Text fileName;  // the local name, unique within the task
+  std::string url;
+  std::string fileName;  // the local name, unique within the task
   EntryKind kind = EntryKind::kSegment;
   std::optional<ByteRange> byteRange{};  // the part of its file, when a part
   std::optional<EntryCipher> cipher{};   // when encrypted
@@ -72,13 +72,13 @@ struct Entry {
 
 class Task {
  public:
-  explicit Task(Text address) : sourceUrl(std::move(address)) {}
+  explicit Task(std::string address) : sourceUrl(std::move(address)) {}
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
 
   // The entries of the plan in list order, with their local names. Only while the task is
   // being parsed.
-  void SetEntries(const DownloadPlan& plan, const TextList& names);
+  void SetEntries(const DownloadPlan& plan, const std::vector<std::string>& names);
   std::size_t EntryCount() const { return entries.size(); }
   // Every entry back to waiting and every count to 0, before a download starts.
   void ResetProgress();
@@ -88,21 +88,21 @@ class Task {
   TaskState State() const { return state_.load(); }
   void SetState(TaskState state) { state_.store(state); }
 
-  const Text sourceUrl;  // the address the parse was given
+  const std::string sourceUrl;  // the address the parse was given
   // The user's header fields (UTF-8), for every request; set before the parse starts.
   net::HeaderFields requestHeaders;
   net::Connection connection;  // proxy and certificate checks, from the settings
 
-  Text givenName;              // the task name the queue gave it; empty: from the window
+  std::string givenName;       // the task name the queue gave it; empty: from the window
   bool automaticName = false;  // givenName is the clock's
-  Text playlistUrl;            // the media playlist's address
+  std::string playlistUrl;     // the media playlist's address
   std::vector<Entry> entries;
   std::vector<MediaPlan> media;  // the playlists read, the variant's first
   double totalSeconds = 0;       // the variant's playlist's
-  Text folder;                   // the download folder, ending in "/"
-  Text taskName;                 // the task folder's name inside it
+  std::string folder;            // the download folder, ending in "/"
+  std::string taskName;          // the task folder's name inside it
   // Why the task failed or its merge did, for the failed list; the session's thread.
-  Text failureReason;
+  std::string failureReason;
   // What arrived: every body byte received (for the speed), and the entries stored whole.
   std::atomic<std::int64_t> bytesReceived{0};
   std::atomic<std::int64_t> bytesStored{0};
@@ -119,14 +119,14 @@ class Task {
 
 // The task folder, ending in "/"; "" before a download fixed its folder and task name, so a
 // task that never started cannot name the download folder itself.
-Text TaskFolder(const Task& task);
+std::string TaskFolder(const Task& task);
 // The video a merge of the task makes: download folder + task name + ".mp4".
-Text VideoPath(const Task& task);
+std::string VideoPath(const Task& task);
 
 // True from the start of the task's download to its end, paused included.
 bool IsDownloading(TaskState state);
 
-// A request of this task to `url` (GBK, as the task's addresses are): its header fields (the
+// A request of this task to `url`: its header fields (the
 // secret ones only to the origin of its own address) and its connection.
 net::Request RequestFor(const Task& task, std::string_view url);
 

@@ -8,12 +8,10 @@
 #include <charconv>
 #include <mutex>
 
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/folders.h"
-#include "runtime/lines.h"
-#include "runtime/naming.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/lines.h"
+#include "base/naming.h"
 
 namespace vantrel {
 namespace {
@@ -34,18 +32,18 @@ std::optional<std::int64_t> ReadCount(std::string_view text) {
   return value;
 }
 
-Text ManifestHead(const Task& task) {
-  Text text = ConcatText(kHeader, "\n", "address\t", task.sourceUrl, "\n", "entries\t",
-                         std::to_string(task.EntryCount()), "\n");
+std::string ManifestHead(const Task& task) {
+  std::string text = ConcatText(kHeader, "\n", "address\t", task.sourceUrl, "\n", "entries\t",
+                                std::to_string(task.EntryCount()), "\n");
   for (std::size_t i = 0; i < task.EntryCount(); ++i) {
     text += ConcatText(task.entries[i].url, "\t", task.entries[i].fileName, "\n");
   }
   return text;
 }
 
-std::optional<std::int64_t> FileSize(const Text& path) {
+std::optional<std::int64_t> FileSize(const std::string& path) {
   struct stat info {};
-  if (::stat(ToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::stat(std::string(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
   return static_cast<std::int64_t>(info.st_size);
@@ -57,9 +55,9 @@ std::mutex& ManifestMutex() {
 }
 
 // The names of the folders in the download folder, at most kFoldersSearched of them.
-TextList SubfolderNames(std::string_view downloadFolder) {
-  TextList names;
-  DIR* folder = ::opendir(ToUtf8(downloadFolder).c_str());
+std::vector<std::string> SubfolderNames(std::string_view downloadFolder) {
+  std::vector<std::string> names;
+  DIR* folder = ::opendir(std::string(downloadFolder).c_str());
   if (folder == nullptr) {
     return names;
   }
@@ -68,9 +66,8 @@ TextList SubfolderNames(std::string_view downloadFolder) {
     if (name == "." || name == ".." || static_cast<int>(names.size()) >= kFoldersSearched) {
       continue;
     }
-    const Text gbk = FromUtf8(name);
-    if (IsDirectory(ConcatText(downloadFolder, gbk))) {
-      names.push_back(gbk);
+    if (IsDirectory(ConcatText(downloadFolder, name))) {
+      names.emplace_back(name);
     }
   }
   ::closedir(folder);
@@ -80,7 +77,7 @@ TextList SubfolderNames(std::string_view downloadFolder) {
 // Appends one record line to the task's manifest; any thread.
 bool AppendRecord(const Task& task, std::string_view line) {
   std::lock_guard lock(ManifestMutex());
-  const int fd = ::open(ToUtf8(ConcatText(TaskFolder(task), kManifestName)).c_str(),
+  const int fd = ::open(std::string(ConcatText(TaskFolder(task), kManifestName)).c_str(),
                         O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) {
     return false;
@@ -92,14 +89,15 @@ bool AppendRecord(const Task& task, std::string_view line) {
 }  // namespace
 
 bool NameUsedInFolder(std::string_view folder, std::string_view name) {
-  const Text root = EnsureTrailingBackslash(folder);
+  const std::string root = WithTrailingSlash(folder);
   return PathExists(ConcatText(root, name)) || PathExists(ConcatText(root, name, ".mp4"));
 }
 
-Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_view)>& taken) {
-  Text name(base);
+std::string UniqueTaskName(std::string_view base,
+                           const std::function<bool(std::string_view)>& taken) {
+  std::string name(base);
   for (int suffix = 2; taken(name); ++suffix) {
-    name = ConcatText(base, "_", ToText(suffix));
+    name = ConcatText(base, "_", std::to_string(suffix));
   }
   return name;
 }
@@ -107,7 +105,7 @@ Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_
 std::optional<ManifestRecords> ReadManifest(std::string_view taskFolder, const Task& task) {
   const Bytes bytes = ReadWholeFile(ConcatText(taskFolder, kManifestName));
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const Text head = ManifestHead(task);
+  const std::string head = ManifestHead(task);
   if (!text.starts_with(head)) {
     return std::nullopt;
   }
@@ -118,7 +116,7 @@ std::optional<ManifestRecords> ReadManifest(std::string_view taskFolder, const T
     if (record.ending.empty()) {
       break;
     }
-    const TextList fields = SplitText(record.content, "\t");
+    const std::vector<std::string> fields = Split(record.content, "\t");
     if (fields.size() == 2 && fields[0] == "merged") {
       read.merged = true;
       continue;
@@ -153,10 +151,11 @@ TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_v
   };
   if (auto read = resumable(name)) {
     const bool merged = read->merged && PathExists(ConcatText(downloadFolder, name, ".mp4"));
-    return {Text(name), std::move(read->stored), true, merged};
+    return {std::string(name), std::move(read->stored), true, merged};
   }
-  for (const Text& candidate :
-       others == OtherFolders::kSearch ? SubfolderNames(downloadFolder) : TextList()) {
+  for (const std::string& candidate : others == OtherFolders::kSearch
+                                          ? SubfolderNames(downloadFolder)
+                                          : std::vector<std::string>()) {
     if (candidate != name) {
       if (auto read = resumable(candidate); read && !read->merged) {
         return {candidate, std::move(read->stored), true};
@@ -172,7 +171,7 @@ TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_v
 }
 
 bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& kept) {
-  Text text = ManifestHead(task);
+  std::string text = ManifestHead(task);
   for (const auto& [index, size] : kept) {
     text += ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n");
   }
@@ -189,9 +188,9 @@ bool RecordStored(const Task& task, std::size_t index, std::int64_t size) {
       task, ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n"));
 }
 
-std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
-                                  std::string_view address) {
-  const Text video = ConcatText(downloadFolder, name, ".mp4");
+std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
+                                         std::string_view address) {
+  const std::string video = ConcatText(downloadFolder, name, ".mp4");
   if (!PathExists(video)) {
     return std::nullopt;
   }
@@ -212,8 +211,8 @@ FolderLock::Attempt LockTaskFolder(const Task& task) {
   return FolderLock::TryLock(ConcatText(TaskFolder(task), ".vantrel-lock"));
 }
 
-TextList LocalPlaylistNames(const Task& task) {
-  TextList names;
+std::vector<std::string> LocalPlaylistNames(const Task& task) {
+  std::vector<std::string> names;
   for (const MediaPlan& media : task.media) {
     names.push_back(task.entries[media.playlistEntry].fileName);
   }
@@ -221,14 +220,14 @@ TextList LocalPlaylistNames(const Task& task) {
 }
 
 bool PrepareLocalPlaylist(const Task& task) {
-  const Text folder = TaskFolder(task);
-  TextList fileNames;
+  const std::string folder = TaskFolder(task);
+  std::vector<std::string> fileNames;
   for (const Entry& entry : task.entries) {
     fileNames.push_back(entry.fileName);
   }
   bool written = !task.media.empty();
   for (const MediaPlan& media : task.media) {
-    const Text path = folder + fileNames[media.playlistEntry];
+    const std::string path = folder + fileNames[media.playlistEntry];
     const Bytes fetched = ReadWholeFile(path);
     if (fetched.empty()) {
       written = false;

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/text.h"
 #include "download/task.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
@@ -26,7 +26,8 @@ inline constexpr std::string_view kManifestName = ".vantrel-task";
 bool NameUsedInFolder(std::string_view folder, std::string_view name);
 
 // `base` itself, or base + "_2", "_3", ... : the first that `taken` says is free.
-Text UniqueTaskName(std::string_view base, const std::function<bool(std::string_view)>& taken);
+std::string UniqueTaskName(std::string_view base,
+                           const std::function<bool(std::string_view)>& taken);
 
 // What a task folder's manifest says: the entries of the task stored whole (by index, with
 // their sizes; only those whose file still has that size), and whether the video beside the
@@ -49,7 +50,7 @@ enum class OtherFolders { kIgnore, kSearch };
 // else `name`, or the first free "name_N" when `name` is taken by another task or a video.
 // `kept` lists what a resumed folder holds.
 struct TaskFolderChoice {
-  Text name;
+  std::string name;
   std::map<std::size_t, std::int64_t> kept{};
   bool resumed = false;
   bool merged = false;
@@ -66,13 +67,13 @@ bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& 
 // one that cannot be read is left alone, never replaced by an empty file.
 bool PrepareLocalPlaylist(const Task& task);
 // The local playlists the transcoder reads: the variant's, then its audio rendition's.
-TextList LocalPlaylistNames(const Task& task);
+std::vector<std::string> LocalPlaylistNames(const Task& task);
 
 // The video "<name>.mp4" in `downloadFolder` (ending in "/") when the manifest of the folder
 // "<name>" says a merge of a task of `address` made it; read without knowing the task's
 // entries, so a rerun can end before asking the server for anything.
-std::optional<Text> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
-                                  std::string_view address);
+std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
+                                         std::string_view address);
 
 // Appends the record of a merge that made the task's video. False when it could not be written.
 bool RecordMerged(const Task& task);

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/byte_units.h"
-#include "runtime/encoding.h"
+#include "base/byte_units.h"
 
 namespace vantrel {
 namespace {
@@ -56,7 +55,7 @@ int PercentOf(std::int64_t stored, std::int64_t count) {
   return static_cast<int>(std::clamp<std::int64_t>(stored * 100 / count, 0, 100));
 }
 
-Text DownloadFigures(const Task& task, double bytesPerSecond) {
+std::string DownloadFigures(const Task& task, double bytesPerSecond) {
   ProgressInputs inputs;
   inputs.storedBytes = task.bytesStored;
   inputs.totalSeconds = task.totalSeconds;
@@ -70,8 +69,8 @@ Text DownloadFigures(const Task& task, double bytesPerSecond) {
     }
   }
   const std::optional<double> left = SecondsLeft(inputs);
-  return ConcatText(FormatBytes(inputs.storedBytes), "  ", FormatSpeed(bytesPerSecond),
-                    FromUtf8("  剩余 "), left ? FormatClock(*left) : Text("-:--:--"));
+  return ConcatText(FormatBytes(inputs.storedBytes), "  ", FormatSpeed(bytesPerSecond), "  剩余 ",
+                    left ? FormatClock(*left) : "-:--:--");
 }
 
 }  // namespace vantrel

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.h"
 #include "download/task.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
@@ -44,9 +44,9 @@ struct ProgressInputs {
 // or without a basis.
 std::optional<double> SecondsLeft(const ProgressInputs& inputs);
 
-// "12.3 MB  2.10 MB/s  剩余 0:00:12" (GBK): what the task stored, the speed, and the time left
+// "12.3 MB  2.10 MB/s  剩余 0:00:12": what the task stored, the speed, and the time left
 // (dashes until it can be told).
-Text DownloadFigures(const Task& task, double bytesPerSecond);
+std::string DownloadFigures(const Task& task, double bytesPerSecond);
 
 // Entries stored of all, as a whole percentage from 0 to 100.
 int PercentOf(std::int64_t stored, std::int64_t count);

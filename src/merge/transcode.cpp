@@ -7,11 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/files.h"
+#include "base/process.h"
 #include "merge/video_check.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/process.h"
 
 namespace vantrel {
 namespace {
@@ -22,39 +20,39 @@ namespace {
 constexpr std::string_view kTranscoderLog = ".ffmpeg.log";
 constexpr std::string_view kProberReport = ".ffprobe.log";
 
-void RemoveFile(const Text& path) {
-  std::remove(ToUtf8(path).c_str());
+void RemoveFile(const std::string& path) {
+  std::remove(path.c_str());
 }
 
-bool IsNonEmptyFile(const Text& path) {
+bool IsNonEmptyFile(const std::string& path) {
   struct stat info {};
-  return ::stat(ToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 // How the check of the made video ended: passed (or skipped), failed with a problem, stopped.
 struct CheckResult {
   MergeOutcome outcome = MergeOutcome::kMerged;
-  Text problem{};
+  std::string problem{};
 };
 
 // The made video read back: its streams against the source playlists', its length against the
 // variant's playlist. Skipped, with a line, when there is no prober.
-CheckResult CheckVideo(const MergeJob& job, const Text& madeVideo, const StopCheck& stop,
+CheckResult CheckVideo(const MergeJob& job, const std::string& madeVideo, const StopCheck& stop,
                        const MergeLog& log) {
-  const Text prober = ProberPath(job.transcoder);
-  const Text report = job.taskFolder + Text(kProberReport);
+  const std::string prober = ProberPath(job.transcoder);
+  const std::string report = job.taskFolder + std::string(kProberReport);
   const ProbeResult made = ProbeMedia(prober, madeVideo, job.taskFolder, report, stop);
   if (made.outcome == ProbeOutcome::kStopped) {
     return {.outcome = MergeOutcome::kStopped};
   }
   if (made.outcome == ProbeOutcome::kNotStarted) {
     if (log) {
-      log(FromUtf8("未找到 ffprobe，跳过视频检查"));
+      log("未找到 ffprobe，跳过视频检查");
     }
     return {};
   }
   ProbedMedia source;
-  for (const Text& playlist : job.playlists) {
+  for (const std::string& playlist : job.playlists) {
     const ProbeResult read = ProbeMedia(prober, playlist, job.taskFolder, report, stop);
     if (read.outcome == ProbeOutcome::kStopped) {
       return {.outcome = MergeOutcome::kStopped};
@@ -62,7 +60,7 @@ CheckResult CheckVideo(const MergeJob& job, const Text& madeVideo, const StopChe
     source.video = source.video || read.media.video;
     source.audio = source.audio || read.media.audio;
   }
-  if (std::optional<Text> problem = VideoProblem(made.media, source, job.expectedSeconds)) {
+  if (std::optional<std::string> problem = VideoProblem(made.media, source, job.expectedSeconds)) {
     return {.outcome = MergeOutcome::kFailed, .problem = std::move(*problem)};
   }
   return {};
@@ -70,15 +68,16 @@ CheckResult CheckVideo(const MergeJob& job, const Text& madeVideo, const StopChe
 
 }  // namespace
 
-Text TranscoderPath() {
-  const Text bundled = ProgramDirectory() + "/transcode/ffmpeg";
-  return ::access(ToUtf8(bundled).c_str(), X_OK) == 0 ? bundled : Text("ffmpeg");
+std::string TranscoderPath() {
+  const std::string bundled = ProgramDirectory() + "/transcode/ffmpeg";
+  return ::access(bundled.c_str(), X_OK) == 0 ? bundled : std::string("ffmpeg");
 }
 
-std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& playlistFileNames,
-                                      const Text& output) {
-  std::vector<Text> arguments{transcoder, "-threads", "0"};
-  for (const Text& playlist : playlistFileNames) {
+std::vector<std::string> TranscoderArguments(const std::string& transcoder,
+                                             const std::vector<std::string>& playlistFileNames,
+                                             const std::string& output) {
+  std::vector<std::string> arguments{transcoder, "-threads", "0"};
+  for (const std::string& playlist : playlistFileNames) {
     arguments.insert(arguments.end(), {"-i", playlist});
   }
   // A separate audio rendition: the variant's video with that audio.
@@ -91,46 +90,44 @@ std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& pl
   return arguments;
 }
 
-Text TemporaryVideoPath(const Text& video) {
+std::string TemporaryVideoPath(const std::string& video) {
   return video + ".part";
 }
 
 MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& log) {
-  const Text temporary = TemporaryVideoPath(job.video);
+  const std::string temporary = TemporaryVideoPath(job.video);
   // A run killed earlier may have left one; it must never pass for this run's output.
   RemoveFile(temporary);
-  const auto endWithout = [&](MergeOutcome outcome, Text reason) {
+  const auto endWithout = [&](MergeOutcome outcome, std::string reason) {
     RemoveFile(temporary);
     return MergeResult{.outcome = outcome, .reason = std::move(reason)};
   };
 
   RunOptions run;
-  run.windowMode = 1;
   run.workingDirectory = job.taskFolder;
-  run.outputFile = job.taskFolder + Text(kTranscoderLog);
+  run.outputFile = job.taskFolder + std::string(kTranscoderLog);
   const RunResult ran =
-      RunStoppable(TranscoderArguments(job.transcoder, job.playlists, temporary), run, stop);
+      RunProgram(TranscoderArguments(job.transcoder, job.playlists, temporary), run, stop);
   if (!ran.started) {
-    return endWithout(MergeOutcome::kFailed,
-                      ConcatText(FromUtf8("无法启动转码程序 "), job.transcoder));
+    return endWithout(MergeOutcome::kFailed, ConcatText("无法启动转码程序 ", job.transcoder));
   }
   if (ran.stopped) {
     return endWithout(MergeOutcome::kStopped, {});
   }
   if (ran.exitCode != 0) {
     return endWithout(MergeOutcome::kFailed,
-                      ConcatText(FromUtf8("转码程序出错，退出码 "), ToText(ran.exitCode),
-                                 FromUtf8("，详见 "), run.outputFile));
+                      ConcatText("转码程序出错，退出码 ", std::to_string(ran.exitCode), "，详见 ",
+                                 run.outputFile));
   }
   if (!IsNonEmptyFile(temporary)) {
-    return endWithout(MergeOutcome::kFailed, FromUtf8("转码程序没有生成视频文件"));
+    return endWithout(MergeOutcome::kFailed, "转码程序没有生成视频文件");
   }
   CheckResult check = CheckVideo(job, temporary, stop, log);
   if (check.outcome != MergeOutcome::kMerged) {
     return endWithout(check.outcome, std::move(check.problem));
   }
-  if (std::rename(ToUtf8(temporary).c_str(), ToUtf8(job.video).c_str()) != 0) {
-    return endWithout(MergeOutcome::kFailed, ConcatText(FromUtf8("无法保存视频文件 "), job.video));
+  if (std::rename(temporary.c_str(), job.video.c_str()) != 0) {
+    return endWithout(MergeOutcome::kFailed, ConcatText("无法保存视频文件 ", job.video));
   }
   RemoveFile(run.outputFile);
   return {.outcome = MergeOutcome::kMerged};

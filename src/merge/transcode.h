@@ -7,33 +7,35 @@
 // under the video's name that a later run could take for a finished video. The transcoder and
 // the prober run from an argument vector in a process group of their own, so a stop ends them
 // and whatever they started at once. Runs on the caller's thread (the session gives it a
-// thread of its own); texts are GBK, as the task's are.
+// thread of its own).
 
 #include <functional>
 #include <vector>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel {
 
 // "transcode/ffmpeg" beside the program when it is there and executable, else "ffmpeg" from
 // the PATH.
-Text TranscoderPath();
+std::string TranscoderPath();
 
 // The transcoder's arguments: -threads 0 -i <playlist> -c copy -y -bsf:a aac_adtstoasc
 // -f mp4 <out>; with a second playlist (an audio rendition), -i <audio> and the maps of the
 // first's video and the second's audio.
-std::vector<Text> TranscoderArguments(const Text& transcoder, const TextList& playlistFileNames,
-                                      const Text& output);
+std::vector<std::string> TranscoderArguments(const std::string& transcoder,
+                                             const std::vector<std::string>& playlistFileNames,
+                                             const std::string& output);
 
 // Where the transcoder writes before the check: the video's path + ".part".
-Text TemporaryVideoPath(const Text& video);
+std::string TemporaryVideoPath(const std::string& video);
 
 struct MergeJob {
-  Text transcoder;           // TranscoderPath() unless a test gives another
-  Text taskFolder;           // ending in "/": the transcoder's working folder
-  TextList playlists;        // local playlist file names in the task folder, the variant's first
-  Text video;                // download folder + task name + ".mp4"
+  std::string transcoder;  // TranscoderPath() unless a test gives another
+  std::string taskFolder;  // ending in "/": the transcoder's working folder
+  std::vector<std::string>
+      playlists;             // local playlist file names in the task folder, the variant's first
+  std::string video;         // download folder + task name + ".mp4"
   double expectedSeconds{};  // the variant's playlist's length
 };
 
@@ -41,15 +43,15 @@ enum class MergeOutcome { kMerged, kFailed, kStopped };
 
 struct MergeResult {
   MergeOutcome outcome = MergeOutcome::kFailed;
-  // Why it failed, for "视频文件合并失败：<reason>" (GBK): "无法启动转码程序 ffmpeg",
+  // Why it failed, for "视频文件合并失败：<reason>": "无法启动转码程序 ffmpeg",
   // "转码程序出错，退出码 1，详见 <log>", "转码程序没有生成视频文件", or the check's problem.
-  Text reason{};
+  std::string reason{};
 };
 
 // Whether the caller wants the merge to end now; polled about every 20 ms.
 using StopCheck = std::function<bool()>;
-// A line for the log (GBK), such as the check being skipped for want of ffprobe.
-using MergeLog = std::function<void(const Text&)>;
+// A line for the log, such as the check being skipped for want of ffprobe.
+using MergeLog = std::function<void(const std::string&)>;
 
 // Runs the merge: a stray temporary file of an earlier run is removed first; the transcoder
 // writes the temporary file, its messages go to "<task folder>/.ffmpeg.log" (removed after a

@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/lines.h"
-#include "runtime/process.h"
+#include "base/files.h"
+#include "base/lines.h"
+#include "base/process.h"
 
 namespace vantrel {
 namespace {
 
-Text Seconds(double seconds) {
+std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   return text;
@@ -23,11 +22,11 @@ Text Seconds(double seconds) {
 
 }  // namespace
 
-Text ProberPath(const Text& transcoder) {
+std::string ProberPath(const std::string& transcoder) {
   const std::size_t slash = transcoder.rfind('/');
-  if (slash != Text::npos) {
-    const Text beside = transcoder.substr(0, slash + 1) + "ffprobe";
-    if (::access(ToUtf8(beside).c_str(), X_OK) == 0) {
+  if (slash != std::string::npos) {
+    const std::string beside = transcoder.substr(0, slash + 1) + "ffprobe";
+    if (::access(beside.c_str(), X_OK) == 0) {
       return beside;
     }
   }
@@ -54,23 +53,23 @@ ProbedMedia ReadProbeReport(std::string_view report) {
   return media;
 }
 
-ProbeResult ProbeMedia(const Text& prober, const Text& path, const Text& folder,
-                       const Text& reportFile, const std::function<bool()>& stop) {
+ProbeResult ProbeMedia(const std::string& prober, const std::string& path,
+                       const std::string& folder, const std::string& reportFile,
+                       const std::function<bool()>& stop) {
   RunOptions run;
-  run.windowMode = 1;
   run.workingDirectory = folder;
   run.outputFile = reportFile;
-  const std::vector<Text> arguments{prober,
-                                    "-v",
-                                    "quiet",
-                                    "-show_entries",
-                                    "format=duration:stream=codec_type",
-                                    "-of",
-                                    "default=noprint_wrappers=1",
-                                    path};
-  const RunResult ran = RunStoppable(arguments, run, stop);
+  const std::vector<std::string> arguments{prober,
+                                           "-v",
+                                           "quiet",
+                                           "-show_entries",
+                                           "format=duration:stream=codec_type",
+                                           "-of",
+                                           "default=noprint_wrappers=1",
+                                           path};
+  const RunResult ran = RunProgram(arguments, run, stop);
   const Bytes report = ran.started ? ReadWholeFile(reportFile) : Bytes{};
-  std::remove(ToUtf8(reportFile).c_str());
+  std::remove(reportFile.c_str());
   if (ran.stopped) {
     return {.outcome = ProbeOutcome::kStopped};
   }
@@ -83,23 +82,22 @@ ProbeResult ProbeMedia(const Text& prober, const Text& path, const Text& folder,
               std::string_view(reinterpret_cast<const char*>(report.data()), report.size()))};
 }
 
-std::optional<Text> VideoProblem(const ProbedMedia& made, const ProbedMedia& source,
-                                 double expectedSeconds) {
+std::optional<std::string> VideoProblem(const ProbedMedia& made, const ProbedMedia& source,
+                                        double expectedSeconds) {
   if (!made.video && !made.audio) {
-    return FromUtf8("视频文件无法读取");
+    return "视频文件无法读取";
   }
   if (source.video && !made.video) {
-    return FromUtf8("视频文件没有视频流");
+    return "视频文件没有视频流";
   }
   if (source.audio && !made.audio) {
-    return FromUtf8("视频文件没有音频流");
+    return "视频文件没有音频流";
   }
   const double tolerance = std::max(1.0, expectedSeconds * 0.02);
   if (expectedSeconds > 0 &&
       (made.seconds < 0 || std::abs(made.seconds - expectedSeconds) > tolerance)) {
-    return ConcatText(FromUtf8("视频时长 "),
-                      made.seconds < 0 ? FromUtf8("未知") : Seconds(made.seconds),
-                      FromUtf8(" 秒，应为 "), Seconds(expectedSeconds), FromUtf8(" 秒"));
+    return ConcatText("视频时长 ", made.seconds < 0 ? "未知" : Seconds(made.seconds), " 秒，应为 ",
+                      Seconds(expectedSeconds), " 秒");
   }
   return std::nullopt;
 }

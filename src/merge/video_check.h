@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel {
 
@@ -20,7 +20,7 @@ struct ProbedMedia {
 };
 
 // ffprobe beside the transcoder when it is there, else the one on the PATH.
-Text ProberPath(const Text& transcoder);
+std::string ProberPath(const std::string& transcoder);
 
 // How a probe ended: its report read, the prober not started (there is none), or stopped.
 enum class ProbeOutcome { kRead, kNotStarted, kStopped };
@@ -33,15 +33,16 @@ struct ProbeResult {
 // Runs the prober on `path` (relative to `folder`) in a process group of its own, its report
 // going to `reportFile`, which is removed afterwards whatever the outcome. Once `stop` says
 // so, the prober's group is killed at once.
-ProbeResult ProbeMedia(const Text& prober, const Text& path, const Text& folder,
-                       const Text& reportFile, const std::function<bool()>& stop);
+ProbeResult ProbeMedia(const std::string& prober, const std::string& path,
+                       const std::string& folder, const std::string& reportFile,
+                       const std::function<bool()>& stop);
 
 // Reads ffprobe's "key=value" report of codec_type and duration lines.
 ProbedMedia ReadProbeReport(std::string_view report);
 
-// Why the video made is not the source: a missing stream or a wrong length (GBK, for the
+// Why the video made is not the source: a missing stream or a wrong length (for the
 // log); nothing when it is. `source` is what the source's playlists hold (no length needed).
-std::optional<Text> VideoProblem(const ProbedMedia& made, const ProbedMedia& source,
-                                 double expectedSeconds);
+std::optional<std::string> VideoProblem(const ProbedMedia& made, const ProbedMedia& source,
+                                        double expectedSeconds);
 
 }  // namespace vantrel

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -45,7 +45,7 @@ bool TakeUnit(std::string_view& text) {
 }  // namespace
 
 std::optional<ContentRange> ReadContentRange(std::string_view value) {
-  std::string_view rest = TrimSpacesAndTabs(value);
+  std::string_view rest = Trim(value);
   if (!TakeUnit(rest)) {
     return std::nullopt;
   }

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/text.h"
 #include "net/shell_words.h"
-#include "runtime/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -114,14 +114,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr char kOnlyGet[] = "只支持 GET 请求：";
 constexpr char kUnknownOption[] = "不认识的 curl 选项：";
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return CompareTextCase(a, b, kIgnoreCase) == 0;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view SkipLeadingBlanks(std::string_view text) {
   while (!text.empty()) {
     if (text.starts_with(kByteOrderMark)) {
@@ -164,8 +156,7 @@ void AddField(HeaderFields& fields, HeaderField field) {
 // where the semicolon is); anything else is a mistake curl would drop without a word.
 std::string AddEmptyField(std::string_view line, HeaderFields& fields) {
   const std::size_t semicolon = line.find(';');
-  if (semicolon != std::string_view::npos &&
-      TrimSpacesAndTabs(line.substr(semicolon + 1)).empty()) {
+  if (semicolon != std::string_view::npos && Trim(line.substr(semicolon + 1)).empty()) {
     if (std::optional<HeaderField> field =
             ReadHeaderLine(std::string(line.substr(0, semicolon)) + ":")) {
       AddField(fields, std::move(*field));
@@ -347,7 +338,7 @@ std::optional<std::string> HttpAddress(std::string_view address) {
   if (end == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string scheme = ToLowerText(address.substr(0, end));
+  const std::string scheme = ToLower(address.substr(0, end));
   if (scheme != "http" && scheme != "https") {
     return std::nullopt;
   }
@@ -365,8 +356,8 @@ bool IsCurlCommand(std::string_view text) {
   return IsCurlWord(rest.substr(0, rest.find_first_of(" \t\r\n")));
 }
 
-CurlCommandReading ReadCurlCommand(std::string_view utf8Text) {
-  const std::string text = WithLineFeeds(SkipLeadingBlanks(utf8Text));
+CurlCommandReading ReadCurlCommand(std::string_view command) {
+  const std::string text = WithLineFeeds(SkipLeadingBlanks(command));
   const ShellWords split =
       ShellOf(text) == Shell::kCmd ? SplitCmdWords(text) : SplitBashWords(text);
   if (!split.error.empty()) {

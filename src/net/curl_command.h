@@ -37,6 +37,6 @@ bool IsCurlCommand(std::string_view text);
 // nothing we send are ignored. Anything else gives no command and an error: a body, a method
 // other than GET, a byte range, shell syntax outside quotes, an unknown option followed by a
 // word it may take. Errors never hold a cookie or password value.
-CurlCommandReading ReadCurlCommand(std::string_view utf8Text);
+CurlCommandReading ReadCurlCommand(std::string_view command);
 
 }  // namespace vantrel::net

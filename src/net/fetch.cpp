@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/text.h"
 #include "net/origin.h"
 #include "net/proxy.h"
-#include "runtime/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -140,14 +140,14 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self
     hop.response.status = ParseStatus(line);
     hop.response.fields = {};
     hop.headerDone = false;
-  } else if (TrimSpacesAndTabs(line).empty()) {
+  } else if (Trim(line).empty()) {
     hop.headerDone = true;
     hop.discardBody = IsRedirect(hop.response.status) && hop.response.fields.Has("Location");
   } else if (!hop.headerDone) {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-      hop.response.fields.Append({std::string(TrimSpacesAndTabs(line.substr(0, colon))),
-                                  std::string(TrimSpacesAndTabs(line.substr(colon + 1)))});
+      hop.response.fields.Append(
+          {std::string(Trim(line.substr(0, colon))), std::string(Trim(line.substr(colon + 1)))});
     }
   }
   return length;

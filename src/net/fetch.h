@@ -24,8 +24,8 @@
 #include <optional>
 #include <string>
 
+#include "base/bytes.h"
 #include "net/header_fields.h"
-#include "runtime/bytes.h"
 
 namespace vantrel::net {
 

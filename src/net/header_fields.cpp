@@ -2,27 +2,11 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "net/origin.h"
-#include "runtime/text.h"
 
 namespace vantrel::net {
-namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerName(std::string_view name) {
-  std::string lower(name);
-  std::ranges::transform(lower, lower.begin(), LowerAscii);
-  return lower;
-}
-
-bool IsNamed(std::string_view name, std::string_view lowerName) {
-  return std::ranges::equal(name, lowerName, [](char a, char b) { return LowerAscii(a) == b; });
-}
-
-}  // namespace
+namespace {}  // namespace
 
 HeaderFields::HeaderFields(std::initializer_list<HeaderField> fields) {
   for (const HeaderField& field : fields) {
@@ -31,7 +15,7 @@ HeaderFields::HeaderFields(std::initializer_list<HeaderField> fields) {
 }
 
 void HeaderFields::Set(HeaderField field) {
-  const auto [at, added] = index_.try_emplace(LowerName(field.name), fields_.size());
+  const auto [at, added] = index_.try_emplace(ToLower(field.name), fields_.size());
   if (added) {
     fields_.push_back(std::move(field));
   } else {
@@ -40,8 +24,8 @@ void HeaderFields::Set(HeaderField field) {
 }
 
 void HeaderFields::SetJoiningCookies(HeaderField field) {
-  const auto at = index_.find(LowerName(field.name));
-  if (at != index_.end() && IsNamed(field.name, "cookie")) {
+  const auto at = index_.find(ToLower(field.name));
+  if (at != index_.end() && EqualsIgnoringCase(field.name, "cookie")) {
     std::string& kept = fields_[at->second].value;
     if (!kept.empty() && !field.value.empty()) {
       kept += "; " + field.value;
@@ -52,24 +36,25 @@ void HeaderFields::SetJoiningCookies(HeaderField field) {
 }
 
 void HeaderFields::Append(HeaderField field) {
-  index_.try_emplace(LowerName(field.name), fields_.size());
+  index_.try_emplace(ToLower(field.name), fields_.size());
   fields_.push_back(std::move(field));
 }
 
 void HeaderFields::Remove(std::string_view name) {
-  const std::string lower = LowerName(name);
+  const std::string lower = ToLower(name);
   if (index_.erase(lower) == 0) {
     return;
   }
-  std::erase_if(fields_, [&lower](const HeaderField& f) { return IsNamed(f.name, lower); });
+  std::erase_if(fields_,
+                [&lower](const HeaderField& f) { return EqualsIgnoringCase(f.name, lower); });
   index_.clear();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    index_.try_emplace(LowerName(fields_[i].name), i);
+    index_.try_emplace(ToLower(fields_[i].name), i);
   }
 }
 
 const HeaderField* HeaderFields::Find(std::string_view name) const {
-  const auto at = index_.find(LowerName(name));
+  const auto at = index_.find(ToLower(name));
   return at == index_.end() ? nullptr : &fields_[at->second];
 }
 
@@ -92,8 +77,8 @@ std::optional<HeaderField> ReadHeaderLine(std::string_view line) {
   if (colon == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::string_view name = TrimSpacesAndTabs(line.substr(0, colon));
-  const std::string_view value = TrimSpacesAndTabs(line.substr(colon + 1));
+  const std::string_view name = Trim(line.substr(0, colon));
+  const std::string_view value = Trim(line.substr(colon + 1));
   if (!IsToken(name) || !IsFieldValue(value)) {
     return std::nullopt;
   }
@@ -101,7 +86,7 @@ std::optional<HeaderField> ReadHeaderLine(std::string_view line) {
 }
 
 bool IsSecretField(std::string_view name) {
-  return IsNamed(name, "cookie") || IsNamed(name, "authorization");
+  return EqualsIgnoringCase(name, "cookie") || EqualsIgnoringCase(name, "authorization");
 }
 
 bool HasSecretField(const HeaderFields& fields) {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel::net {
 namespace {
@@ -37,7 +37,7 @@ std::optional<Origin> OriginOf(std::string_view url) {
   if (!scheme || !host || !port) {
     return std::nullopt;
   }
-  return Origin{ToLowerText(*scheme), ToLowerText(*host), std::move(*port)};
+  return Origin{ToLower(*scheme), ToLower(*host), std::move(*port)};
 }
 
 bool SameOrigin(std::string_view a, std::string_view b) {

@@ -2,16 +2,12 @@
 
 #include <algorithm>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel::net {
 namespace {
 
 constexpr std::string_view kSchemes[] = {"http://", "https://", "socks5://", "socks5h://"};
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return CompareTextCase(text.substr(0, prefix.size()), prefix, kIgnoreCase) == 0;
-}
 
 // The user information ends at the last "@" before the path, so a password may hold "@".
 std::size_t UserInfoEnd(std::string_view proxy, std::size_t authorityStart) {

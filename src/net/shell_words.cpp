@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel::net {
 namespace {

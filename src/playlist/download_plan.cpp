@@ -4,34 +4,35 @@
 #include <map>
 #include <set>
 
+#include "base/naming.h"
 #include "playlist/segment_file_name.h"
 #include "playlist/url.h"
-#include "runtime/naming.h"
 
 namespace vantrel {
 namespace {
 
 // The extensions the transcoder opens through a playlist, the playlist's own aside.
-const std::set<Text> kMediaExtensions = {".3gp", ".aac", ".avi", ".ac3",  ".eac3",   ".flac",
-                                         ".mkv", ".m4a", ".m4s", ".m4v",  ".mpg",    ".mov",
-                                         ".mp2", ".mp3", ".mp4", ".mpeg", ".mpegts", ".ogg",
-                                         ".ogv", ".oga", ".ts",  ".vob",  ".wav"};
+const std::set<std::string> kMediaExtensions = {".3gp", ".aac", ".avi", ".ac3",  ".eac3",   ".flac",
+                                                ".mkv", ".m4a", ".m4s", ".m4v",  ".mpg",    ".mov",
+                                                ".mp2", ".mp3", ".mp4", ".mpeg", ".mpegts", ".ogg",
+                                                ".ogv", ".oga", ".ts",  ".vob",  ".wav"};
 // Those an fMP4 init section or fragment may keep.
-const std::set<Text> kFragmentExtensions = {".mp4", ".m4s", ".m4a", ".m4v", ".mov"};
+const std::set<std::string> kFragmentExtensions = {".mp4", ".m4s", ".m4a", ".m4v", ".mov"};
 
 // The name with `extension` unless it already ends in one of `allowed`.
-Text WithExtensionFrom(const Text& name, const std::set<Text>& allowed,
-                       std::string_view extension) {
-  const Text current = ExtensionOfPath(name);
-  if (allowed.contains(ToLowerText(current))) {
+std::string WithExtensionFrom(const std::string& name, const std::set<std::string>& allowed,
+                              std::string_view extension) {
+  const std::string current = ExtensionOfPath(name);
+  if (allowed.contains(ToLower(current))) {
     return name;
   }
   return ConcatText(std::string_view(name).substr(0, name.size() - current.size()), extension);
 }
 
-Text CandidateName(const PlannedEntry& entry) {
-  const Text piece = SegmentFileName(entry.url);
-  const Text safe = SafeFileName(std::string_view(piece).substr(0, piece.find_first_of("?#")));
+std::string CandidateName(const PlannedEntry& entry) {
+  const std::string piece = SegmentFileName(entry.url);
+  const std::string safe =
+      SafeFileName(std::string_view(piece).substr(0, piece.find_first_of("?#")));
   switch (entry.kind) {
     case EntryKind::kPlaylist:
       return WithExtensionFrom(safe, {".m3u8"}, ".m3u8");
@@ -55,7 +56,7 @@ class EntryList {
     const std::string rangeKey = entry.byteRange ? std::to_string(entry.byteRange->offset) + "+" +
                                                        std::to_string(entry.byteRange->length)
                                                  : "";
-    const Text key = ConcatText(entry.url, "#", rangeKey);
+    const std::string key = ConcatText(entry.url, "#", rangeKey);
     if (shared) {
       if (const auto found = known_.find(key); found != known_.end()) {
         return found->second;
@@ -70,16 +71,16 @@ class EntryList {
 
  private:
   std::vector<PlannedEntry>& entries_;
-  std::map<Text, std::size_t> known_;
+  std::map<std::string, std::size_t> known_;
 };
 
 constexpr bool kShared = true;
 constexpr bool kOwn = false;
 
-Text FormatDuration(double seconds) {
+std::string FormatDuration(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", seconds);
-  Text result = text;
+  std::string result = text;
   while (result.back() == '0') {
     result.pop_back();
   }
@@ -97,7 +98,7 @@ DownloadPlan PlanDownload(const std::vector<MediaSource>& sources) {
   for (const MediaSource& source : sources) {
     MediaPlan media;
     media.playlist = source.playlist;
-    const auto resolve = [&](const Text& uri) { return ResolveUrl(source.url, uri); };
+    const auto resolve = [&](const std::string& uri) { return ResolveUrl(source.url, uri); };
     media.playlistEntry = entries.Add({source.url, EntryKind::kPlaylist, {}, false}, kOwn);
     for (const SegmentKey& key : source.playlist.keys) {
       media.keyEntries.push_back(
@@ -117,8 +118,8 @@ DownloadPlan PlanDownload(const std::vector<MediaSource>& sources) {
   return plan;
 }
 
-TextList LocalEntryNames(const std::vector<PlannedEntry>& entries) {
-  TextList candidates;
+std::vector<std::string> LocalEntryNames(const std::vector<PlannedEntry>& entries) {
+  std::vector<std::string> candidates;
   std::vector<std::size_t> keys;
   candidates.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -130,10 +131,11 @@ TextList LocalEntryNames(const std::vector<PlannedEntry>& entries) {
   return UniqueFileNames(candidates, keys);
 }
 
-Text LocalMediaPlaylistText(const MediaPlan& media, const TextList& localNames,
-                            std::string_view lineEnding) {
+std::string LocalMediaPlaylistText(const MediaPlan& media,
+                                   const std::vector<std::string>& localNames,
+                                   std::string_view lineEnding) {
   const MediaPlaylist& playlist = media.playlist;
-  Text text;
+  std::string text;
   const auto line = [&](auto&&... parts) {
     (text.append(parts), ...);
     text.append(lineEnding);

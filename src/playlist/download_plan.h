@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "playlist/hls_playlist.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
 enum class EntryKind { kPlaylist, kKey, kInit, kSegment };
 
 struct PlannedEntry {
-  Text url;
+  std::string url;
   EntryKind kind = EntryKind::kSegment;
   std::optional<ByteRange> byteRange;
   bool fragmented = false;  // an fMP4 segment (it has an init section)
@@ -35,7 +35,7 @@ struct MediaPlan {
 
 // A media playlist as read, with the address it came from.
 struct MediaSource {
-  Text url;
+  std::string url;
   MediaPlaylist playlist;
 };
 
@@ -52,12 +52,13 @@ DownloadPlan PlanDownload(const std::vector<MediaSource>& sources);
 // fragment, given the extension its kind needs, unique within the task ignoring ASCII case
 // ("_2", "_3"... before the extension). A key also keeps its name with ".m3u8" free, since
 // the key is renamed so before the merge.
-TextList LocalEntryNames(const std::vector<PlannedEntry>& entries);
+std::vector<std::string> LocalEntryNames(const std::vector<PlannedEntry>& entries);
 
 // The merge input for one media playlist: every init section and segment named by its local
 // file, no byte ranges and no keys (the workers store encrypted pieces decrypted).
 // `lineEnding` is the one the fetched playlist used.
-Text LocalMediaPlaylistText(const MediaPlan& media, const TextList& localNames,
-                            std::string_view lineEnding);
+std::string LocalMediaPlaylistText(const MediaPlan& media,
+                                   const std::vector<std::string>& localNames,
+                                   std::string_view lineEnding);
 
 }  // namespace vantrel

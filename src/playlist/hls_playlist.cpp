@@ -1,27 +1,17 @@
 #include "playlist/hls_playlist.h"
+#include "base/text.h"
 
 #include <charconv>
 #include <limits>
 #include <map>
 
-#include "runtime/lines.h"
+#include "base/lines.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kIdentityFormat = "identity";
-
-std::string_view Trim(std::string_view text) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!text.empty() && isBlank(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && isBlank(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 // The lines of the playlist, trimmed; a byte-order mark before the first is ignored.
 std::vector<std::string_view> PlaylistLines(std::string_view text) {
@@ -116,7 +106,7 @@ std::size_t IndexOf(std::vector<Item>& items, const Item& item) {
 
 }  // namespace
 
-std::optional<Text> AttributeValue(std::string_view attributes, std::string_view name) {
+std::optional<std::string> AttributeValue(std::string_view attributes, std::string_view name) {
   std::size_t at = 0;
   while (at < attributes.size()) {
     const std::size_t equals = attributes.find('=', at);
@@ -137,7 +127,7 @@ std::optional<Text> AttributeValue(std::string_view attributes, std::string_view
           equals + 1, end == std::string_view::npos ? std::string_view::npos : end - equals - 1));
     }
     if (key == name) {
-      return Text(value);
+      return std::string(value);
     }
     if (end == std::string_view::npos) {
       return {};
@@ -159,7 +149,7 @@ bool IsMasterPlaylist(std::string_view text) {
 MediaPlaylist ReadMediaPlaylist(std::string_view text) {
   MediaPlaylist playlist;
   // The keys in effect, one per KEYFORMAT: a key line replaces only the key of its format.
-  std::map<Text, SegmentKey> keys;
+  std::map<std::string, SegmentKey> keys;
   std::optional<InitSection> init;
   std::optional<std::string_view> pendingRange;  // "n[@o]"
   double duration = 0;
@@ -179,7 +169,8 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       if (next.method == "NONE") {
         keys.clear();
       } else {
-        keys[AttributeValue(*attributes, "KEYFORMAT").value_or(Text(kIdentityFormat))] = next;
+        keys[AttributeValue(*attributes, "KEYFORMAT").value_or(std::string(kIdentityFormat))] =
+            next;
       }
     } else if (auto map = TagValue(line, "#EXT-X-MAP")) {
       InitSection section{AttributeValue(*map, "URI").value_or(""), {}};
@@ -200,7 +191,7 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       playlist.endList = true;
     } else if (IsUriLine(line) && segmentOpen) {
       MediaSegment segment;
-      segment.uri = Text(line);
+      segment.uri = line;
       segment.duration = duration;
       if (pendingRange) {
         // An omitted offset follows the previous segment's range of the same resource.
@@ -255,7 +246,7 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text) {
       rendition.uri = AttributeValue(*media, "URI").value_or("");
       playlist.renditions.push_back(std::move(rendition));
     } else if (IsUriLine(line) && pending) {
-      pending->uri = Text(line);
+      pending->uri = line;
       playlist.variants.push_back(std::move(*pending));
       pending.reset();
     }

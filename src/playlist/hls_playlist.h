@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel {
 
@@ -24,21 +24,21 @@ struct ByteRange {
 
 // An #EXT-X-KEY as written: METHOD, URI and IV ("" when absent). METHOD=NONE ends encryption.
 struct SegmentKey {
-  Text method;
-  Text uri;
-  Text iv;
+  std::string method;
+  std::string uri;
+  std::string iv;
   bool operator==(const SegmentKey&) const = default;
 };
 
 // An #EXT-X-MAP: the init section's URI and its optional byte range.
 struct InitSection {
-  Text uri;
+  std::string uri;
   std::optional<ByteRange> byteRange;
   bool operator==(const InitSection&) const = default;
 };
 
 struct MediaSegment {
-  Text uri;
+  std::string uri;
   double duration = 0;
   std::optional<ByteRange> byteRange;
   // Index into MediaPlaylist::keys of the key in effect (of the identity KEYFORMAT when keys
@@ -59,20 +59,20 @@ struct MediaPlaylist {
 };
 
 struct Variant {
-  Text uri;
+  std::string uri;
   std::int64_t bandwidth = 0;
-  Text resolution;  // "1280x720", "" when absent
-  Text codecs;
-  Text audioGroup;  // the AUDIO attribute, "" when absent
+  std::string resolution;  // "1280x720", "" when absent
+  std::string codecs;
+  std::string audioGroup;  // the AUDIO attribute, "" when absent
 };
 
 struct Rendition {
-  Text type;  // AUDIO, VIDEO, SUBTITLES, CLOSED-CAPTIONS
-  Text group;
-  Text name;
-  Text language;
+  std::string type;  // AUDIO, VIDEO, SUBTITLES, CLOSED-CAPTIONS
+  std::string group;
+  std::string name;
+  std::string language;
   bool isDefault = false;
-  Text uri;  // "" when the rendition is carried in the variant itself
+  std::string uri;  // "" when the rendition is carried in the variant itself
 };
 
 struct MasterPlaylist {
@@ -96,6 +96,6 @@ std::optional<IvBytes> ReadIvAttribute(std::string_view text);
 
 // The value of one attribute of a tag's attribute list (`NAME=value,NAME="a,b"`), quotes
 // removed; none when absent.
-std::optional<Text> AttributeValue(std::string_view attributes, std::string_view name);
+std::optional<std::string> AttributeValue(std::string_view attributes, std::string_view name);
 
 }  // namespace vantrel

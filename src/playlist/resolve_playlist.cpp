@@ -1,10 +1,9 @@
 #include "playlist/resolve_playlist.h"
 
+#include "base/gbk.h"
+#include "base/lines.h"
 #include "playlist/tags.h"
 #include "playlist/url.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/lines.h"
 
 namespace vantrel {
 namespace {
@@ -12,23 +11,26 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kNotText = "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取";
 
-// The body as text, every byte of it, without a UTF-8 byte-order mark.
-Text BodyText(const Bytes& body) {
-  Text text(body.begin(), body.end());
+// The body as UTF-8 text (RFC 8216 section 4.1), every ill-formed sequence replaced by
+// U+FFFD, without a byte-order mark.
+std::string BodyText(const Bytes& body) {
+  std::string text =
+      ValidUtf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
   if (text.starts_with(kByteOrderMark)) {
     text.erase(0, kByteOrderMark.size());
   }
   return text;
 }
 
-Text BaseOf(std::string_view url) {
-  return TextBeforeMarker(url, "/", -1) + "/";
+std::string BaseOf(std::string_view url) {
+  const std::size_t slash = url.rfind('/');
+  return ConcatText(url.substr(0, slash == std::string_view::npos ? 0 : slash), "/");
 }
 
 // Where a hop leads: the variant's address and that of its audio rendition, if any.
 struct Hop {
-  Text variant;
-  std::optional<Text> audio;
+  std::string variant;
+  std::optional<std::string> audio;
 };
 
 // A playlist is text: a NUL or another control byte but tab, CR and LF means a file of
@@ -50,7 +52,7 @@ bool IsLive(std::string_view text, const MediaPlaylist& read) {
 }
 
 // The default (else the first) audio rendition of the group that has a playlist of its own.
-std::optional<Text> AudioRenditionUri(const MasterPlaylist& master, const Variant& variant) {
+std::optional<std::string> AudioRenditionUri(const MasterPlaylist& master, const Variant& variant) {
   if (variant.audioGroup.empty()) {
     return {};
   }
@@ -64,12 +66,11 @@ std::optional<Text> AudioRenditionUri(const MasterPlaylist& master, const Varian
   return chosen ? std::optional(chosen->uri) : std::nullopt;
 }
 
-Text VariantLine(std::size_t index, const Variant& variant) {
-  return ConcatText(
-      FromUtf8("视频流 "), ToText(static_cast<int>(index + 1)), FromUtf8("："),
-      variant.resolution.empty() ? FromUtf8("分辨率未知") : variant.resolution, FromUtf8("，带宽 "),
-      std::to_string(variant.bandwidth),
-      variant.codecs.empty() ? Text() : ConcatText(FromUtf8("，编码 "), variant.codecs));
+std::string VariantLine(std::size_t index, const Variant& variant) {
+  return ConcatText("视频流 ", std::to_string(index + 1), "：",
+                    variant.resolution.empty() ? "分辨率未知" : variant.resolution, "，带宽 ",
+                    std::to_string(variant.bandwidth),
+                    variant.codecs.empty() ? std::string() : ConcatText("，编码 ", variant.codecs));
 }
 
 // The variant of a master playlist (the last one unless the chooser picks another), each
@@ -89,7 +90,7 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
     if (choose && master.variants.size() > 1) {
       index = std::min(choose(master, index), master.variants.size() - 1);
     }
-    log(ConcatText(FromUtf8("选择视频流 "), ToText(static_cast<int>(index + 1))));
+    log(ConcatText("选择视频流 ", std::to_string(index + 1)));
     const Variant& variant = master.variants[index];
     Hop hop{ResolveUrl(masterUrl, variant.uri), {}};
     if (const auto audio = AudioRenditionUri(master, variant)) {
@@ -107,7 +108,7 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
 }
 
 // The methods this program decrypts: none, or AES-128 over whole segments.
-std::optional<Text> UnsupportedMethod(const MediaPlaylist& playlist) {
+std::optional<std::string> UnsupportedMethod(const MediaPlaylist& playlist) {
   for (const SegmentKey& key : playlist.keys) {
     if (key.method != "AES-128") {
       return key.method;
@@ -117,7 +118,7 @@ std::optional<Text> UnsupportedMethod(const MediaPlaylist& playlist) {
 }
 
 // An IV attribute that is not 32 hexadecimal digits: no segment could be decrypted right.
-std::optional<Text> InvalidIv(const MediaPlaylist& playlist) {
+std::optional<std::string> InvalidIv(const MediaPlaylist& playlist) {
   for (const SegmentKey& key : playlist.keys) {
     if (!key.iv.empty() && !ReadIvAttribute(key.iv)) {
       return key.iv;
@@ -135,29 +136,29 @@ bool Unusable(const MediaPlaylist& playlist) {
 ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const FetchFunction& fetch, const LogFunction& log,
                                  const VariantChooser& choose) {
-  const auto say = [&](const char* utf8) { log(FromUtf8(utf8)); };
+  const auto say = [&](const char* line) { log(line); };
   // A media playlist that cannot be downloaded as it is: live, or keys of another kind.
   const auto refuseMedia = [&](std::string_view text, const MediaPlaylist& media) {
     if (IsLive(text, media)) {
       say("这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载");
     } else if (const auto method = UnsupportedMethod(media)) {
-      log(ConcatText(FromUtf8("不支持的加密方式："), *method, FromUtf8("，无法下载")));
+      log(ConcatText("不支持的加密方式：", *method, "，无法下载"));
       return;
     } else if (const auto iv = InvalidIv(media)) {
-      log(ConcatText(FromUtf8("密钥的 IV 无效："), *iv, FromUtf8("，无法下载")));
+      log(ConcatText("密钥的 IV 无效：", *iv, "，无法下载"));
       return;
     }
     say("地址无效，请更换地址");
   };
   // The body as text, and where it came from; false when a failure ends the reading.
-  Text answeredUrl;
-  const auto read = [&](std::string_view address, Text& text) {
+  std::string answeredUrl;
+  const auto read = [&](std::string_view address, std::string& text) {
     PlaylistAnswer answer = fetch(address);
     if (!answer.failure.empty()) {
       log(answer.failure);
       return false;
     }
-    answeredUrl = answer.address.empty() ? Text(address) : std::move(answer.address);
+    answeredUrl = answer.address.empty() ? std::string(address) : std::move(answer.address);
     text = BodyText(answer.body);
     return true;
   };
@@ -168,7 +169,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     return resolved;
   }
   say("开始读取网址数据");
-  Text text;
+  std::string text;
   if (!read(url, text)) {
     return resolved;
   }
@@ -190,7 +191,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.playlistUrl = answeredUrl;
   resolved.baseUrl = BaseOf(answeredUrl);
 
-  std::optional<Text> audioUrl;
+  std::optional<std::string> audioUrl;
   // Read once here and once more only after a hop: a playlist may list 100,000 segments.
   MediaPlaylist media = ReadMediaPlaylist(text);
   if (IsMasterPlaylist(text) || (!media.endList && !IsLive(text, media))) {
@@ -222,7 +223,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.media = std::move(media);
   if (audioUrl) {
     say("开始读取音频数据");
-    Text audioText;
+    std::string audioText;
     if (!read(*audioUrl, audioText)) {
       return resolved;
     }

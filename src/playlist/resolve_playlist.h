@@ -12,26 +12,26 @@
 #include <optional>
 #include <string_view>
 
+#include "base/bytes.h"
+#include "base/text.h"
 #include "playlist/download_plan.h"
 #include "playlist/hls_playlist.h"
-#include "runtime/bytes.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
 struct ResolvedPlaylist {
-  int result = -1;   // -1 on failure, else the number of segments of the variant
-  Text playlistUrl;  // the media playlist finally read, as it answered after redirects
-  Text baseUrl;      // playlistUrl up to and including its last "/"
+  int result = -1;          // -1 on failure, else the number of segments of the variant
+  std::string playlistUrl;  // the media playlist finally read, as it answered after redirects
+  std::string baseUrl;      // playlistUrl up to and including its last "/"
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
 };
 
 // What fetching a playlist address brought.
 struct PlaylistAnswer {
-  Bytes body;    // whatever the status; empty when nothing came
-  Text address;  // the address that answered, after redirects; empty: the one asked for
-  Text failure;  // a reason that ends the reading at once (logged as it is), when not empty
+  Bytes body;           // whatever the status; empty when nothing came
+  std::string address;  // the address that answered, after redirects; empty: the one asked for
+  std::string failure;  // a reason that ends the reading at once (logged as it is), when not empty
 };
 using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;

@@ -5,13 +5,13 @@
 
 #include <string_view>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel {
 
 // True when the line holds the tag anywhere, in any letter case.
 inline bool HasTag(std::string_view line, std::string_view tag) {
-  return FindText(line, tag, {}, kIgnoreCase) != -1;
+  return ContainsIgnoringCase(line, tag);
 }
 
 }  // namespace vantrel

@@ -1,4 +1,5 @@
 #include "playlist/url.h"
+#include "base/text.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -7,8 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "runtime/encoding.h"
 
 namespace vantrel {
 namespace {
@@ -65,19 +64,6 @@ std::optional<std::string_view> SchemeOf(std::string_view text) {
     }
   }
   return text.substr(0, colon);
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // The scheme in lower case when it is http or https, none otherwise.
@@ -490,13 +476,13 @@ std::string Compose(const Address& address) {
 
 }  // namespace
 
-Text ResolveUrl(std::string_view base, std::string_view reference) {
+std::string ResolveUrl(std::string_view base, std::string_view reference) {
   // An empty reference would name the playlist itself: nothing to fetch.
   if (reference.empty()) {
     return {};
   }
-  const std::string nativeBase = ToUtf8(base);
-  const std::string nativeReference = ToUtf8(reference);
+  const std::string nativeBase(base);
+  const std::string nativeReference(reference);
   if (HasControlByte(nativeBase) || HasControlByte(nativeReference)) {
     return {};
   }
@@ -540,11 +526,14 @@ Text ResolveUrl(std::string_view base, std::string_view reference) {
   if (HasControlByte(result)) {
     return {};
   }
-  return FromUtf8(result);
+  return result;
 }
 
 bool IsPlaylistAddress(std::string_view address) {
-  return !TextBetween(address, "http", "m3u8", {}, kIgnoreCase).empty();
+  // "http", then at least one byte, then "m3u8", in any letter case.
+  const std::string lower = ToLower(address);
+  const std::size_t scheme = lower.find("http");
+  return scheme != std::string::npos && lower.find("m3u8", scheme + 5) != std::string::npos;
 }
 
 }  // namespace vantrel

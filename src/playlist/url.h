@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel {
 
@@ -15,7 +15,7 @@ namespace vantrel {
 // absolute http(s) address, the reference has another scheme than http(s), either holds a
 // control byte (NUL included), or the result has no host or holds a control byte. A reference
 // that is itself absolute comes back normalised.
-Text ResolveUrl(std::string_view base, std::string_view reference);
+std::string ResolveUrl(std::string_view base, std::string_view reference);
 
 // The playlist-address test: "http" and, after it, "m3u8", ignoring case, with at least one
 // byte between them.

@@ -1,20 +1,20 @@
 #pragma once
 
 // Addresses pasted, dropped or imported as text: one per line, optionally named as
-// "name<TAB>address" or "name,address". Texts are GBK.
+// "name<TAB>address" or "name,address".
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "net/header_fields.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
 struct NamedAddress {
-  Text name;  // empty when the line gave none
-  Text address;
+  std::string name;  // empty when the line gave none
+  std::string address;
 };
 
 struct AddressLines {
@@ -30,21 +30,21 @@ AddressLines ReadAddressLines(std::string_view text);
 
 // An address as the user gave it, with the request headers that came with it.
 struct GivenAddress {
-  Text address;
-  net::HeaderFields headers;  // UTF-8
+  std::string address;
+  net::HeaderFields headers;
 };
 
 struct AddressReading {
   std::optional<GivenAddress> given;
-  Text error;  // for the log, when there is no address
+  std::string error;  // for the log, when there is no address
 };
 
 // Typed or pasted text: a browser's "Copy as cURL" command gives its address and headers; any
 // other text is the address as it is, without headers.
 AddressReading ReadGivenAddress(std::string_view text);
 
-// A text file's content as GBK: UTF-8 (with or without its byte-order mark) is converted,
-// anything else is taken as GBK already.
-Text TextFileAsGbk(std::string_view bytes);
+// An imported text file's content as text: UTF-8 (with or without its byte-order mark) as it
+// is, anything else read as GBK, the encoding of Chinese Windows text files.
+std::string ImportedText(std::string_view bytes);
 
 }  // namespace vantrel

@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-
 namespace vantrel {
 
-QueueEntry& DownloadQueue::Add(Text name, Text address) {
+QueueEntry& DownloadQueue::Add(std::string name, std::string address) {
   QueueEntry entry;
   entry.id = nextId_++;
   entry.name = std::move(name);
@@ -66,20 +63,20 @@ std::size_t DownloadQueue::CountIn(QueueState state) const {
                     [state](const QueueEntry& entry) { return entry.state == state; }));
 }
 
-Text QueueStateText(const QueueEntry& entry) {
+std::string QueueStateText(const QueueEntry& entry) {
   switch (entry.state) {
     case QueueState::kWaiting:
-      return FromUtf8("等待");
+      return "等待";
     case QueueState::kParsing:
-      return FromUtf8("解析中");
+      return "解析中";
     case QueueState::kDownloading:
-      return ConcatText(FromUtf8("下载中 "), ToText(entry.percent), "%");
+      return ConcatText("下载中 ", std::to_string(entry.percent), "%");
     case QueueState::kMerging:
-      return FromUtf8("合并中");
+      return "合并中";
     case QueueState::kDone:
-      return FromUtf8("已完成");
+      return "已完成";
     case QueueState::kFailed:
-      return FromUtf8("失败");
+      return "失败";
   }
   return {};
 }

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "net/header_fields.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
@@ -18,7 +18,7 @@ enum class QueueState { kWaiting, kParsing, kDownloading, kMerging, kDone, kFail
 
 // What a task ran with: the window's settings when it started.
 struct TaskSettings {
-  Text folder;  // the download folder, ending in "/"
+  std::string folder;  // the download folder, ending in "/"
   int threads = 0;
   int attempts = 0;
   bool merge = false;
@@ -28,13 +28,13 @@ struct TaskSettings {
 
 struct QueueEntry {
   std::uint64_t id = 0;  // stays with the entry when others move; not kept in the file
-  Text name;             // the task folder's and the video's name in the download folder
-  Text address;
+  std::string name;      // the task folder's and the video's name in the download folder
+  std::string address;
   net::HeaderFields
       headers;  // UTF-8; sent with every request of its task (a pasted browser command's)
   QueueState state = QueueState::kWaiting;
-  int percent = 0;  // of the entries stored, while downloading
-  Text result;      // the video's path once done, the reason once failed
+  int percent = 0;     // of the entries stored, while downloading
+  std::string result;  // the video's path once done, the reason once failed
   // The name is the clock's: its download may continue an unfinished folder of another name.
   // Not kept in the file: after a restart the entry's own folder has its name.
   bool automaticName = false;
@@ -48,7 +48,7 @@ class DownloadQueue {
   QueueEntry& At(std::size_t index) { return entries_[index]; }
 
   // Appends a waiting entry and returns it.
-  QueueEntry& Add(Text name, Text address);
+  QueueEntry& Add(std::string name, std::string address);
   // The index of the entry with this id, if it is still there.
   std::optional<std::size_t> IndexOf(std::uint64_t id) const;
   // The first waiting entry, in queue order.
@@ -69,8 +69,8 @@ class DownloadQueue {
 };
 
 // The word the queue list shows for an entry: "等待", "解析中", "下载中 37%", "合并中",
-// "已完成", "失败" (GBK).
-Text QueueStateText(const QueueEntry& entry);
+// "已完成", "失败".
+std::string QueueStateText(const QueueEntry& entry);
 
 // Whether a task may have this name: not empty, one folder inside the download folder (no
 // "/", not "." or ".."), no control byte.

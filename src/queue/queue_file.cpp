@@ -3,11 +3,10 @@
 #include <array>
 #include <charconv>
 
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/lines.h"
-#include "runtime/time_format.h"
+#include "base/files.h"
+#include "base/gbk.h"
+#include "base/lines.h"
+#include "base/time_format.h"
 
 namespace vantrel {
 namespace {
@@ -45,8 +44,8 @@ std::optional<QueueState> StateOfWord(std::string_view word) {
 }
 
 // A field as one line holds it: control bytes (tab and line breaks among them) become spaces.
-Text Field(std::string_view text) {
-  Text field(text);
+std::string Field(std::string_view text) {
+  std::string field(text);
   for (char& c : field) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       c = ' ';
@@ -71,14 +70,13 @@ std::optional<bool> Flag(std::string_view text) {
   return std::nullopt;
 }
 
-// A field's text as the file holds it (GBK): as it is when it survives the conversion both
-// ways; otherwise (bytes that are not UTF-8, characters GBK cannot hold) every byte past ASCII
-// as "\xHH", so what is written reads back the same.
-Text EncodeFieldText(std::string_view utf8) {
-  const Text gbk = FromUtf8(utf8);
-  const bool survives = IsUtf8(utf8) && ToUtf8(gbk) == utf8;
-  Text text;
-  for (const char c : survives ? std::string_view(gbk) : utf8) {
+// A header's text as the file holds it: as it is when it survives the file's conversion to
+// GBK and back; otherwise (bytes that are not UTF-8, characters GBK cannot hold) every byte
+// past ASCII as "\xHH", so what is written reads back the same.
+std::string EncodeFieldText(std::string_view utf8) {
+  const bool survives = IsUtf8(utf8) && FromGbk(ToGbk(utf8)) == utf8;
+  std::string text;
+  for (const char c : utf8) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\\') {
       text += "\\\\";
@@ -94,8 +92,8 @@ Text EncodeFieldText(std::string_view utf8) {
   return text;
 }
 
-Text EncodeHeaders(const net::HeaderFields& headers) {
-  Text text;
+std::string EncodeHeaders(const net::HeaderFields& headers) {
+  std::string text;
   for (const net::HeaderField& header : headers) {
     if (!text.empty()) {
       text += "\\n";
@@ -105,20 +103,17 @@ Text EncodeHeaders(const net::HeaderFields& headers) {
   return text;
 }
 
-// Reads one escape after its backslash into `line` (UTF-8), `gbk` holding the bytes read as
-// they are since the last escape; false for an unknown escape.
-bool ReadEscape(std::string_view text, std::size_t& i, std::string& line, Text& gbk) {
+// Reads one escape after its backslash into `line`; false for an unknown escape.
+bool ReadEscape(std::string_view text, std::size_t& i, std::string& line) {
   const char escaped = i + 1 < text.size() ? text[++i] : '\0';
   if (escaped == '\\' || escaped == 't') {
-    gbk += escaped == 't' ? '\t' : '\\';
+    line += escaped == 't' ? '\t' : '\\';
     return true;
   }
   if (escaped != 'x' || i + 2 >= text.size() || HexDigitValue(text[i + 1]) < 0 ||
       HexDigitValue(text[i + 2]) < 0) {
     return false;
   }
-  line += ToUtf8(gbk);
-  gbk.clear();
   line += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
   i += 2;
   return true;
@@ -127,12 +122,9 @@ bool ReadEscape(std::string_view text, std::size_t& i, std::string& line, Text& 
 std::optional<net::HeaderFields> DecodeHeaders(std::string_view text) {
   net::HeaderFields headers;
   std::string line;
-  Text gbk;
   const auto endLine = [&] {
-    line += ToUtf8(gbk);
     std::optional<net::HeaderField> header = net::ReadHeaderLine(line);
     line.clear();
-    gbk.clear();
     if (header) {
       headers.Set(std::move(*header));
     }
@@ -140,13 +132,13 @@ std::optional<net::HeaderFields> DecodeHeaders(std::string_view text) {
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\\') {
-      gbk += text[i];
+      line += text[i];
     } else if (i + 1 < text.size() && text[i + 1] == 'n') {
       ++i;
       if (!endLine()) {
         return std::nullopt;
       }
-    } else if (!ReadEscape(text, i, line, gbk)) {
+    } else if (!ReadEscape(text, i, line)) {
       return std::nullopt;
     }
   }
@@ -156,8 +148,8 @@ std::optional<net::HeaderFields> DecodeHeaders(std::string_view text) {
   return headers;
 }
 
-TextList SplitFields(std::string_view line) {
-  TextList fields;
+std::vector<std::string> SplitFields(std::string_view line) {
+  std::vector<std::string> fields;
   std::size_t start = 0;
   for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
        tab = line.find('\t', start)) {
@@ -169,7 +161,7 @@ TextList SplitFields(std::string_view line) {
 }
 
 bool ReadEntry(std::string_view line, DownloadQueue& queue) {
-  const TextList fields = SplitFields(line);
+  const std::vector<std::string> fields = SplitFields(line);
   if (fields.size() != kFieldCount && fields.size() != kFieldCountWithoutHeaders) {
     return false;
   }
@@ -199,15 +191,15 @@ bool ReadEntry(std::string_view line, DownloadQueue& queue) {
 
 }  // namespace
 
-Text FormatQueueFile(const DownloadQueue& queue) {
-  Text text = ConcatText(kHeader, "\r\n");
+std::string FormatQueueFile(const DownloadQueue& queue) {
+  std::string text = ConcatText(kHeader, "\r\n");
   for (const QueueEntry& entry : queue.Entries()) {
     const TaskSettings& s = entry.settings;
     text += ConcatText(StateWord(entry.state), "\t", Field(entry.name), "\t", Field(entry.address),
-                       "\t", Field(s.folder), "\t", ToText(s.threads), "\t", ToText(s.attempts),
-                       "\t", s.merge ? "1" : "0", "\t", s.deletePieces ? "1" : "0", "\t",
-                       s.openFolder ? "1" : "0", "\t", Field(entry.result), "\t",
-                       Field(EncodeHeaders(entry.headers)), "\r\n");
+                       "\t", Field(s.folder), "\t", std::to_string(s.threads), "\t",
+                       std::to_string(s.attempts), "\t", s.merge ? "1" : "0", "\t",
+                       s.deletePieces ? "1" : "0", "\t", s.openFolder ? "1" : "0", "\t",
+                       Field(entry.result), "\t", Field(EncodeHeaders(entry.headers)), "\r\n");
   }
   return text;
 }
@@ -229,7 +221,7 @@ std::optional<DownloadQueue> ParseQueueFile(std::string_view text) {
   return queue;
 }
 
-Text QueueFilePathBeside(std::string_view settingsPath) {
+std::string QueueFilePathBeside(std::string_view settingsPath) {
   const std::size_t slash = settingsPath.rfind('/');
   const std::string_view folder =
       slash == std::string_view::npos ? std::string_view() : settingsPath.substr(0, slash + 1);
@@ -237,22 +229,23 @@ Text QueueFilePathBeside(std::string_view settingsPath) {
 }
 
 bool SaveQueue(std::string_view path, const DownloadQueue& queue) {
-  return WriteWholeFile(path, {FormatQueueFile(queue)}, FileAccess::kOwnerOnly);
+  return WriteWholeFile(path, {ToGbk(FormatQueueFile(queue))}, FileAccess::kOwnerOnly);
 }
 
 LoadedQueue LoadQueue(std::string_view path) {
   const Bytes bytes = ReadWholeFile(path);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string text =
+      FromGbk(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   LoadedQueue loaded;
   if (std::optional<DownloadQueue> queue = ParseQueueFile(text)) {
     loaded.queue = std::move(*queue);
     return loaded;
   }
   // RenameFile never replaces a file: a second damaged file within the second takes "_2".
-  const Text base = ConcatText(path, ".damaged-", FormatTime({}, 3, 0));
-  loaded.setAsideAs = Text();
+  const std::string base = ConcatText(path, ".damaged-", TimestampName());
+  loaded.setAsideAs = std::string();
   for (int suffix = 1; suffix <= 100; ++suffix) {
-    const Text aside = suffix == 1 ? base : ConcatText(base, "_", ToText(suffix));
+    const std::string aside = suffix == 1 ? base : ConcatText(base, "_", std::to_string(suffix));
     if (RenameFile(path, aside)) {
       loaded.setAsideAs = aside;
       break;

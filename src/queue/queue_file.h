@@ -1,6 +1,7 @@
 #pragma once
 
-// The queue kept between runs, in a GBK text file beside the settings: a first line
+// The queue kept between runs, in a text file beside the settings whose bytes are GBK
+// (FormatQueueFile and ParseQueueFile work on its UTF-8 text): a first line
 // "VantrelQueue 1", then one line per entry, its fields separated by tabs:
 //   state, name, address, folder, threads, attempts, merge, delete pieces, open folder, result,
 //   request headers
@@ -15,18 +16,17 @@
 #include <string_view>
 
 #include "queue/download_queue.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
-Text FormatQueueFile(const DownloadQueue& queue);
+std::string FormatQueueFile(const DownloadQueue& queue);
 
 // The queue the text describes, entries that were running set to waiting; nothing when the
 // text is not such a file (an empty text is an empty queue).
 std::optional<DownloadQueue> ParseQueueFile(std::string_view text);
 
 // "queue.txt" beside the settings file.
-Text QueueFilePathBeside(std::string_view settingsPath);
+std::string QueueFilePathBeside(std::string_view settingsPath);
 
 // Writes the queue file; false when it could not be written (the old file stays whole).
 bool SaveQueue(std::string_view path, const DownloadQueue& queue);
@@ -35,7 +35,7 @@ struct LoadedQueue {
   DownloadQueue queue;
   // Set when the file was damaged: the name it was set aside under (empty when even that
   // failed).
-  std::optional<Text> setAsideAs;
+  std::optional<std::string> setAsideAs;
 };
 
 // Reads the queue file; a missing file is an empty queue. A damaged file is renamed to

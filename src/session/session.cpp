@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <future>
 
+#include "base/byte_units.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/naming.h"
+#include "base/time_format.h"
 #include "download/now_milliseconds.h"
 #include "download/task_folder.h"
 #include "download/transfer_meter.h"
@@ -13,14 +18,6 @@
 #include "playlist/resolve_playlist.h"
 #include "playlist/segment_file_name.h"
 #include "queue/queue_file.h"
-#include "runtime/byte_units.h"
-#include "runtime/clock.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/folders.h"
-#include "runtime/naming.h"
-#include "runtime/time_format.h"
 
 namespace vantrel {
 namespace {
@@ -31,23 +28,21 @@ constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
 constexpr const char* kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
 constexpr const char* kQueueStopped = "队列已停止，按“全部开始”继续。";
 
-Answer Refusal(const char* utf8Reason, RefusalShown shown = RefusalShown::kLog,
-               const char* utf8Title = "") {
-  return {
-      .ok = false, .reason = FromUtf8(utf8Reason), .shown = shown, .title = FromUtf8(utf8Title)};
+Answer Refusal(const char* reason, RefusalShown shown = RefusalShown::kLog,
+               const char* title = "") {
+  return {.ok = false, .reason = reason, .shown = shown, .title = title};
 }
 
-Answer Refusal(Text reason) {
+Answer Refusal(std::string reason) {
   return {.ok = false, .reason = std::move(reason)};
 }
 
 // An error status, with what usually cures a refusal: the page's headers. No address, since a
 // query may hold a token.
-Text RefusedRequestLine(int status) {
-  Text line = ConcatText(FromUtf8("服务器返回 HTTP "), std::to_string(status));
+std::string RefusedRequestLine(int status) {
+  std::string line = ConcatText("服务器返回 HTTP ", std::to_string(status));
   if (status == 401 || status == 403) {
-    line +=
-        FromUtf8("，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）");
+    line += "，可能需要网页的 Referer、Cookie 等请求头（可粘贴浏览器“复制为 cURL”的命令）";
   }
   return line;
 }
@@ -56,7 +51,7 @@ Text RefusedRequestLine(int status) {
 // own (an error status, a certificate that fails its check, an answer over the cap).
 PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
                              const std::atomic<bool>& closing, const LogFunction& log,
-                             Text& refusal) {
+                             std::string& refusal) {
   PlaylistAnswer answer;
   if (closing) {
     return answer;
@@ -65,11 +60,11 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
   request.maxBodyBytes = kMaxPlaylistBytes;
   request.stop = [&closing] { return closing.load(); };
   net::Response response = net::Fetch(request);
-  answer.address = FromUtf8(response.finalUrl);
+  answer.address = response.finalUrl;
   if (response.error == net::FetchError::kCertificate) {
-    answer.failure = FromUtf8(response.reason);
+    answer.failure = response.reason;
   } else if (response.error == net::FetchError::kTooLarge) {
-    answer.failure = FromUtf8(kPlaylistTooLarge);
+    answer.failure = kPlaylistTooLarge;
   } else if (response.complete()) {
     answer.body = std::move(response.body);
   }
@@ -84,27 +79,26 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
 
 // "已读取请求头 3 个：Referer, Cookie, User-Agent": the names of a task's own header fields, never
 // their values.
-Text HeadersReadLine(const net::HeaderFields& headers) {
-  return ConcatText(FromUtf8("已读取请求头 "), std::to_string(headers.size()), FromUtf8(" 个："),
-                    FromUtf8(net::FieldNames(headers)));
+std::string HeadersReadLine(const net::HeaderFields& headers) {
+  return ConcatText("已读取请求头 ", std::to_string(headers.size()), " 个：",
+                    net::FieldNames(headers));
 }
 
 // The end-of-download line: what this run fetched, in how long, at what mean speed.
-Text ArrivalSummary(const Task& task) {
+std::string ArrivalSummary(const Task& task) {
   const std::int64_t fetched = task.bytesStored - task.bytesKept;
   const double seconds = std::max(NowSeconds() - task.startedAt, 0.001);
-  return ConcatText(FromUtf8("共下载 "), FormatBytes(fetched), FromUtf8("，用时 "),
-                    FormatClock(seconds), FromUtf8("，平均速度 "),
+  return ConcatText("共下载 ", FormatBytes(fetched), "，用时 ", FormatClock(seconds), "，平均速度 ",
                     FormatSpeed(static_cast<double>(fetched) / seconds));
 }
 
 // The name the settings give a task: the clock's fourteen digits, or the name asked for.
-Text SettingsName(const SessionSettings& settings) {
-  return settings.automaticName ? FormatTime({}, 3, 0) : settings.name;
+std::string SettingsName(const SessionSettings& settings) {
+  return settings.automaticName ? TimestampName() : settings.name;
 }
 
 TaskSettings QueueSettingsOf(const SessionSettings& settings) {
-  return {.folder = settings.folder.empty() ? Text() : EnsureTrailingBackslash(settings.folder),
+  return {.folder = settings.folder.empty() ? std::string() : WithTrailingSlash(settings.folder),
           .threads = settings.threads,
           .attempts = settings.attempts,
           .merge = settings.merge,
@@ -138,7 +132,7 @@ struct Session::Running final : DownloadObserver {
     }
   }
   void BytesArrived(const Task&, std::int64_t) override {}
-  void LogLine(const Text& line) override { session.observer_.LogLine(line); }
+  void LogLine(const std::string& line) override { session.observer_.LogLine(line); }
   void Finished(Task&, const DownloadResult& result) override {
     session.Post([&owner = session, run = id, result] { owner.DownloadEnded(run, result); });
   }
@@ -154,7 +148,7 @@ struct Session::Running final : DownloadObserver {
   std::jthread thread;              // a parse's or a merge's
 };
 
-Session::Session(SessionObserver& observer, SettingsSource settings, Text queuePath)
+Session::Session(SessionObserver& observer, SettingsSource settings, std::string queuePath)
     : observer_(observer),
       settingsNow_(std::move(settings)),
       queuePath_(std::move(queuePath)),
@@ -229,16 +223,12 @@ bool Session::Idle() {
   return idle_;
 }
 
-void Session::LogUtf8(const char* line) {
-  Log(FromUtf8(line));
-}
-
 void Session::SetState(Task& task, TaskState state) {
   task.SetState(state);
   observer_.TaskStateChanged(task);
 }
 
-void Session::Fail(Task& task, Text reason) {
+void Session::Fail(Task& task, std::string reason) {
   task.failureReason = std::move(reason);
   task.folderLock.reset();
   SetState(task, TaskState::kFailed);
@@ -273,7 +263,7 @@ Answer Session::AddNow(std::string_view text) {
     return Refusal(reading.error);
   }
   const bool fromCommand = !reading.given->headers.empty();
-  const Text address = reading.given->address;
+  const std::string address = reading.given->address;
   Answer answer = ParseNow(std::move(*reading.given), settingsNow_(), nullptr);
   if (answer.ok && fromCommand) {
     answer.address = address;
@@ -308,7 +298,7 @@ Answer Session::ParseNow(GivenAddress given, const SessionSettings& settings,
   // A proxy that cannot be used fails every request the same way: the task fails once, with
   // the proxy shown without its password.
   if (const std::optional<std::string> problem = net::CheckProxy(task->connection.proxy)) {
-    task->failureReason = FromUtf8(*problem);
+    task->failureReason = *problem;
     SetState(*task, TaskState::kFailed);
     Log(task->failureReason);
     return {};
@@ -320,14 +310,14 @@ Answer Session::ParseNow(GivenAddress given, const SessionSettings& settings,
   try {
     run.thread = std::jthread([this, &run, mayAsk] {
       Task& parsed = *run.task;
-      Text lastLine;
+      std::string lastLine;
       const LogFunction log = [this, &lastLine](std::string_view line) {
         lastLine = line;
-        observer_.LogLine(Text(line));
+        observer_.LogLine(std::string(line));
       };
       // A refused request says more than the reading's last line ("地址无效") about why it
       // failed.
-      Text refusal;
+      std::string refusal;
       const FetchFunction fetch = [&run, &log, &refusal](std::string_view url) {
         return FetchPlaylist(*run.task, url, run.closing, log, refusal);
       };
@@ -340,9 +330,9 @@ Answer Session::ParseNow(GivenAddress given, const SessionSettings& settings,
       const ResolvedPlaylist resolved =
           ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose);
       if (resolved.result == -1) {
-        const Text failure = !refusal.empty()   ? refusal
-                             : lastLine.empty() ? FromUtf8("解析失败")
-                                                : lastLine;
+        const std::string failure = !refusal.empty()   ? refusal
+                                    : lastLine.empty() ? "解析失败"
+                                                       : lastLine;
         Post([this, id = run.id, failure] { ParseEnded(id, false, failure); });
         return;
       }
@@ -353,14 +343,14 @@ Answer Session::ParseNow(GivenAddress given, const SessionSettings& settings,
     });
   } catch (const std::system_error&) {
     running_.reset();
-    task->failureReason = FromUtf8("解析失败");
+    task->failureReason = "解析失败";
     SetState(*task, TaskState::kFailed);
     Log(task->failureReason);
   }
   return {};
 }
 
-void Session::ParseEnded(std::uint64_t run, bool listed, Text failure) {
+void Session::ParseEnded(std::uint64_t run, bool listed, std::string failure) {
   if (!running_ || running_->id != run) {
     return;
   }
@@ -401,21 +391,21 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
     return Refusal("正在合并视频，请稍候。");
   }
   // An empty folder box would put the task folder at the root of the file system.
-  const Text folder = TrimBlanks(settings.folder);
+  const std::string folder(Trim(settings.folder));
   if (folder.empty()) {
     return Refusal("请先双击下载目录框，选择保存的目录。", RefusalShown::kMessage, "提示：");
   }
-  const Text taskName = task->givenName.empty() ? SettingsName(settings) : task->givenName;
+  const std::string taskName = task->givenName.empty() ? SettingsName(settings) : task->givenName;
   if (taskName.empty()) {
     return Refusal("请输入保存的文件名，或勾选自动命名。", RefusalShown::kStandaloneMessage,
                    "提示");
   }
   // The task folder must be one folder inside the download folder.
-  if (taskName.find('/') != Text::npos || taskName == "." || taskName == "..") {
+  if (taskName.find('/') != std::string::npos || taskName == "." || taskName == "..") {
     return Refusal("文件名称不能含有“/”，也不能是“.”或“..”。", RefusalShown::kStandaloneMessage,
                    "提示");
   }
-  task->folder = EnsureTrailingBackslash(folder);
+  task->folder = WithTrailingSlash(folder);
   // Only a name the user did not give may lead to an unfinished folder of another name.
   const bool automaticName = task->givenName.empty() ? settings.automaticName : task->automaticName;
   const TaskFolderChoice choice = ChooseTaskFolder(
@@ -425,20 +415,20 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
   task->startedAt = NowSeconds();
   if (choice.merged) {
     // This very task made that video already: nothing to fetch or merge again.
-    Log(ConcatText(FromUtf8("视频文件已存在："), VideoPath(*task)));
+    Log(ConcatText("视频文件已存在：", VideoPath(*task)));
     SetState(*task, TaskState::kMerged);
     AdvanceQueue();
     return {};
   }
-  const Text taskFolder = TaskFolder(*task);
+  const std::string taskFolder = TaskFolder(*task);
   EnsureDirectory(taskFolder);
   FolderLock::Attempt lock = LockTaskFolder(*task);
   task->folderLock = std::move(lock.lock);
   // Without a lock file (a folder that cannot be made), the first write says why.
   if (lock.heldElsewhere) {
     // Another run of the program downloads into it: its folder is left as it is.
-    Log(ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder));
-    Fail(*task, ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder));
+    Log(ConcatText("任务目录正被另一个下载使用：", taskFolder));
+    Fail(*task, ConcatText("任务目录正被另一个下载使用：", taskFolder));
     AdvanceQueue();
     return {};
   }
@@ -447,17 +437,16 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
     for (const auto& [index, size] : choice.kept) {
       kept += size;
     }
-    Log(ConcatText(FromUtf8("继续未完成的下载："), choice.name, FromUtf8("，已保留 "),
-                   ToText(static_cast<int>(choice.kept.size())), FromUtf8(" 个文件（"),
-                   FormatBytes(kept), FromUtf8("）")));
+    Log(ConcatText("继续未完成的下载：", choice.name, "，已保留 ",
+                   std::to_string(choice.kept.size()), " 个文件（", FormatBytes(kept), "）"));
   } else if (choice.name != taskName) {
-    Log(ConcatText(FromUtf8("下载目录中已有 "), taskName, FromUtf8("，改用 "), choice.name));
+    Log(ConcatText("下载目录中已有 ", taskName, "，改用 ", choice.name));
   }
   if (!WriteManifest(*task, choice.kept)) {
-    LogUtf8("任务清单无法写入，中断后将无法继续下载");
+    Log("任务清单无法写入，中断后将无法继续下载");
   }
   // What a merge killed on an earlier run left behind.
-  std::remove(ToUtf8(TemporaryVideoPath(VideoPath(*task))).c_str());
+  std::remove(TemporaryVideoPath(VideoPath(*task)).c_str());
 
   auto run = std::make_unique<Running>(*this, task, settings);
   run->download = std::make_unique<Download>(
@@ -470,7 +459,7 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSetting
     running_.reset();
     task->folderLock.reset();
     SetState(*task, from);
-    LogUtf8("下载线程启动失败");
+    Log("下载线程启动失败");
     return {};
   }
   task->bytesKept = task->bytesStored;
@@ -499,12 +488,12 @@ void Session::DownloadEnded(std::uint64_t run, const DownloadResult& result) {
     case DownloadEnd::kStored:
       // A task folder removed under the download holds nothing to merge.
       if (!IsDirectory(TaskFolder(*task))) {
-        Fail(*task, FromUtf8("下载目录已被删除"));
+        Fail(*task, "下载目录已被删除");
         break;
       }
       PrepareLocalPlaylist(*task);
       SetState(*task, TaskState::kDone);
-      LogUtf8("文件全部下载完成");
+      Log("文件全部下载完成");
       Log(ArrivalSummary(*task));
       if (ended->settings.merge) {
         MergeNow(task, ended->settings);
@@ -553,7 +542,7 @@ Answer Session::StopNow(FolderAfterStop folder) {
   if (queueRunning_ || activeId_) {
     if (queueRunning_) {
       queueRunning_ = false;
-      LogUtf8(kQueueStopped);
+      Log(kQueueStopped);
     }
     // What the queue's task stored stays for "全部开始" to continue from; a parse goes on to
     // its end and its task then waits again.
@@ -615,19 +604,19 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSetting
   if (state != TaskState::kDone && state != TaskState::kMergeFailed && !allStored) {
     return Refusal("没有已下载完成的任务可以合并。", RefusalShown::kMessage, "提示：");
   }
-  const Text taskFolder = TaskFolder(*task);
+  const std::string taskFolder = TaskFolder(*task);
   if (!task->folderLock) {
     FolderLock::Attempt lock = LockTaskFolder(*task);
     task->folderLock = std::move(lock.lock);
     if (lock.heldElsewhere) {
       return {.ok = false,
-              .reason = ConcatText(FromUtf8("任务目录正被另一个下载使用："), taskFolder),
+              .reason = ConcatText("任务目录正被另一个下载使用：", taskFolder),
               .shown = RefusalShown::kMessage,
-              .title = FromUtf8("提示：")};
+              .title = "提示："};
     }
   }
   SetState(*task, TaskState::kMerging);
-  LogUtf8("开始合并文件");
+  Log("开始合并文件");
   auto run = std::make_unique<Running>(*this, task, settings);
   Running& merging = *run;
   running_ = std::move(run);
@@ -640,12 +629,12 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSetting
     merging.thread = std::jthread([this, &merging, job] {
       const MergeResult result = vantrel::Merge(
           job, [&merging] { return merging.closing.load(); },
-          [this](const Text& line) { observer_.LogLine(line); });
+          [this](const std::string& line) { observer_.LogLine(line); });
       Post([this, id = merging.id, result] { MergeEnded(id, result); });
     });
   } catch (const std::system_error&) {
     running_.reset();
-    task->failureReason = FromUtf8("视频文件合并失败：无法启动合并");
+    task->failureReason = "视频文件合并失败：无法启动合并";
     task->folderLock.reset();
     SetState(*task, TaskState::kMergeFailed);
     Log(task->failureReason);
@@ -669,7 +658,7 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
         RemoveDirectoryTree(TaskFolder(*task));
       }
       SetState(*task, TaskState::kMerged);
-      Log(ConcatText(FromUtf8("视频文件合并完成："), task->taskName, ".mp4"));
+      Log(ConcatText("视频文件合并完成：", task->taskName, ".mp4"));
       if (ended->settings.openFolder) {
         observer_.OpenFolder(task->folder);
       }
@@ -680,14 +669,14 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
       break;
     case MergeOutcome::kFailed:
       task->folderLock.reset();
-      task->failureReason = ConcatText(FromUtf8("视频文件合并失败："), result.reason);
+      task->failureReason = ConcatText("视频文件合并失败：", result.reason);
       SetState(*task, TaskState::kMergeFailed);
       Log(task->failureReason);
       break;
     case MergeOutcome::kStopped:
       task->folderLock.reset();
       SetState(*task, TaskState::kStopped);
-      LogUtf8("视频合并已停止，已下载的文件保留");
+      Log("视频合并已停止，已下载的文件保留");
       break;
   }
   AdvanceQueue();
@@ -734,9 +723,8 @@ void Session::LoadQueue() {
     if (loaded.setAsideAs) {
       keepQueueFile_ = !loaded.setAsideAs->empty();
       Log(keepQueueFile_
-              ? ConcatText(FromUtf8("队列文件已损坏，已改名为 "), *loaded.setAsideAs,
-                           FromUtf8("，队列从空开始"))
-              : ConcatText(FromUtf8("队列文件已损坏且无法改名，本次不保存队列："), queuePath_));
+              ? ConcatText("队列文件已损坏，已改名为 ", *loaded.setAsideAs, "，队列从空开始")
+              : ConcatText("队列文件已损坏且无法改名，本次不保存队列：", queuePath_));
     }
     queue_ = std::move(loaded.queue);
     ShowQueue();
@@ -758,7 +746,7 @@ Answer Session::StartAll() {
       return Refusal("队列中没有等待的任务。");
     }
     queueRunning_ = true;
-    LogUtf8(CurrentBusy() ? "当前任务结束后开始运行队列" : "开始运行队列");
+    Log(CurrentBusy() ? "当前任务结束后开始运行队列" : "开始运行队列");
     AdvanceQueue();
     return Answer{};
   });
@@ -777,30 +765,30 @@ Answer Session::EnqueueNow(std::string_view name, std::string_view text,
   if (!reading.given) {
     return Refusal(reading.error);
   }
-  const Text address = TrimBlanks(reading.given->address);
+  const std::string address(Trim(reading.given->address));
   if (!IsWebAddress(address)) {
-    return Refusal(ConcatText(FromUtf8("不是 http(s) 地址，未加入队列："), address));
+    return Refusal(ConcatText("不是 http(s) 地址，未加入队列：", address));
   }
   const SessionSettings settings = settingsNow_();
-  Text base(name);
+  std::string base(name);
   if (base.empty()) {
     base = SettingsName(settings);
   }
   if (base.empty()) {
-    base = FormatTime({}, 3, 0);
+    base = TimestampName();
   }
   if (!IsTaskName(base)) {
-    return Refusal(ConcatText(
-        FromUtf8("任务名称不能含有“/”或控制字符，也不能是“.”或“..”，未加入队列："), base));
+    return Refusal(
+        ConcatText("任务名称不能含有“/”或控制字符，也不能是“.”或“..”，未加入队列：", base));
   }
   // Unique in the queue; the download folder is looked at when the task starts, so a rerun of
   // a named task finds its own folder again.
-  const Text unique =
+  const std::string unique =
       UniqueTaskName(base, [&](std::string_view candidate) { return queue_.HasName(candidate); });
   QueueEntry& entry = queue_.Add(unique, address);
   entry.headers = net::Overlay(reading.given->headers, extraHeaders);
   entry.automaticName = name.empty() && (settings.automaticName || settings.name.empty());
-  Log(ConcatText(FromUtf8("已加入队列："), unique, "  ", address));
+  Log(ConcatText("已加入队列：", unique, "  ", address));
   if (!entry.headers.empty()) {
     Log(HeadersReadLine(entry.headers));
   }
@@ -833,8 +821,8 @@ std::size_t Session::EnqueueLines(std::string_view text) {
       }
       added += answer.ok ? 1 : 0;
     }
-    Log(FormatText(FromUtf8("加入队列 %d 个地址，跳过 %d 行"), static_cast<int>(added),
-                   static_cast<int>(read.skipped + read.addresses.size() - added)));
+    Log(ConcatText("加入队列 ", std::to_string(added), " 个地址，跳过 ",
+                   std::to_string(read.skipped + read.addresses.size() - added), " 行"));
     return Answer{};
   });
   return added;
@@ -888,16 +876,16 @@ Answer Session::RetryQueued(std::size_t row) {
     entry.result.clear();
     SaveQueue();
     ShowQueue(row);
-    Log(ConcatText(FromUtf8("重新加入队列："), entry.name));
+    Log(ConcatText("重新加入队列：", entry.name));
     return Answer{};
   });
 }
 
-std::optional<Text> Session::QueuedFolder(std::size_t row) {
-  std::optional<Text> folder;
+std::optional<std::string> Session::QueuedFolder(std::size_t row) {
+  std::optional<std::string> folder;
   Call([&] {
     if (row < queue_.Size()) {
-      const Text& kept = queue_.At(row).settings.folder;
+      const std::string& kept = queue_.At(row).settings.folder;
       folder = kept.empty() ? QueueSettingsOf(settingsNow_()).folder : kept;
     }
     return Answer{};
@@ -976,8 +964,8 @@ void Session::AdvanceQueue() {
           const Answer answer = StartNow(task, settingsNow_());
           if (!answer.ok) {
             observer_.Refused(answer);
-            FinishQueued(QueueState::kFailed, FromUtf8("下载无法开始"));
-            observer_.TaskFailed(entry.name, FromUtf8("下载无法开始"));
+            FinishQueued(QueueState::kFailed, "下载无法开始");
+            observer_.TaskFailed(entry.name, "下载无法开始");
           }
           return;  // StartNow advanced the queue when the task ended at once
         }
@@ -1000,8 +988,7 @@ void Session::AdvanceQueue() {
         FinishQueued(QueueState::kDone, VideoPath(*task));
         break;
       case TaskState::kFailed: {
-        const Text reason =
-            task->failureReason.empty() ? FromUtf8("下载失败") : task->failureReason;
+        const std::string reason = task->failureReason.empty() ? "下载失败" : task->failureReason;
         // A download's failure has its row already; one that never started downloading has
         // none.
         if (task->taskName.empty()) {
@@ -1017,7 +1004,7 @@ void Session::AdvanceQueue() {
       case TaskState::kStopped:
         if (queueRunning_) {
           queueRunning_ = false;
-          LogUtf8(kQueueStopped);
+          Log(kQueueStopped);
         }
         FinishQueued(QueueState::kWaiting, {});
         break;
@@ -1034,7 +1021,7 @@ void Session::ShowQueuedProgress(std::uint64_t run) {
   }
 }
 
-void Session::FinishQueued(QueueState state, Text result) {
+void Session::FinishQueued(QueueState state, std::string result) {
   const std::optional<std::size_t> index = queue_.IndexOf(*activeId_);
   activeId_.reset();
   activeTask_.reset();
@@ -1044,9 +1031,9 @@ void Session::FinishQueued(QueueState state, Text result) {
   SaveQueue();
   ShowQueue(*index);
   if (state == QueueState::kFailed) {
-    Log(ConcatText(FromUtf8("队列任务失败："), entry.name, "  ", entry.result));
+    Log(ConcatText("队列任务失败：", entry.name, "  ", entry.result));
   } else if (state == QueueState::kDone) {
-    Log(ConcatText(FromUtf8("队列任务完成："), entry.name));
+    Log(ConcatText("队列任务完成：", entry.name));
   }
 }
 
@@ -1057,9 +1044,8 @@ void Session::StartNextQueued() {
   const std::optional<std::size_t> next = queue_.NextWaiting();
   if (!next) {
     queueRunning_ = false;
-    Log(FormatText(FromUtf8("队列运行结束：完成 %d 个，失败 %d 个"),
-                   static_cast<int>(queue_.CountIn(QueueState::kDone)),
-                   static_cast<int>(queue_.CountIn(QueueState::kFailed))));
+    Log(ConcatText("队列运行结束：完成 ", std::to_string(queue_.CountIn(QueueState::kDone)),
+                   " 个，失败 ", std::to_string(queue_.CountIn(QueueState::kFailed)), " 个"));
     return;
   }
   QueueEntry& entry = queue_.At(*next);
@@ -1067,22 +1053,23 @@ void Session::StartNextQueued() {
   const TaskSettings kept = QueueSettingsOf(settings);
   if (kept.folder.empty()) {
     queueRunning_ = false;
-    LogUtf8("请先双击下载目录框，选择保存的目录。队列已停止。");
+    Log("请先双击下载目录框，选择保存的目录。队列已停止。");
     return;
   }
   activeId_ = entry.id;
   // A named task that made its video already ends at once, without a request.
   if (!entry.automaticName) {
-    if (const std::optional<Text> video = MergedVideoOf(kept.folder, entry.name, entry.address)) {
+    if (const std::optional<std::string> video =
+            MergedVideoOf(kept.folder, entry.name, entry.address)) {
       entry.settings = kept;
-      Log(ConcatText(FromUtf8("视频文件已存在："), *video));
+      Log(ConcatText("视频文件已存在：", *video));
       FinishQueued(QueueState::kDone, *video);
       AdvanceQueue();
       return;
     }
   }
   if (!EnsureDirectory(kept.folder)) {
-    const Text reason = ConcatText(FromUtf8("无法创建下载目录："), kept.folder);
+    const std::string reason = ConcatText("无法创建下载目录：", kept.folder);
     entry.settings = kept;
     FinishQueued(QueueState::kFailed, reason);
     observer_.TaskFailed(entry.name, reason);
@@ -1093,7 +1080,7 @@ void Session::StartNextQueued() {
   entry.state = QueueState::kParsing;
   entry.percent = 0;
   entry.result.clear();
-  Log(ConcatText(FromUtf8("队列任务开始："), entry.name, "  ", entry.address));
+  Log(ConcatText("队列任务开始：", entry.name, "  ", entry.address));
   SaveQueue();
   ShowQueue(*next);
   const QueueEntry started = entry;
@@ -1116,7 +1103,7 @@ void Session::SaveQueue() {
   // Said once, not at every change while the disk stays full.
   const bool saved = vantrel::SaveQueue(queuePath_, queue_);
   if (!saved && !queueSaveFailed_) {
-    Log(ConcatText(FromUtf8("队列文件无法写入："), queuePath_));
+    Log(ConcatText("队列文件无法写入：", queuePath_));
   }
   queueSaveFailed_ = !saved;
 }

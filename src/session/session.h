@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/text.h"
 #include "download/download.h"
 #include "download/task.h"
 #include "merge/transcode.h"
@@ -28,15 +29,13 @@
 #include "playlist/hls_playlist.h"
 #include "queue/address_lines.h"
 #include "queue/download_queue.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
-// What a command runs with: the settings as the user left them when the command came. Texts
-// are GBK.
+// What a command runs with: the settings as the user left them when the command came.
 struct SessionSettings {
-  Text folder;                 // the download folder; empty when none was chosen
-  Text name;                   // the task name asked for, blanks removed; empty when none
+  std::string folder;          // the download folder; empty when none was chosen
+  std::string name;            // the task name asked for, blanks removed; empty when none
   bool automaticName = false;  // name tasks after the clock
   bool autoDownload = false;   // start the download once the list is read; no questions
   int threads = 5;             // downloads at once
@@ -53,11 +52,11 @@ enum class RefusalShown { kLog, kMessage, kStandaloneMessage };
 
 struct Answer {
   bool ok = true;
-  Text reason{};  // GBK, with a refusal
+  std::string reason{};  // with a refusal
   RefusalShown shown = RefusalShown::kLog;
-  Text title{};  // of a message
+  std::string title{};  // of a message
   // The plain address of a browser command that was read, for the address box.
-  std::optional<Text> address{};
+  std::optional<std::string> address{};
 };
 
 // The settings as they are now: asked for once whenever a command or the queue starts
@@ -69,8 +68,8 @@ using SettingsSource = std::function<SessionSettings()>;
 class SessionObserver {
  public:
   virtual ~SessionObserver() = default;
-  // A line for the log (GBK). Any thread.
-  virtual void LogLine(const Text& line) = 0;
+  // A line for the log. Any thread.
+  virtual void LogLine(const std::string& line) = 0;
   // The current task changed: a new one (its list empty until listed), or none. The log is
   // emptied with `emptyLog`. Session thread.
   virtual void CurrentTaskChanged(const std::shared_ptr<Task>& task, bool emptyLog) = 0;
@@ -81,13 +80,13 @@ class SessionObserver {
   // An entry's progress changed. Any thread (a download's worker).
   virtual void EntryChanged(const Task& task, std::size_t index) = 0;
   // A task failed (or its merge did), for the failed list. Session thread.
-  virtual void TaskFailed(const Text& name, const Text& reason) = 0;
+  virtual void TaskFailed(const std::string& name, const std::string& reason) = 0;
   // The queue's entries changed (`row` when only that one did), and whether it runs. Session
   // thread.
   virtual void QueueChanged(const DownloadQueue& queue, std::optional<std::size_t> row,
                             bool running) = 0;
   // A merge made the video and the settings ask to show its folder. Session thread.
-  virtual void OpenFolder(const Text& folder) = 0;
+  virtual void OpenFolder(const std::string& folder) = 0;
   // Something the session started by itself (the download after a parse) was refused.
   // Session thread.
   virtual void Refused(const Answer& answer) = 0;
@@ -107,7 +106,7 @@ struct SessionFigures {
 class Session {
  public:
   // `queuePath` is the queue file; empty keeps no queue file. The observer outlives the session.
-  Session(SessionObserver& observer, SettingsSource settings, Text queuePath = {});
+  Session(SessionObserver& observer, SettingsSource settings, std::string queuePath = {});
   // Ends whatever runs (downloads stopped keeping their folders, a merge ended) and the thread.
   ~Session();
   Session(const Session&) = delete;
@@ -149,7 +148,7 @@ class Session {
   Answer MoveQueuedDown(std::size_t row);
   Answer RetryQueued(std::size_t row);
   // The folder a queued task downloads into, to open it.
-  std::optional<Text> QueuedFolder(std::size_t row);
+  std::optional<std::string> QueuedFolder(std::size_t row);
 
   // A copy of the queue, and whether it runs.
   DownloadQueue Queue();
@@ -189,28 +188,27 @@ class Session {
   void EndDownload(FolderAfterStop folder);
 
   // The events, on the session's thread.
-  void ParseEnded(std::uint64_t run, bool listed, Text failure);
+  void ParseEnded(std::uint64_t run, bool listed, std::string failure);
   void DownloadEnded(std::uint64_t run, const DownloadResult& result);
   void MergeEnded(std::uint64_t run, const MergeResult& result);
 
   // The queue's run: follows its task, and starts the next once it ended.
   void AdvanceQueue();
   void ShowQueuedProgress(std::uint64_t run);
-  void FinishQueued(QueueState state, Text result);
+  void FinishQueued(QueueState state, std::string result);
   void StartNextQueued();
   void SaveQueue();
   void ShowQueue(std::optional<std::size_t> row = {});
   bool CurrentBusy() const;
 
-  void Log(const Text& line) { observer_.LogLine(line); }
-  void LogUtf8(const char* line);
+  void Log(const std::string& line) { observer_.LogLine(line); }
   void SetState(Task& task, TaskState state);
   // The task failed: its reason, its state, its row in the failed list; the folder lock goes.
-  void Fail(Task& task, Text reason);
+  void Fail(Task& task, std::string reason);
 
   SessionObserver& observer_;
   const SettingsSource settingsNow_;
-  const Text queuePath_;
+  const std::string queuePath_;
 
   // The session thread's state.
   std::shared_ptr<Task> current_;

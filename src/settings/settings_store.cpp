@@ -5,59 +5,53 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/folders.h"
-#include "runtime/ini.h"
+#include "base/files.h"
+#include "base/folders.h"
+#include "base/ini.h"
 
 namespace vantrel {
 namespace {
 
 // "真" as the check boxes are written, or the words people write in settings files.
-bool IsYes(std::string_view utf8) {
+bool IsYes(std::string_view value) {
   for (const std::string_view yes : {"真", "true", "yes", "on", "1"}) {
-    if (CompareTextCase(utf8, yes, kIgnoreCase) == 0) {
+    if (EqualsIgnoringCase(value, yes)) {
       return true;
     }
   }
   return false;
 }
 
-const Text& CheckBoxSection() {
-  static const Text section = FromUtf8("选择框");
+const std::string& CheckBoxSection() {
+  static const std::string section = "选择框";
   return section;
 }
 
-const Text& EditBoxSection() {
-  static const Text section = FromUtf8("编辑框");
+const std::string& EditBoxSection() {
+  static const std::string section = "编辑框";
   return section;
 }
 
-const Text& TrueText() {
-  static const Text text = FromUtf8("真");
+const std::string& TrueText() {
+  static const std::string text = "真";
   return text;
 }
 
-const Text& FalseText() {
-  static const Text text = FromUtf8("假");
+const std::string& FalseText() {
+  static const std::string text = "假";
   return text;
 }
 
-const Text& QuoteMark() {
-  static const Text text = FromUtf8("#引号");
+const std::string& QuoteMark() {
+  static const std::string text = "#引号";
   return text;
 }
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kLineBreakMark = "><br><";
 
-Text ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement) {
-  return ReplaceText(text, search, replacement, kMatchCase);
-}
-
-Text ResolvePath(std::string_view path) {
-  return path.empty() ? DefaultSettingsPath() : Text(path);
+std::string ResolvePath(std::string_view path) {
+  return path.empty() ? DefaultSettingsPath() : std::string(path);
 }
 
 // Whether a file can be created in the folder: tried, not inferred from permission bits,
@@ -66,7 +60,7 @@ bool CanCreateFilesIn(std::string_view directory) {
   if (!IsDirectory(directory)) {
     return false;
   }
-  std::string probe = ToUtf8(directory) + "/.vantrel-write-test-XXXXXX";
+  std::string probe = std::string(directory) + "/.vantrel-write-test-XXXXXX";
   const int fd = mkstemp(probe.data());
   if (fd < 0) {
     return false;
@@ -76,14 +70,14 @@ bool CanCreateFilesIn(std::string_view directory) {
   return true;
 }
 
-Text UserConfigDirectory() {
+std::string UserConfigDirectory() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
-    return FromUtf8(xdg);
+    return std::string(xdg);
   }
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') {
-    return FromUtf8(std::string(home) + "/.config");
+    return std::string(home) + "/.config";
   }
   return {};
 }
@@ -91,7 +85,7 @@ Text UserConfigDirectory() {
 }  // namespace
 
 std::optional<bool> ReadCheckSetting(std::string_view path, std::string_view name) {
-  const Text value = ReadIniValue(ResolvePath(path), CheckBoxSection(), FromUtf8(name));
+  const std::string value = ReadIniValue(ResolvePath(path), CheckBoxSection(), std::string(name));
   if (value.empty()) {
     return std::nullopt;
   }
@@ -99,12 +93,12 @@ std::optional<bool> ReadCheckSetting(std::string_view path, std::string_view nam
 }
 
 void WriteCheckSetting(std::string_view path, std::string_view name, bool checked) {
-  WriteIniValue(ResolvePath(path), CheckBoxSection(), FromUtf8(name),
+  WriteIniValue(ResolvePath(path), CheckBoxSection(), std::string(name),
                 checked ? TrueText() : FalseText());
 }
 
-std::optional<Text> ReadTextSetting(std::string_view path, std::string_view name) {
-  const Text value = ReadIniValue(ResolvePath(path), EditBoxSection(), FromUtf8(name));
+std::optional<std::string> ReadTextSetting(std::string_view path, std::string_view name) {
+  const std::string value = ReadIniValue(ResolvePath(path), EditBoxSection(), std::string(name));
   if (value.empty()) {
     return std::nullopt;
   }
@@ -112,19 +106,19 @@ std::optional<Text> ReadTextSetting(std::string_view path, std::string_view name
 }
 
 void WriteTextSetting(std::string_view path, std::string_view name, std::string_view text) {
-  WriteIniValue(ResolvePath(path), EditBoxSection(), FromUtf8(name),
+  WriteIniValue(ResolvePath(path), EditBoxSection(), std::string(name),
                 ReplaceAll(ReplaceAll(text, kLineBreak, kLineBreakMark), "\"", QuoteMark()));
 }
 
 StoredDownloadSettings ReadDownloadSettings(std::string_view path) {
   const auto number = [path](std::string_view name) -> std::optional<int> {
-    const std::optional<Text> text = ReadTextSetting(path, name);
+    const std::optional<std::string> text = ReadTextSetting(path, name);
     if (!text) {
       return std::nullopt;
     }
-    return ToInteger(*text);
+    return ParseInteger(*text);
   };
-  return {.folder = ReadTextSetting(path, kFolderSetting).value_or(Text()),
+  return {.folder = ReadTextSetting(path, kFolderSetting).value_or(std::string()),
           .threads = number(kThreadsSetting),
           .attempts = number(kAttemptsSetting),
           .parseRetries = number(kParseRetriesSetting),
@@ -138,37 +132,37 @@ net::Connection ConnectionOf(const NetworkSettings& settings) {
           .caFile = settings.caFile};
 }
 
-Text DefaultSettingsPath() {
-  const Text data = ProgramDirectory() + "/data";
+std::string DefaultSettingsPath() {
+  const std::string data = ProgramDirectory() + "/data";
   if (!IsDirectory(data)) {
     EnsureDirectory(data);
   }
   return data + "/setsoft.ini";
 }
 
-Text SettingsFilePath(std::string_view programDirectory) {
+std::string SettingsFilePath(std::string_view programDirectory) {
   // An installed program (/usr/bin, /usr/local/bin) shares its folder with every user, and
   // root could write there: settings belong to the user.
   const bool installed = programDirectory.starts_with("/usr/");
   if (!installed && CanCreateFilesIn(programDirectory)) {
-    return Text(programDirectory) + "/config.ini";
+    return std::string(programDirectory) + "/config.ini";
   }
-  const Text base = UserConfigDirectory();
+  const std::string base = UserConfigDirectory();
   if (base.empty()) {
-    return Text(programDirectory) + "/config.ini";
+    return std::string(programDirectory) + "/config.ini";
   }
-  const Text folder = base + "/vantrel";
+  const std::string folder = base + "/vantrel";
   EnsureDirectory(folder);
   return folder + "/config.ini";
 }
 
-Text ConfigFilePath() {
+std::string ConfigFilePath() {
   return SettingsFilePath(ProgramDirectory());
 }
 
 NetworkSettings ReadNetworkSettings(std::string_view path) {
   const auto value = [path](std::string_view key) {
-    return ToUtf8(TrimBlanks(ReadIniValue(path, "network", key)));
+    return std::string(Trim(ReadIniValue(path, "network", key)));
   };
   return {.proxy = value("proxy"),
           .verifyCertificates = IsYes(value("verify_certificates")),

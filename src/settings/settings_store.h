@@ -3,15 +3,15 @@
 // The settings file (config.ini): the window's check boxes and edit boxes under their object
 // names, and the network section. Check boxes are in section "选择框" as "真" or "假", edit
 // boxes in section "编辑框" with CR LF written as "><br><" and a double quote as "#引号". Paths
-// and texts are GBK, names UTF-8; an empty path means DefaultSettingsPath(). Write failures are
-// ignored.
+// and texts are UTF-8 here and GBK in the file; an empty path means DefaultSettingsPath(). Write
+// failures are ignored.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "net/fetch.h"
-#include "runtime/text.h"
 
 namespace vantrel {
 
@@ -27,12 +27,12 @@ inline constexpr std::string_view kDeletePiecesSetting = "选择框_删除切片
 std::optional<bool> ReadCheckSetting(std::string_view path, std::string_view name);
 void WriteCheckSetting(std::string_view path, std::string_view name, bool checked);
 // An edit box's text; nothing when the key is missing or empty.
-std::optional<Text> ReadTextSetting(std::string_view path, std::string_view name);
+std::optional<std::string> ReadTextSetting(std::string_view path, std::string_view name);
 void WriteTextSetting(std::string_view path, std::string_view name, std::string_view text);
 
 // The download settings as the window last saved them: what the command line starts from.
 struct StoredDownloadSettings {
-  Text folder;
+  std::string folder;
   std::optional<int> threads;
   std::optional<int> attempts;
   std::optional<int> parseRetries;
@@ -56,15 +56,15 @@ NetworkSettings ReadNetworkSettings(std::string_view path);
 net::Connection ConnectionOf(const NetworkSettings& settings);
 
 // The program folder's "data/setsoft.ini", creating "data" when it is missing.
-Text DefaultSettingsPath();
+std::string DefaultSettingsPath();
 
 // The program's settings file: "config.ini" in `programDirectory` when files can be created
 // there and the program is not installed under /usr, otherwise "vantrel/config.ini" in the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config), created when missing. The choice depends
 // only on the folders, so start-up and shutdown agree.
-Text SettingsFilePath(std::string_view programDirectory);
+std::string SettingsFilePath(std::string_view programDirectory);
 
 // SettingsFilePath of the running program's folder.
-Text ConfigFilePath();
+std::string ConfigFilePath();
 
 }  // namespace vantrel

@@ -18,13 +18,13 @@ ChoiceDialog::ChoiceDialog(const ChoiceList& list, QWidget* owner)
   setWindowModality(Qt::ApplicationModal);
 
   std::size_t columnCount = list.columns.size();
-  for (const std::vector<Text>& row : list.rows) {
+  for (const std::vector<std::string>& row : list.rows) {
     columnCount = std::max(columnCount, row.size());
   }
   table_->setColumnCount(static_cast<int>(columnCount));
   table_->setRowCount(static_cast<int>(list.rows.size()));
   QStringList captions;
-  for (const Text& caption : list.columns) {
+  for (const std::string& caption : list.columns) {
     captions << ToQString(caption);
   }
   table_->setHorizontalHeaderLabels(captions);

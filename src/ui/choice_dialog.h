@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "runtime/desktop.h"
+#include "base/desktop.h"
 
 class QPushButton;
 class QTableWidget;

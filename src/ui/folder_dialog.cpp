@@ -6,7 +6,8 @@
 
 namespace vantrel {
 
-Text BrowseForFolder(std::string_view title, QWidget* owner, std::string_view initialFolder) {
+std::string BrowseForFolder(std::string_view title, QWidget* owner,
+                            std::string_view initialFolder) {
   const QString folder = QFileDialog::getExistingDirectory(
       owner, ToQString(title), ToQString(initialFolder), QFileDialog::ShowDirsOnly);
   return FromQString(folder);

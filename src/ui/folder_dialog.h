@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 class QWidget;
 
@@ -13,7 +13,8 @@ namespace vantrel {
 inline constexpr std::string_view kDefaultBrowseTitle = "请选择一个文件夹";
 
 // The chosen folder's full path, without a trailing "/" unless it is the root; empty when
-// the user cancels. Titles and paths are GBK.
-Text BrowseForFolder(std::string_view title, QWidget* owner, std::string_view initialFolder = {});
+// the user cancels.
+std::string BrowseForFolder(std::string_view title, QWidget* owner,
+                            std::string_view initialFolder = {});
 
 }  // namespace vantrel

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/text.h"
+#include "base/text.h"
 #include "ui/app_icon.h"
 #include "ui/fonts.h"
 #include "ui/list_table_model.h"
@@ -103,7 +103,7 @@ QString ToWidgetLines(std::string_view gbk) {
   return text;
 }
 
-Text FromWidgetLines(QString text) {
+std::string FromWidgetLines(QString text) {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   return FromQString(text);
@@ -113,7 +113,7 @@ Text FromWidgetLines(QString text) {
 constexpr bool kCrLfAsOne = true;
 constexpr bool kEveryByteCounts = false;
 
-// A byte offset into a GBK text as a position in the widget's text.
+// A byte offset into a UTF-8 text as a position in the widget's text.
 int WidgetPosition(std::string_view gbk, int offset, bool crlfAsOne) {
   offset = std::clamp(offset, 0, static_cast<int>(gbk.size()));
   const std::string_view before = gbk.substr(0, static_cast<std::size_t>(offset));
@@ -501,7 +501,7 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
   const bool textChanged = (kinds & (Bit(ChangeKind::kText) | Bit(ChangeKind::kSelection))) != 0;
   switch (entry.kind) {
     case ControlKind::kEditBox: {
-      const Text text = model_.GetText(name);
+      const std::string text = model_.GetText(name);
       const int start = model_.SelectionStart(name);
       const int length = model_.SelectionLength(name);
       if (entry.multiLine) {

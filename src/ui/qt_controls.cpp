@@ -175,21 +175,21 @@ void QtControls::ProcessEvents() {
   }
 }
 
-Text QtControls::ClipboardText() {
+std::string QtControls::ClipboardText() {
   const auto read = [] {
     const QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard != nullptr ? FromQString(clipboard->text()) : Text();
+    return clipboard != nullptr ? FromQString(clipboard->text()) : std::string();
   };
-  return OnUiThread() ? read() : CallOnUiThread(read, Text());
+  return OnUiThread() ? read() : CallOnUiThread(read, std::string());
 }
 
 MessageBoxButton QtControls::ShowMessage(std::string_view message, int style,
                                          std::string_view title, bool ownedByMainWindow) {
   if (OnUiThread()) {
-    return ShowMessageHere(Text(message), style, Text(title), ownedByMainWindow);
+    return ShowMessageHere(std::string(message), style, std::string(title), ownedByMainWindow);
   }
   return CallOnUiThread(
-      [this, text = Text(message), style, caption = Text(title), ownedByMainWindow] {
+      [this, text = std::string(message), style, caption = std::string(title), ownedByMainWindow] {
         return ShowMessageHere(text, style, caption, ownedByMainWindow);
       },
       EscapeAnswer(style));
@@ -201,13 +201,12 @@ void QtControls::ShowMessageLater(std::string_view message, int style, std::stri
   if (closed_) {
     return;
   }
-  PostLocked([this, text = Text(message), style, caption = Text(title), ownedByMainWindow] {
-    ShowMessageHere(text, style, caption, ownedByMainWindow);
-  });
+  PostLocked([this, text = std::string(message), style, caption = std::string(title),
+              ownedByMainWindow] { ShowMessageHere(text, style, caption, ownedByMainWindow); });
 }
 
-MessageBoxButton QtControls::ShowMessageHere(const Text& message, int style, const Text& title,
-                                             bool ownedByMainWindow) {
+MessageBoxButton QtControls::ShowMessageHere(const std::string& message, int style,
+                                             const std::string& title, bool ownedByMainWindow) {
   QMessageBox box(IconOf(style), ToQString(title), ToQString(message), ButtonsOf(style),
                   ownedByMainWindow ? owner_.data() : nullptr);
   // Task-modal: the box blocks every window of the program, owner or not.

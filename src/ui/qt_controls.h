@@ -36,7 +36,7 @@ class QtControls : public WindowModel {
   void Shutdown();
 
   void ProcessEvents() override;
-  Text ClipboardText() override;
+  std::string ClipboardText() override;
   MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
                                std::string_view title = kDefaultMessageTitle,
                                bool ownedByMainWindow = true) override;
@@ -58,7 +58,7 @@ class QtControls : public WindowModel {
   void PostLocked(std::function<void()> call);
   // The UI thread's side: runs the oldest queued call.
   void RunPostedCall();
-  MessageBoxButton ShowMessageHere(const Text& message, int style, const Text& title,
+  MessageBoxButton ShowMessageHere(const std::string& message, int style, const std::string& title,
                                    bool ownedByMainWindow);
 
   // Lives on the UI thread; each queued call is announced to it by name, so what a call

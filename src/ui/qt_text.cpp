@@ -1,15 +1,13 @@
 #include "ui/qt_text.h"
 
-#include "runtime/encoding.h"
-
 namespace vantrel {
 
-QString ToQString(std::string_view gbk) {
-  return QString::fromStdString(ToUtf8(gbk));
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-Text FromQString(const QString& text) {
-  return FromUtf8(text.toStdString());
+std::string FromQString(const QString& text) {
+  return text.toStdString();
 }
 
 }  // namespace vantrel

@@ -1,15 +1,14 @@
 #pragma once
 
-// The window's side of the encoding boundary: GBK texts to and from QString.
+// Text between the program (UTF-8) and Qt (QString).
 
 #include <QString>
+#include <string>
 #include <string_view>
-
-#include "runtime/text.h"
 
 namespace vantrel {
 
-QString ToQString(std::string_view gbk);
-Text FromQString(const QString& text);
+QString ToQString(std::string_view text);
+std::string FromQString(const QString& text);
 
 }  // namespace vantrel

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 class QTableView;
 
@@ -14,8 +14,8 @@ namespace vantrel {
 
 struct QueueListActions {
   std::function<void()> addFromClipboard;
-  std::function<void(const Text& path)> importFile;  // a GBK path
-  std::function<void(const Text& text)> addText;     // GBK lines
+  std::function<void(const std::string& path)> importFile;
+  std::function<void(const std::string& text)> addText;
   // On the row the menu was opened on.
   std::function<void(int row)> remove;
   std::function<void(int row)> moveUp;

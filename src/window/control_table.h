@@ -3,7 +3,7 @@
 // The controls of the main window: names, kinds, containers, captions or default contents,
 // geometry relative to the container, fonts, list columns. The window builds its widgets
 // from this table and the model its initial state, so the two cannot disagree. Texts here
-// are UTF-8; the model converts them to GBK.
+// are UTF-8.
 
 #include <span>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 // The window as the logic sees it: every control operation, with controls addressed by name.
 // Names are the controls' object names, given in UTF-8 ("编辑框_网址", "超级列表框_下载");
-// contents are GBK texts. Rows, columns, pages and status-bar parts are 0-based.
+// contents are texts. Rows, columns, pages and status-bar parts are 0-based.
 //
 // Threading: every member may be called from any thread at any time. The state lives in a
 // mutex-guarded model (WindowModel), so a call returns at once with the answer the logic
@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/desktop.h"
-#include "runtime/text.h"
+#include "base/desktop.h"
+#include "base/text.h"
 
 namespace vantrel {
 
@@ -36,7 +36,7 @@ enum class ControlKind {
 class Controls : public Desktop {
  public:
   // Edit boxes (and captions of other controls).
-  virtual Text GetText(std::string_view control) = 0;
+  virtual std::string GetText(std::string_view control) = 0;
   virtual void SetText(std::string_view control, std::string_view text) = 0;
   virtual bool IsDisabled(std::string_view control) = 0;
   virtual void SetDisabled(std::string_view control, bool disabled) = 0;
@@ -61,22 +61,22 @@ class Controls : public Desktop {
   virtual int InsertRow(std::string_view list, std::optional<int> position = {},
                         std::string_view firstCell = {}) = 0;
   virtual void SetCellText(std::string_view list, int row, int column, std::string_view text) = 0;
-  virtual Text CellText(std::string_view list, int row, int column) = 0;
+  virtual std::string CellText(std::string_view list, int row, int column) = 0;
   virtual int RowCount(std::string_view list) = 0;
   virtual void DeleteAllRows(std::string_view list) = 0;
   virtual void EnsureRowVisible(std::string_view list, int row) = 0;
 
   // The status bar's parts and the tab control's pages.
-  virtual Text PartText(std::string_view statusBar, int part) = 0;
+  virtual std::string PartText(std::string_view statusBar, int part) = 0;
   virtual void SetPartText(std::string_view statusBar, int part, std::string_view text) = 0;
-  virtual Text GetTabCaption(std::string_view tabControl, int page) = 0;
+  virtual std::string GetTabCaption(std::string_view tabControl, int page) = 0;
   virtual void SetTabCaption(std::string_view tabControl, int page, std::string_view text) = 0;
 
   // Timers: the period in milliseconds, 0 when stopped.
   virtual int TimerPeriod(std::string_view timer) = 0;
   virtual void SetTimerPeriod(std::string_view timer, int milliseconds) = 0;
 
-  virtual Text HoverTip(std::string_view control) = 0;
+  virtual std::string HoverTip(std::string_view control) = 0;
   virtual void ShowHoverTip(std::string_view control, std::string_view text) = 0;
 
   // The window's controls of one kind, in window order.

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "runtime/clock.h"
-#include "runtime/time_format.h"
+#include "base/time_format.h"
 #include "window/control_names.h"
 
 namespace vantrel {
@@ -17,8 +16,8 @@ constexpr std::size_t kFirstKeptLine = 100;
 
 void AppendLog(Controls& window, std::mutex& lock, std::string_view message) {
   std::lock_guard guard(lock);
-  const Text text = window.GetText(kLogBox);
-  const TextList lines = SplitText(text, "\r\n");
+  const std::string text = window.GetText(kLogBox);
+  const std::vector<std::string> lines = Split(text, "\r\n");
   if (lines.size() > kMaximumLines) {
     // Cut at the 100th line itself rather than at the first line equal to it, so repeated
     // lines (the same failure logged again and again) still trim the pane.
@@ -30,7 +29,7 @@ void AppendLog(Controls& window, std::mutex& lock, std::string_view message) {
     window.ReplaceSelection(kLogBox, "");
     window.SetSelection(kLogBox, -1, 0);
   }
-  const Text stamp = FormatDateTimeParts(CurrentDateTime(), std::nullopt, "hh:mm");
+  const std::string stamp = LogClock();
   window.AppendToEdit(kLogBox, {ConcatText("[", stamp, "] >>", message, "\r\n")});
 }
 

@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "playlist/url.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
 #include "window/control_names.h"
 
 namespace vantrel {
@@ -29,17 +27,16 @@ void ApplyAutoNaming(Controls& window) {
 }
 
 void ClampThreadCount(Controls& window) {
-  constexpr double kTolerance = 0.0000001;
-  const double value = ToNumber(window.GetText(kThreadBox));
-  if (value - 1 < -kTolerance) {
+  const double value = ParseNumber(window.GetText(kThreadBox));
+  if (!(value >= 1)) {  // no number at all, too
     window.SetText(kThreadBox, "1");
-  } else if (value - 99 > kTolerance) {
+  } else if (value > 99) {
     window.SetText(kThreadBox, "99");
   }
 }
 
 void PasteUrl(Controls& window) {
-  const Text clipboard = window.ClipboardText();
+  const std::string clipboard = window.ClipboardText();
   const std::string_view address = TrimAsciiSpaces(clipboard);
   if (IsPlaylistAddress(address)) {
     window.SetText(kAddressBox, address);
@@ -47,7 +44,7 @@ void PasteUrl(Controls& window) {
 }
 
 void ChooseDownloadFolder(Controls& window, const FolderBrowser& browse) {
-  const Text folder = browse ? browse(FromUtf8("选择目录")) : Text();
+  const std::string folder = browse ? browse("选择目录") : std::string();
   if (!folder.empty()) {
     window.SetText(kFolderBox, folder);
   }
@@ -61,13 +58,12 @@ void BindShellEvents(EventTable& events, Controls& window, FolderBrowser browse)
   events.Bind(kAutoNamingCheck, ControlEvent::kClicked, [&window] { ApplyAutoNaming(window); });
   events.Bind(kThreadBox, ControlEvent::kContentChanged, [&window] { ClampThreadCount(window); });
   events.Bind(kAddressBox, ControlEvent::kDoubleClicked, [&window] { PasteUrl(window); });
-  events.Bind(kAddressBox, ControlEvent::kMouseMoved, [&window] {
-    window.ShowHoverTip(kAddressBox, FromUtf8("双击自动粘贴剪贴板内网址"));
-  });
+  events.Bind(kAddressBox, ControlEvent::kMouseMoved,
+              [&window] { window.ShowHoverTip(kAddressBox, "双击自动粘贴剪贴板内网址"); });
   events.Bind(kFolderBox, ControlEvent::kDoubleClicked,
               [&window, browse = std::move(browse)] { ChooseDownloadFolder(window, browse); });
   events.Bind(kFolderBox, ControlEvent::kMouseMoved,
-              [&window] { window.ShowHoverTip(kFolderBox, FromUtf8("双击更换目录")); });
+              [&window] { window.ShowHoverTip(kFolderBox, "双击更换目录"); });
   events.Bind(kOpenFolderButton, ControlEvent::kClicked, [&window] { OpenDownloadFolder(window); });
   events.Bind(kStartAllButton, ControlEvent::kClicked, [] {});
 }

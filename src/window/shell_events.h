@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "runtime/text.h"
+#include "base/text.h"
 #include "window/controls.h"
 #include "window/event_table.h"
 
@@ -19,7 +19,7 @@ inline constexpr int kAutoNamingGrey = 0xE3E3E3;
 inline constexpr int kWhite = 0xFFFFFF;
 
 // Asks the user for a folder under a title; empty when the user cancels.
-using FolderBrowser = std::function<Text(std::string_view title)>;
+using FolderBrowser = std::function<std::string(std::string_view title)>;
 
 // Checked "自动命名" disables the name box and greys it; unchecked enables it, white.
 void ApplyAutoNaming(Controls& window);

@@ -2,7 +2,7 @@
 
 // The list views a download shows itself in, their columns and the words a task's row shows.
 // Captions and widths are the window's (window/control_table.h); the logic addresses columns by
-// these indexes. Words are GBK.
+// these indexes.
 
 #include <string_view>
 
@@ -30,8 +30,8 @@ inline constexpr int kFailedNameColumn = 1;
 inline constexpr int kFailedStateColumn = 2;
 
 // The state column: empty before the first attempt, then one of these.
-inline constexpr std::string_view kStateDownloading = "\xCF\xC2\xD4\xD8\xD6\xD0";  // 下载中
-inline constexpr std::string_view kStateDone = "\xD2\xD1\xCD\xEA\xB3\xC9";         // 已完成
-inline constexpr std::string_view kStateError = "\xB4\xED\xCE\xF3";                // 错误
+inline constexpr std::string_view kStateDownloading = "下载中";
+inline constexpr std::string_view kStateDone = "已完成";
+inline constexpr std::string_view kStateError = "错误";
 
 }  // namespace vantrel

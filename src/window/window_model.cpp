@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-#include "runtime/encoding.h"
-
 namespace vantrel {
 
 const ControlEntry* FindControlEntry(std::string_view name) {
@@ -25,10 +23,10 @@ WindowModel::WindowModel() {
     if (entry.kind == ControlKind::kEditBox || entry.kind == ControlKind::kButton ||
         entry.kind == ControlKind::kCheckBox || entry.kind == ControlKind::kLabel ||
         entry.kind == ControlKind::kGroupBox) {
-      state.text = FromUtf8(entry.text);
+      state.text = entry.text;
     }
     for (const std::string_view part : entry.parts) {
-      state.parts.push_back(FromUtf8(part));
+      state.parts.push_back(std::string(part));
     }
     states_.emplace(std::string(entry.name), std::move(state));
   }
@@ -70,7 +68,7 @@ Result WindowModel::Read(std::string_view control, ReadFn read) {
   return read(it->second);
 }
 
-Text WindowModel::GetText(std::string_view control) {
+std::string WindowModel::GetText(std::string_view control) {
   return Read(control, [](const State& s) { return s.text; });
 }
 
@@ -79,7 +77,7 @@ void WindowModel::SetText(std::string_view control, std::string_view text) {
     if (s.text == text) {
       return false;
     }
-    s.text = Text(text);
+    s.text = text;
     s.selectionStart = 0;
     s.selectionLength = 0;
     return true;
@@ -170,8 +168,8 @@ int WindowModel::InsertRow(std::string_view list, std::optional<int> position,
     if (row < count) {
       ++s.rowsEpoch;
     }
-    std::vector<Text> cells(std::max<std::size_t>(s.entry->columns.size(), 1));
-    cells[0] = Text(firstCell);
+    std::vector<std::string> cells(std::max<std::size_t>(s.entry->columns.size(), 1));
+    cells[0] = firstCell;
     s.rows.insert(s.rows.begin() + row, std::move(cells));
     return true;
   });
@@ -184,13 +182,13 @@ void WindowModel::SetCellText(std::string_view list, int row, int column, std::s
         column >= static_cast<int>(s.rows[row].size()) || s.rows[row][column] == text) {
       return false;
     }
-    s.rows[row][column] = Text(text);
+    s.rows[row][column] = text;
     return true;
   });
 }
 
-Text WindowModel::CellText(std::string_view list, int row, int column) {
-  return Read(list, [&](const State& s) -> Text {
+std::string WindowModel::CellText(std::string_view list, int row, int column) {
+  return Read(list, [&](const State& s) -> std::string {
     if (row < 0 || row >= static_cast<int>(s.rows.size()) || column < 0 ||
         column >= static_cast<int>(s.rows[row].size())) {
       return {};
@@ -232,9 +230,9 @@ unsigned WindowModel::RowsEpoch(std::string_view list) {
   return Read(list, [](const State& s) { return s.rowsEpoch; });
 }
 
-Text WindowModel::PartText(std::string_view statusBar, int part) {
-  return Read(statusBar, [&](const State& s) -> Text {
-    return (part >= 0 && part < static_cast<int>(s.parts.size())) ? s.parts[part] : Text();
+std::string WindowModel::PartText(std::string_view statusBar, int part) {
+  return Read(statusBar, [&](const State& s) -> std::string {
+    return (part >= 0 && part < static_cast<int>(s.parts.size())) ? s.parts[part] : std::string();
   });
 }
 
@@ -243,12 +241,12 @@ void WindowModel::SetPartText(std::string_view statusBar, int part, std::string_
     if (part < 0 || part >= static_cast<int>(s.parts.size()) || s.parts[part] == text) {
       return false;
     }
-    s.parts[part] = Text(text);
+    s.parts[part] = text;
     return true;
   });
 }
 
-Text WindowModel::GetTabCaption(std::string_view tabControl, int page) {
+std::string WindowModel::GetTabCaption(std::string_view tabControl, int page) {
   return PartText(tabControl, page);
 }
 
@@ -267,13 +265,13 @@ void WindowModel::SetTimerPeriod(std::string_view timer, int milliseconds) {
   });
 }
 
-Text WindowModel::HoverTip(std::string_view control) {
+std::string WindowModel::HoverTip(std::string_view control) {
   return Read(control, [](const State& s) { return s.hoverTip; });
 }
 
 void WindowModel::ShowHoverTip(std::string_view control, std::string_view text) {
   Update(control, ChangeKind::kHoverTip, [&](State& s) {
-    s.hoverTip = Text(text);
+    s.hoverTip = text;
     return true;
   });
 }

@@ -40,7 +40,7 @@ class WindowModel : public Controls {
   // Set before the model is shared between threads.
   void SetListener(Listener listener);
 
-  Text GetText(std::string_view control) override;
+  std::string GetText(std::string_view control) override;
   void SetText(std::string_view control, std::string_view text) override;
   bool IsDisabled(std::string_view control) override;
   void SetDisabled(std::string_view control, bool disabled) override;
@@ -55,17 +55,17 @@ class WindowModel : public Controls {
   int InsertRow(std::string_view list, std::optional<int> position = {},
                 std::string_view firstCell = {}) override;
   void SetCellText(std::string_view list, int row, int column, std::string_view text) override;
-  Text CellText(std::string_view list, int row, int column) override;
+  std::string CellText(std::string_view list, int row, int column) override;
   int RowCount(std::string_view list) override;
   void DeleteAllRows(std::string_view list) override;
   void EnsureRowVisible(std::string_view list, int row) override;
-  Text PartText(std::string_view statusBar, int part) override;
+  std::string PartText(std::string_view statusBar, int part) override;
   void SetPartText(std::string_view statusBar, int part, std::string_view text) override;
-  Text GetTabCaption(std::string_view tabControl, int page) override;
+  std::string GetTabCaption(std::string_view tabControl, int page) override;
   void SetTabCaption(std::string_view tabControl, int page, std::string_view text) override;
   int TimerPeriod(std::string_view timer) override;
   void SetTimerPeriod(std::string_view timer, int milliseconds) override;
-  Text HoverTip(std::string_view control) override;
+  std::string HoverTip(std::string_view control) override;
   void ShowHoverTip(std::string_view control, std::string_view text) override;
   std::vector<std::string_view> ControlsOfKind(ControlKind kind) override;
 
@@ -83,16 +83,16 @@ class WindowModel : public Controls {
  private:
   struct State {
     const ControlEntry* entry = nullptr;
-    Text text;
+    std::string text;
     bool disabled = false;
     bool checked = false;
     int backColour = 0xFFFFFF;
     int selectionStart = 0;
     int selectionLength = 0;
-    std::vector<std::vector<Text>> rows;
-    std::vector<Text> parts;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> parts;
     int timerPeriod = 0;
-    Text hoverTip;
+    std::string hoverTip;
     int rowToShow = -1;
     unsigned rowsEpoch = 0;
   };

@@ -1,11 +1,9 @@
 #include "window/window_session.h"
 
+#include "base/byte_units.h"
+#include "base/files.h"
+#include "base/naming.h"
 #include "download/now_milliseconds.h"
-#include "runtime/byte_units.h"
-#include "runtime/convert.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
-#include "runtime/naming.h"
 #include "window/control_names.h"
 #include "window/control_table.h"
 #include "window/log_pane.h"
@@ -55,16 +53,15 @@ std::string_view CaptionWithoutCount(std::string_view caption) {
 
 SessionSettings SettingsFromWindow(Controls& window, const net::Connection& connection) {
   SessionSettings settings;
-  const Text folder = TrimBlanks(window.GetText(kFolderBox));
-  settings.folder = folder.empty() ? Text() : EnsureTrailingBackslash(folder);
+  const std::string folder(Trim(window.GetText(kFolderBox)));
+  settings.folder = folder.empty() ? std::string() : WithTrailingSlash(folder);
   // Blanks (the ASCII and the full-width space) have no place in a task name.
-  settings.name = ReplaceText(ReplaceText(window.GetText(kNameBox), " ", "", kMatchCase),
-                              "\xA1\xA1", "", kMatchCase);
+  settings.name = ReplaceAll(ReplaceAll(window.GetText(kNameBox), " ", ""), "\u3000", "");
   settings.automaticName = window.IsChecked(kAutoNamingCheck);
   settings.autoDownload = window.IsChecked(kAutoDownloadCheck);
-  settings.threads = ToInteger(window.GetText(kThreadBox));
-  settings.attempts = ToInteger(window.GetText(kAttemptsBox));
-  settings.parseRetries = ToInteger(window.GetText(kParseRetriesBox));
+  settings.threads = ParseInteger(window.GetText(kThreadBox));
+  settings.attempts = ParseInteger(window.GetText(kAttemptsBox));
+  settings.parseRetries = ParseInteger(window.GetText(kParseRetriesBox));
   settings.merge = window.IsChecked(kMergeCheck);
   settings.deletePieces = window.IsChecked(kDeletePiecesCheck);
   settings.openFolder = window.IsChecked(kOpenFolderCheck);
@@ -143,8 +140,9 @@ void WindowSession::StartAll() {
 void WindowSession::Tick() {
   const SessionFigures figures = session_->Figures();
   window_.SetPartText(kMainStatusBar, 1,
-                      FormatText(FromUtf8("总任务:%d，正下载:%d，剩余:%d"), figures.entries,
-                                 figures.busy, figures.waiting));
+                      ConcatText("总任务:", std::to_string(figures.entries),
+                                 "，正下载:", std::to_string(figures.busy),
+                                 "，剩余:", std::to_string(figures.waiting)));
   if (figures.downloading) {
     speed_.Sample(NowSeconds(), figures.downloading->bytesReceived);
     window_.SetPartText(kMainStatusBar, 2,
@@ -163,11 +161,11 @@ void WindowSession::EnqueueText(std::string_view text) {
 void WindowSession::ImportFile(std::string_view path) {
   const Bytes bytes = ReadWholeFile(path);
   if (bytes.empty()) {
-    LogLine(ConcatText(FromUtf8("文件为空或无法读取："), path));
+    LogLine(ConcatText("文件为空或无法读取：", path));
     return;
   }
   session_->EnqueueLines(
-      TextFileAsGbk(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+      ImportedText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 void WindowSession::RemoveQueued(int row) {
@@ -198,18 +196,18 @@ void WindowSession::OpenQueuedFolder(int row) {
   if (row < 0) {
     return;
   }
-  const std::optional<Text> folder = session_->QueuedFolder(static_cast<std::size_t>(row));
+  const std::optional<std::string> folder = session_->QueuedFolder(static_cast<std::size_t>(row));
   if (!folder) {
     return;
   }
   if (folder->empty()) {
-    LogLine(FromUtf8("请先双击下载目录框，选择保存的目录。"));
+    LogLine("请先双击下载目录框，选择保存的目录。");
     return;
   }
   window_.ShellOpen(*folder);
 }
 
-void WindowSession::LogLine(const Text& line) {
+void WindowSession::LogLine(const std::string& line) {
   AppendLog(window_, logLock_, line);
 }
 
@@ -226,12 +224,12 @@ void WindowSession::TaskListed(const Task& task) {
     return;
   }
   for (std::size_t i = 0; i < task.EntryCount(); ++i) {
-    const int row = window_.InsertRow(kDownloadList, {}, ToText(static_cast<int>(i + 1)));
+    const int row = window_.InsertRow(kDownloadList, {}, std::to_string(i + 1));
     window_.SetCellText(kDownloadList, row, kFileNameColumn, task.entries[i].fileName);
   }
   window_.SetPartText(
       kMainStatusBar, 1,
-      ConcatText(FromUtf8("总任务数："), ToText(window_.RowCount(kDownloadList)), FromUtf8("个")));
+      ConcatText("总任务数：", std::to_string(window_.RowCount(kDownloadList)), "个"));
 }
 
 void WindowSession::EntryChanged(const Task& task, std::size_t index) {
@@ -242,7 +240,8 @@ void WindowSession::EntryChanged(const Task& task, std::size_t index) {
   const int row = static_cast<int>(index);
   const EntryState state = progress.state;
   window_.SetCellText(kDownloadList, row, kStateColumn, EntryStateWord(state));
-  window_.SetCellText(kDownloadList, row, kAttemptsColumn, ToText(progress.attempts.load()));
+  window_.SetCellText(kDownloadList, row, kAttemptsColumn,
+                      std::to_string(progress.attempts.load()));
   if (state == EntryState::kDone) {
     window_.SetCellText(kDownloadList, row, kSizeColumn, FormatBytes(progress.size));
   } else if (state == EntryState::kDownloading) {
@@ -295,21 +294,21 @@ void WindowSession::TaskStateChanged(const Task& task) {
       if (window_.TimerPeriod(kDownloadTimer) != 0) {
         window_.SetTimerPeriod(kDownloadTimer, 0);
         Tick();
-        window_.SetPartText(kMainStatusBar, 2, FromUtf8(kVersionText));
+        window_.SetPartText(kMainStatusBar, 2, std::string(kVersionText));
       }
       SetIdleButtons();
       break;
   }
 }
 
-void WindowSession::TaskFailed(const Text& name, const Text& reason) {
+void WindowSession::TaskFailed(const std::string& name, const std::string& reason) {
   const int row = window_.InsertRow(kFailedList);
   // One count in the caption, however many failures came before.
   window_.SetTabCaption(
       kListTabs, kFailedTab,
       ConcatText(CaptionWithoutCount(window_.GetTabCaption(kListTabs, kFailedTab)), "(",
-                 ToText(window_.RowCount(kFailedList)), ")"));
-  window_.SetCellText(kFailedList, row, kFailedIndexColumn, ToText(row + 1));
+                 std::to_string(window_.RowCount(kFailedList)), ")"));
+  window_.SetCellText(kFailedList, row, kFailedIndexColumn, std::to_string(row + 1));
   window_.SetCellText(kFailedList, row, kFailedNameColumn, name);
   window_.SetCellText(kFailedList, row, kFailedStateColumn, reason);
 }
@@ -328,7 +327,7 @@ void WindowSession::QueueChanged(const DownloadQueue& queue, std::optional<std::
   } else {
     window_.DeleteAllRows(kQueueList);
     for (std::size_t i = 0; i < queue.Size(); ++i) {
-      window_.InsertRow(kQueueList, {}, ToText(static_cast<int>(i + 1)));
+      window_.InsertRow(kQueueList, {}, std::to_string(i + 1));
       ShowRow(queue, i);
     }
   }
@@ -339,7 +338,7 @@ void WindowSession::QueueChanged(const DownloadQueue& queue, std::optional<std::
   }
 }
 
-void WindowSession::OpenFolder(const Text& folder) {
+void WindowSession::OpenFolder(const std::string& folder) {
   window_.ShellOpen(folder, 4);
 }
 
@@ -355,10 +354,10 @@ void WindowSession::Refused(const Answer& answer) {
 
 std::size_t WindowSession::ChooseVariant(const MasterPlaylist& master, std::size_t preselected) {
   ChoiceList list;
-  list.title = FromUtf8("选择视频流");
-  list.columns = {FromUtf8("分辨率"), FromUtf8("带宽"), FromUtf8("编码")};
+  list.title = "选择视频流";
+  list.columns = {"分辨率", "带宽", "编码"};
   for (const Variant& variant : master.variants) {
-    list.rows.push_back({variant.resolution.empty() ? FromUtf8("未知") : variant.resolution,
+    list.rows.push_back({variant.resolution.empty() ? "未知" : variant.resolution,
                          std::to_string(variant.bandwidth), variant.codecs});
   }
   list.preselected = static_cast<int>(preselected);

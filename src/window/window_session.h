@@ -57,15 +57,15 @@ class WindowSession final : public SessionObserver {
   void OpenQueuedFolder(int row);
 
   // SessionObserver.
-  void LogLine(const Text& line) override;
+  void LogLine(const std::string& line) override;
   void CurrentTaskChanged(const std::shared_ptr<Task>& task, bool emptyLog) override;
   void TaskListed(const Task& task) override;
   void TaskStateChanged(const Task& task) override;
   void EntryChanged(const Task& task, std::size_t index) override;
-  void TaskFailed(const Text& name, const Text& reason) override;
+  void TaskFailed(const std::string& name, const std::string& reason) override;
   void QueueChanged(const DownloadQueue& queue, std::optional<std::size_t> row,
                     bool running) override;
-  void OpenFolder(const Text& folder) override;
+  void OpenFolder(const std::string& folder) override;
   void Refused(const Answer& answer) override;
   std::size_t ChooseVariant(const MasterPlaylist& master, std::size_t preselected) override;
 

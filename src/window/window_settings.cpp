@@ -9,7 +9,7 @@ bool IsExcluded(std::string_view name, std::string_view exclusions) {
   if (exclusions.empty()) {
     return false;
   }
-  for (const Text& piece : SplitText(exclusions, "|")) {
+  for (const std::string& piece : Split(exclusions, "|")) {
     if (piece == name) {
       return true;
     }
@@ -32,7 +32,7 @@ int LoadCheckBoxes(Controls& window, std::string_view path) {
 int LoadEditBoxes(Controls& window, std::string_view path) {
   const auto boxes = window.ControlsOfKind(ControlKind::kEditBox);
   for (const std::string_view name : boxes) {
-    if (const std::optional<Text> text = ReadTextSetting(path, name)) {
+    if (const std::optional<std::string> text = ReadTextSetting(path, name)) {
       window.SetText(name, *text);
     }
   }

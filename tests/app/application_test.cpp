@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/gbk.h"
 #include "child_process.h"
-#include "runtime/encoding.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +24,7 @@ namespace {
 using test::ChildProcess;
 
 std::string Gbk(std::string_view utf8) {
-  return FromUtf8(utf8);
+  return ToGbk(utf8);
 }
 
 TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
@@ -50,9 +50,9 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
     EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
     EXPECT_TRUE(window.IsDisabled("按钮_停止"));
     EXPECT_FALSE(window.IsDisabled("按钮_下载"));
-    EXPECT_EQ(window.PartText("状态条", 0), Gbk("任务状态："));
-    EXPECT_EQ(window.PartText("状态条", 1), Gbk("总任务:0，正下载:0，剩余:0"));
-    EXPECT_EQ(window.PartText("状态条", 2), Gbk("版本：1.1.0 批量任务[By:Orvane]"));
+    EXPECT_EQ(window.PartText("状态条", 0), "任务状态：");
+    EXPECT_EQ(window.PartText("状态条", 1), "总任务:0，正下载:0，剩余:0");
+    EXPECT_EQ(window.PartText("状态条", 2), "版本：1.1.0 批量任务[By:Orvane]");
     EXPECT_EQ(window.IsDisabled("编辑框_命名"), c.nameBoxDisabled);
     EXPECT_EQ(window.BackColour("编辑框_命名"), c.nameBoxDisabled ? 0xE3E3E3 : 0xFFFFFF);
     EXPECT_FALSE(std::filesystem::exists(path) && c.file.empty());  // restoring writes nothing

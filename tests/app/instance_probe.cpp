@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/single_instance.h"
-#include "runtime/encoding.h"
 #include "support/recording_window.h"
 
 namespace {
@@ -35,12 +34,11 @@ int main(int argc, char** argv) {
   }
   vantrel::RecordingWindow desktop;
   vantrel::InstanceGuard guard(argv[1]);
-  if (!vantrel::SingleInstanceGuard(guard, desktop, true, vantrel::FromUtf8("程序已经运行!"),
+  if (!vantrel::SingleInstanceGuard(guard, desktop, true, "程序已经运行!",
                                     vantrel::MessageBoxStyle::kIconInformation, true)) {
     for (const vantrel::RecordedMessage& message : desktop.Messages()) {
-      Say("message " + vantrel::ToUtf8(message.message) + "|" + vantrel::ToUtf8(message.title) +
-          "|" + std::to_string(message.style) + "|" +
-          (message.ownedByMainWindow ? "owned" : "free"));
+      Say("message " + message.message + "|" + message.title + "|" + std::to_string(message.style) +
+          "|" + (message.ownedByMainWindow ? "owned" : "free"));
     }
     Say("refused");
     return 0;

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "child_process.h"
-#include "runtime/encoding.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {

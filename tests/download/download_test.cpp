@@ -20,7 +20,6 @@
 #include "download/task_folder.h"
 #include "playlist/download_plan.h"
 #include "playlist/hls_playlist.h"
-#include "runtime/encoding.h"
 #include "support/local_server.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
@@ -50,7 +49,7 @@ class Recorder : public DownloadObserver {
  public:
   void EntryChanged(const Task&, std::size_t) override {}
   void BytesArrived(const Task&, std::int64_t) override {}
-  void LogLine(const Text&) override {}
+  void LogLine(const std::string&) override {}
   void Finished(Task&, const DownloadResult& result) override {
     {
       std::lock_guard lock(mutex_);
@@ -93,7 +92,7 @@ std::unique_ptr<Task> SegmentTask(const LocalServer& server, const std::string& 
                                   const std::vector<std::string>& paths) {
   auto task = std::make_unique<Task>(server.Url("/index.m3u8"));
   DownloadPlan plan;
-  TextList names;
+  std::vector<std::string> names;
   for (const std::string& path : paths) {
     plan.entries.push_back({server.Url(path), EntryKind::kSegment, {}, false});
     names.push_back(path.substr(1));
@@ -315,7 +314,7 @@ TEST_P(DownloadKeyCases, TheKeyIsAskedForOncePerAttemptAndItsFailureEndsTheDownl
     }
   }
   ASSERT_LT(keyEntry, task->EntryCount());
-  const std::string keyName = ToUtf8(task->entries[keyEntry].fileName);
+  const std::string keyName = std::string(task->entries[keyEntry].fileName);
 
   Recorder recorder;
   {
@@ -327,7 +326,7 @@ TEST_P(DownloadKeyCases, TheKeyIsAskedForOncePerAttemptAndItsFailureEndsTheDownl
       EXPECT_EQ(end->end, DownloadEnd::kStored);
     } else {
       EXPECT_EQ(end->end, DownloadEnd::kFailed);
-      EXPECT_EQ(ToUtf8(end->reason), "文件下载失败:" + keyName + "（" + keyCase.why + "）");
+      EXPECT_EQ(std::string(end->reason), "文件下载失败:" + keyName + "（" + keyCase.why + "）");
     }
     std::this_thread::sleep_for(300ms);  // room for a second end, were there one
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/process.h"
+#include "base/process.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
 
@@ -25,11 +25,12 @@ using test::WriteFileBytes;
 using test::Succeeds;
 
 // One second of a 440 Hz tone encoded with `codec` and written by ffmpeg's `format` muxer.
-bool MakeAudio(const std::string& file, const std::vector<Text>& codec) {
-  std::vector<Text> arguments = {"ffmpeg", "-nostdin", "-loglevel",
-                                 "error",  "-y",       "-f",
-                                 "lavfi",  "-i",       "sine=frequency=440:sample_rate=48000",
-                                 "-t",     "1"};
+bool MakeAudio(const std::string& file, const std::vector<std::string>& codec) {
+  std::vector<std::string> arguments = {
+      "ffmpeg", "-nostdin", "-loglevel",
+      "error",  "-y",       "-f",
+      "lavfi",  "-i",       "sine=frequency=440:sample_rate=48000",
+      "-t",     "1"};
   arguments.insert(arguments.end(), codec.begin(), codec.end());
   arguments.push_back(file);
   return Succeeds(arguments);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/process.h"
+#include "base/process.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
 

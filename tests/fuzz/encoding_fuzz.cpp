@@ -1,8 +1,8 @@
-// The encoding boundary: any bytes go through ToUtf8 and FromUtf8 without a crash. ToUtf8
-// always gives well-formed UTF-8 (an invalid byte becomes U+FFFD); well-formed UTF-8 comes
-// back from FromUtf8 then ToUtf8 unchanged but for what encoding.h documents as lost: the 24
-// Private Use Area characters this system's GB18030 converter has no form for, each one
-// U+FFFD. Invalid input is lost too (U+FFFD), so it is only checked for being well-formed.
+// The encoding boundary: any bytes go through FromGbk, ToGbk and ValidUtf8 without a crash.
+// FromGbk and ValidUtf8 always give well-formed UTF-8 (an invalid byte becomes U+FFFD), and
+// ValidUtf8 keeps well-formed input as it is; well-formed UTF-8 comes back from ToGbk then
+// FromGbk unchanged but for what gbk.h documents as lost: the 24 Private Use Area characters
+// this system's GB18030 converter has no form for, each one U+FFFD.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,12 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/gbk.h"
+#include "base/text.h"
 #include "fuzz_support.h"
-#include "runtime/encoding.h"
 
 namespace {
 
-// The characters encoding.h lists as having no GB18030 form here.
+// The characters gbk.h lists as having no GB18030 form here.
 bool IsDocumentedAsLost(char32_t c) {
   static constexpr char32_t kSingles[] = {0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B, 0xE82C,
                                           0xE831, 0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864};
@@ -51,11 +52,14 @@ std::string WithLostCharactersReplaced(std::string_view utf8) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = vantrel::fuzz::AsText(data, size);
 
-  const std::string asUtf8 = vantrel::ToUtf8(input);
-  VANTREL_FUZZ_CHECK(vantrel::fuzz::IsValidUtf8(asUtf8));
+  VANTREL_FUZZ_CHECK(vantrel::fuzz::IsValidUtf8(vantrel::FromGbk(input)));
 
-  const std::string asGbk = vantrel::FromUtf8(input);
-  const std::string back = vantrel::ToUtf8(asGbk);
+  const std::string valid = vantrel::ValidUtf8(input);
+  VANTREL_FUZZ_CHECK(vantrel::fuzz::IsValidUtf8(valid));
+  VANTREL_FUZZ_CHECK(vantrel::IsUtf8(valid));
+  VANTREL_FUZZ_CHECK((valid == input) == vantrel::fuzz::IsValidUtf8(input));
+
+  const std::string back = vantrel::FromGbk(vantrel::ToGbk(input));
   VANTREL_FUZZ_CHECK(vantrel::fuzz::IsValidUtf8(back));
   if (vantrel::fuzz::IsValidUtf8(input)) {
     VANTREL_FUZZ_CHECK(back == WithLostCharactersReplaced(input));

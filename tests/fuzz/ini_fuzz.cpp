@@ -1,7 +1,8 @@
 // INI files: the input is a section name, NUL, a key, NUL, a value, and optionally NUL and the
-// file's earlier content. A value written is read back as ini.h says: trimmed of spaces and
-// tabs, one pair of surrounding quotes removed, at most 10239 bytes, never cutting a two-byte
-// character; other keys and sections written after it keep their own values; a deleted key
+// file's earlier content; names and value are GBK bytes, as a file holds them, and reach the
+// functions as the UTF-8 text they stand for. A value written is read back as ini.h says: trimmed
+// of spaces and tabs, one pair of surrounding quotes removed, at most 10239 bytes, never cutting a
+// two-byte character; other keys and sections written after it keep their own values; a deleted key
 // reads as the default. Line breaks cannot stand in a value, and the names keep only what
 // a name can hold (no brackets, "=" or control bytes outside a two-byte GBK character), so
 // those are dropped from the input first. Each run writes one file in a temporary folder.
@@ -18,8 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/gbk.h"
+#include "base/ini.h"
+#include "base/text.h"
 #include "fuzz_support.h"
-#include "runtime/ini.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ bool IsSpaceOrTab(char c) {
   return c == ' ' || c == '\t';
 }
 
-std::string_view TrimSpacesAndTabs(std::string_view text) {
+std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsSpaceOrTab(text.front())) {
     text.remove_prefix(1);
   }
@@ -77,13 +80,13 @@ std::string NameFrom(std::string_view input, std::string_view fallback) {
       name.push_back(static_cast<char>(c));
     }
   }
-  const std::string_view trimmed = TrimSpacesAndTabs(name);
+  const std::string_view trimmed = Trim(name);
   return trimmed.empty() ? std::string(fallback) : std::string(trimmed);
 }
 
 // What reading the value back gives before the length limit.
 std::string_view ValueAsRead(std::string_view value) {
-  value = TrimSpacesAndTabs(value);
+  value = Trim(value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -91,16 +94,24 @@ std::string_view ValueAsRead(std::string_view value) {
   return value;
 }
 
+// `expected` is the value's bytes in the file.
 void CheckRead(const std::string& path, std::string_view section, std::string_view key,
                std::string_view expected) {
   const std::string read = vantrel::ReadIniValue(path, section, key, kDefault);
+  VANTREL_FUZZ_CHECK(vantrel::IsUtf8(read));
   if (expected.size() <= kMaximumValueBytes) {
-    VANTREL_FUZZ_CHECK(read == expected);
+    VANTREL_FUZZ_CHECK(read == vantrel::FromGbk(expected));
   } else {
-    // Cut at most one byte short of the limit, so as not to split a two-byte character.
-    VANTREL_FUZZ_CHECK(read.size() <= kMaximumValueBytes);
-    VANTREL_FUZZ_CHECK(read.size() + 1 >= kMaximumValueBytes);
-    VANTREL_FUZZ_CHECK(expected.starts_with(read));
+    // Cut at most one byte short of the limit, so as not to split a two-byte character (a
+    // four-byte one may be, and then ends in one U+FFFD).
+    std::string_view kept = read;
+    if (kept.ends_with("\uFFFD")) {
+      kept.remove_suffix(3);
+    }
+    const std::string bytes = vantrel::ToGbk(kept);
+    VANTREL_FUZZ_CHECK(bytes.size() <= kMaximumValueBytes);
+    VANTREL_FUZZ_CHECK(bytes.size() + 4 >= kMaximumValueBytes);
+    VANTREL_FUZZ_CHECK(expected.starts_with(bytes));
   }
 }
 
@@ -109,14 +120,15 @@ void CheckRead(const std::string& path, std::string_view section, std::string_vi
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> pieces =
       vantrel::fuzz::SplitAt(vantrel::fuzz::AsText(data, size), '\0');
-  const std::string section = NameFrom(pieces[0], "section");
-  const std::string key = NameFrom(pieces.size() > 1 ? pieces[1] : "", "key");
-  std::string value;
+  const std::string section = vantrel::FromGbk(NameFrom(pieces[0], "section"));
+  const std::string key = vantrel::FromGbk(NameFrom(pieces.size() > 1 ? pieces[1] : "", "key"));
+  std::string valueBytes;
   for (const char c : pieces.size() > 2 ? pieces[2] : std::string_view()) {
     if (c != '\n' && c != '\r') {
-      value.push_back(c);
+      valueBytes.push_back(c);
     }
   }
+  const std::string value = vantrel::FromGbk(valueBytes);
   const bool hadContent = pieces.size() > 3;
 
   const std::string& path = IniPath();
@@ -132,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   VANTREL_FUZZ_CHECK(vantrel::WriteIniValue(path, section, key, value));
   VANTREL_FUZZ_CHECK(vantrel::WriteIniValue(path, section, kOtherKey, "1"));
   VANTREL_FUZZ_CHECK(vantrel::WriteIniValue(path, kOtherSection, key, "2"));
-  CheckRead(path, section, key, ValueAsRead(value));
+  CheckRead(path, section, key, ValueAsRead(vantrel::ToGbk(value)));
   CheckRead(path, section, kOtherKey, "1");
   CheckRead(path, kOtherSection, key, "2");
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/naming.h"
 #include "fuzz_support.h"
 #include "playlist/download_plan.h"
 #include "playlist/hls_playlist.h"
-#include "runtime/naming.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VANTREL_FUZZ_CHECK(entry < plan.entries.size());
   }
 
-  const vantrel::TextList names = vantrel::LocalEntryNames(plan.entries);
+  const std::vector<std::string> names = vantrel::LocalEntryNames(plan.entries);
   VANTREL_FUZZ_CHECK(names.size() == plan.entries.size());
   std::set<std::string> keyNames;
   std::set<std::string> initNames;

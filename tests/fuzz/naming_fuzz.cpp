@@ -15,29 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/naming.h"
 #include "fuzz_support.h"
 #include "playlist/download_plan.h"
 #include "playlist/segment_file_name.h"
-#include "runtime/encoding.h"
-#include "runtime/naming.h"
 
 namespace {
 
 using vantrel::EntryKind;
 using vantrel::fuzz::AsciiLower;
 
-// A name the file system takes, checked in the UTF-8 form it reaches the disk in.
+// A name the file system takes.
 void CheckDiskName(const std::string& name) {
-  const std::string disk = vantrel::ToUtf8(name);
   VANTREL_FUZZ_CHECK(!name.empty());
-  VANTREL_FUZZ_CHECK(!disk.empty());
   VANTREL_FUZZ_CHECK(name.find('/') == std::string::npos);
-  VANTREL_FUZZ_CHECK(disk.find('/') == std::string::npos);
   VANTREL_FUZZ_CHECK(!vantrel::fuzz::HasControlByte(name));
-  VANTREL_FUZZ_CHECK(!vantrel::fuzz::HasControlByte(disk));
   VANTREL_FUZZ_CHECK(name != "." && name != "..");
-  VANTREL_FUZZ_CHECK(disk != "." && disk != "..");
-  VANTREL_FUZZ_CHECK(disk.size() <= 255);
+  VANTREL_FUZZ_CHECK(name.size() <= 255);
 }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
@@ -47,8 +41,9 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
 
 void CheckSafeFileName(std::string_view line) {
   const std::string safe = vantrel::SafeFileName(line);
-  const std::string disk = vantrel::ToUtf8(safe);
+  const std::string& disk = safe;
   VANTREL_FUZZ_CHECK(!safe.empty());
+  VANTREL_FUZZ_CHECK(vantrel::fuzz::IsValidUtf8(safe));
   VANTREL_FUZZ_CHECK(disk.size() <= 200);
   VANTREL_FUZZ_CHECK(disk.find_first_of("/\\?<>*|:\"") == std::string::npos);
   VANTREL_FUZZ_CHECK(!vantrel::fuzz::HasControlByte(disk));
@@ -61,7 +56,7 @@ void CheckSafeFileName(std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<vantrel::PlannedEntry> entries;
-  vantrel::TextList candidates;
+  std::vector<std::string> candidates;
   std::vector<std::size_t> keyPositions;
   for (std::string_view line : vantrel::fuzz::SplitAt(vantrel::fuzz::AsText(data, size), '\n')) {
     vantrel::PlannedEntry entry;
@@ -74,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       entry.fragmented = line[0] == 'F';
       line.remove_prefix(2);
     }
-    entry.url = std::string(line);
+    entry.url = line;
     if (entry.kind == EntryKind::kKey) {
       keyPositions.push_back(entries.size());
     }
@@ -83,19 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckSafeFileName(line);
   }
 
-  const vantrel::TextList names = vantrel::LocalEntryNames(entries);
+  const std::vector<std::string> names = vantrel::LocalEntryNames(entries);
   VANTREL_FUZZ_CHECK(names.size() == entries.size());
   std::set<std::string> taken;  // the UTF-8 forms, lower-cased
   for (std::size_t i = 0; i < names.size() && i < entries.size(); ++i) {
     const std::string& name = names[i];
     CheckDiskName(name);
-    VANTREL_FUZZ_CHECK(taken.insert(AsciiLower(vantrel::ToUtf8(name))).second);
+    VANTREL_FUZZ_CHECK(taken.insert(AsciiLower(name)).second);
     switch (entries[i].kind) {
       case EntryKind::kKey: {
         const std::string renamed = vantrel::KeyPlaylistName(name);
         CheckDiskName(renamed);
         if (AsciiLower(renamed) != AsciiLower(name)) {
-          VANTREL_FUZZ_CHECK(taken.insert(AsciiLower(vantrel::ToUtf8(renamed))).second);
+          VANTREL_FUZZ_CHECK(taken.insert(AsciiLower(renamed)).second);
         }
         break;
       }
@@ -110,11 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const vantrel::TextList unique = vantrel::UniqueFileNames(candidates, keyPositions);
+  const std::vector<std::string> unique = vantrel::UniqueFileNames(candidates, keyPositions);
   VANTREL_FUZZ_CHECK(unique.size() == candidates.size());
   std::set<std::string> lowered;
   for (const std::string& name : unique) {
-    VANTREL_FUZZ_CHECK(lowered.insert(vantrel::ToLowerText(name)).second);
+    VANTREL_FUZZ_CHECK(lowered.insert(vantrel::ToLower(name)).second);
   }
   return 0;
 }

@@ -16,10 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
+#include "base/text.h"
 #include "fuzz_support.h"
 #include "playlist/hls_playlist.h"
 #include "playlist/resolve_playlist.h"
-#include "runtime/bytes.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ void CheckResolved(std::string_view text, const std::uint8_t* data, std::size_t 
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
-  const vantrel::MediaPlaylist read = vantrel::ReadMediaPlaylist(text);
+  // The body is read as UTF-8, ill-formed bytes replaced (RFC 8216 section 4.1).
+  const vantrel::MediaPlaylist read = vantrel::ReadMediaPlaylist(vantrel::ValidUtf8(text));
   VANTREL_FUZZ_CHECK(resolved.media.segments.size() == read.segments.size());
   for (std::size_t i = 0; i < read.segments.size() && i < resolved.media.segments.size(); ++i) {
     VANTREL_FUZZ_CHECK(resolved.media.segments[i].uri == read.segments[i].uri);

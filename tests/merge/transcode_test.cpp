@@ -1,8 +1,11 @@
 #include "merge/transcode.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <chrono>
+#include <optional>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/clock.h"
-#include "runtime/encoding.h"
-#include "runtime/files.h"
+#include "base/files.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -77,7 +78,7 @@ class MergeTest : public ::testing::Test {
 TEST_F(MergeTest, MakesAPlayableVideoOfTheStream) {
   const auto before = TaskFiles(dir_.File("task"));
   const MergeResult result = Merge(job_, {}, {});
-  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << ToUtf8(result.reason);
+  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << result.reason;
   EXPECT_EQ(test::ProbeStreamTypes(job_.video), "video\naudio\n");
   EXPECT_NEAR(test::ProbeDuration(job_.video), job_.expectedSeconds, 0.2);
   EXPECT_EQ(test::DecodeErrors(job_.video), "");
@@ -95,7 +96,7 @@ TEST_F(MergeTest, JoinsASeparateAudioRendition) {
   job_.playlists = {"video/index.m3u8", "audio/index.m3u8"};
   job_.expectedSeconds = test::ProbeDuration(task + "/video/index.m3u8");
   const MergeResult result = Merge(job_, {}, {});
-  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << ToUtf8(result.reason);
+  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << result.reason;
   EXPECT_EQ(test::ProbeStreamTypes(job_.video), "video\naudio\n");
   EXPECT_NEAR(test::ProbeDuration(job_.video), job_.expectedSeconds, 1.0);
 }
@@ -119,7 +120,7 @@ TEST_F(MergeTest, ATranscoderThatFailsLeavesNoVideo) {
     WriteScript(job_.transcoder, c.script);
     const MergeResult result = Merge(job_, {}, {});
     EXPECT_EQ(result.outcome, MergeOutcome::kFailed);
-    EXPECT_EQ(ToUtf8(result.reason), c.reason);
+    EXPECT_EQ(std::string(result.reason), c.reason);
     // The transcoder's messages stay for the user to read.
     EXPECT_EQ(test::ReadFileBytes(TranscoderLog()), "boom\n");
     ExpectNothingLeft(before);
@@ -128,7 +129,7 @@ TEST_F(MergeTest, ATranscoderThatFailsLeavesNoVideo) {
   job_.transcoder = "/nonexistent/ffmpeg";
   const MergeResult missing = Merge(job_, {}, {});
   EXPECT_EQ(missing.outcome, MergeOutcome::kFailed);
-  EXPECT_EQ(ToUtf8(missing.reason), "无法启动转码程序 /nonexistent/ffmpeg");
+  EXPECT_EQ(std::string(missing.reason), "无法启动转码程序 /nonexistent/ffmpeg");
   ExpectNothingLeft(before);
 }
 
@@ -140,13 +141,13 @@ TEST_F(MergeTest, AStrayTemporaryFileIsNeverTakenForTheVideo) {
   WriteScript(job_.transcoder, "exit 0");
   const MergeResult nothingMade = Merge(job_, {}, {});
   EXPECT_EQ(nothingMade.outcome, MergeOutcome::kFailed);
-  EXPECT_EQ(ToUtf8(nothingMade.reason), "转码程序没有生成视频文件");
+  EXPECT_EQ(std::string(nothingMade.reason), "转码程序没有生成视频文件");
   EXPECT_FALSE(fs::exists(stray));
   EXPECT_FALSE(fs::exists(job_.video));
 
   test::WriteFileBytes(stray, "the start of a video an earlier run was killed writing");
   const MergeResult merged = Merge(real, {}, {});
-  ASSERT_EQ(merged.outcome, MergeOutcome::kMerged) << ToUtf8(merged.reason);
+  ASSERT_EQ(merged.outcome, MergeOutcome::kMerged) << merged.reason;
   EXPECT_FALSE(fs::exists(stray));
   EXPECT_EQ(test::ProbeStreamTypes(real.video), "video\naudio\n");
 }
@@ -178,7 +179,7 @@ TEST_F(MergeTest, AVideoThatFailsItsCheckIsNotKept) {
     }
     const MergeResult result = Merge(job_, {}, {});
     EXPECT_EQ(result.outcome, MergeOutcome::kFailed);
-    const std::string reason = ToUtf8(result.reason);
+    const std::string reason = std::string(result.reason);
     EXPECT_TRUE(reason.starts_with(c.reasonStart) && reason.ends_with(c.reasonEnd)) << reason;
     ExpectNothingLeft(before);
   }
@@ -211,17 +212,17 @@ TEST_F(MergeTest, AStopEndsTheTranscoderOrTheProberAndWhatTheyStarted) {
     if (!c.prober.empty()) {
       WriteScript(tools + "/ffprobe", setPids + c.prober);
     }
-    std::uint32_t stoppedAt = 0;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
     const MergeResult result = Merge(job_,
                                      [&] {
-                                       if (stoppedAt == 0 && fs::exists(pids)) {
-                                         stoppedAt = TickCount();
+                                       if (!stoppedAt && fs::exists(pids)) {
+                                         stoppedAt = std::chrono::steady_clock::now();
                                        }
-                                       return stoppedAt != 0;
+                                       return stoppedAt.has_value();
                                      },
                                      {});
-    ASSERT_NE(stoppedAt, 0u);
-    EXPECT_LT(TickCount() - stoppedAt, 2000u);
+    ASSERT_TRUE(stoppedAt);
+    EXPECT_LT(std::chrono::steady_clock::now() - *stoppedAt, std::chrono::seconds(2));
     EXPECT_EQ(result.outcome, MergeOutcome::kStopped);
     std::istringstream started(test::ReadFileBytes(pids));
     int count = 0;
@@ -243,8 +244,8 @@ TEST_F(MergeTest, WithoutAProberTheCheckIsSkipped) {
   job_.expectedSeconds = 60;
   std::vector<std::string> lines;
   const MergeResult result =
-      Merge(job_, {}, [&](const Text& line) { lines.push_back(ToUtf8(line)); });
-  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << ToUtf8(result.reason);
+      Merge(job_, {}, [&](const std::string& line) { lines.push_back(std::string(line)); });
+  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << result.reason;
   EXPECT_EQ(lines, std::vector<std::string>{"未找到 ffprobe，跳过视频检查"});
   EXPECT_EQ(test::ProbeStreamTypes(job_.video), "video\naudio\n");
 }

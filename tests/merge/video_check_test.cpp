@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/encoding.h"
-#include "runtime/files.h"
+#include "base/files.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
 
@@ -42,12 +41,12 @@ TEST(VideoCheck, StreamsAndLength) {
       {{true, true, -1}, both, 600.0, "视频时长 未知 秒，应为 600.0 秒"},
   };
   for (const Case& c : cases) {
-    const std::optional<Text> problem = VideoProblem(c.made, c.source, c.expected);
+    const std::optional<std::string> problem = VideoProblem(c.made, c.source, c.expected);
     if (c.problem == nullptr) {
-      EXPECT_FALSE(problem) << ToUtf8(*problem);
+      EXPECT_FALSE(problem) << std::string(*problem);
     } else {
       ASSERT_TRUE(problem) << c.problem;
-      EXPECT_EQ(ToUtf8(*problem), c.problem);
+      EXPECT_EQ(std::string(*problem), c.problem);
     }
   }
 }
@@ -55,7 +54,7 @@ TEST(VideoCheck, StreamsAndLength) {
 TEST(ProbeMedia, ReadsARealStreamOrTellsThereIsNoProber) {
   test::TempDir dir;
   ASSERT_TRUE(test::MakeStream(dir.path()));
-  const Text report = dir.File("report.txt");
+  const std::string report = dir.File("report.txt");
   const ProbeResult read = ProbeMedia("ffprobe", "index.m3u8", dir.path(), report, {});
   ASSERT_EQ(read.outcome, ProbeOutcome::kRead);
   EXPECT_TRUE(read.media.video);

@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "base/process.h"
 #include "net/fetch.h"
-#include "runtime/process.h"
 #include "support/local_server.h"
 #include "support/temp_dir.h"
 
@@ -44,16 +44,15 @@ bool Accepts(int port) {
 class Nginx {
  public:
   Nginx() {
-    RunOptions quiet;
-    quiet.windowMode = 1;
-    if (!RunProgram({"nginx", "-v"}, true, quiet)) {
+    if (!RunProgram({"nginx", "-v"}, {}).started) {
       return;
     }
     std::filesystem::create_directories(dir_.File("www"));
-    if (!RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                     "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir_.File("key.pem"),
-                     "-out", dir_.File("cert.pem"), "-days", "2", "-subj", "/CN=vantrel-test"},
-                    true, quiet)) {
+    if (RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                    "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir_.File("key.pem"),
+                    "-out", dir_.File("cert.pem"), "-days", "2", "-subj", "/CN=vantrel-test"},
+                   {})
+            .exitCode != 0) {
       return;
     }
     port_ = test::FreeLoopbackPort();

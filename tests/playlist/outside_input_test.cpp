@@ -8,11 +8,11 @@
 #include <set>
 #include <string>
 
+#include "base/gbk.h"
 #include "playlist/download_plan.h"
 #include "playlist/hls_playlist.h"
 #include "playlist/resolve_playlist.h"
 #include "playlist/segment_file_name.h"
-#include "runtime/encoding.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -23,8 +23,8 @@ std::string Finding(const std::string& name) {
   return {std::istreambuf_iterator<char>(file), {}};
 }
 
-TextList SegmentUris(const MediaPlaylist& playlist) {
-  TextList uris;
+std::vector<std::string> SegmentUris(const MediaPlaylist& playlist) {
+  std::vector<std::string> uris;
   for (const MediaSegment& segment : playlist.segments) {
     uris.push_back(segment.uri);
   }
@@ -33,20 +33,21 @@ TextList SegmentUris(const MediaPlaylist& playlist) {
 
 TEST(OutsideInput, LinesBreakAtEveryLineFeed) {
   // A UTF-8 title ends in a byte of 0x80 or more; the line feed after it still ends the line.
-  EXPECT_EQ(SegmentUris(ReadMediaPlaylist(Finding("utf8-title.m3u8"))),
-            (TextList{"http://127.0.0.1:8080/v/a.ts", "http://127.0.0.1:8080/v/b.ts"}));
+  EXPECT_EQ(
+      SegmentUris(ReadMediaPlaylist(Finding("utf8-title.m3u8"))),
+      (std::vector<std::string>{"http://127.0.0.1:8080/v/a.ts", "http://127.0.0.1:8080/v/b.ts"}));
   for (const MediaSegment& segment :
        ReadMediaPlaylist(Finding("lf-after-high-byte.bin")).segments) {
-    EXPECT_EQ(segment.uri.find('\n'), Text::npos);
+    EXPECT_EQ(segment.uri.find('\n'), std::string::npos);
   }
   // Surrounding blanks are no part of a URI line.
   EXPECT_EQ(SegmentUris(ReadMediaPlaylist("#EXTM3U\n#EXTINF:1,\nhttp://example.com/00001.ts \n")),
-            TextList{"http://example.com/00001.ts"});
+            std::vector<std::string>{"http://example.com/00001.ts"});
 }
 
 TEST(OutsideInput, ATagBetweenExtinfAndItsAddressStaysATag) {
   const MediaPlaylist playlist = ReadMediaPlaylist(Finding("key-after-extinf.m3u8"));
-  EXPECT_EQ(SegmentUris(playlist), (TextList{"a.ts", "b.ts"}));
+  EXPECT_EQ(SegmentUris(playlist), (std::vector<std::string>{"a.ts", "b.ts"}));
   ASSERT_EQ(playlist.keys.size(), 1u);
   EXPECT_EQ(playlist.keys[0].uri, "k.bin");
   EXPECT_EQ(playlist.segments[0].key, 0u);
@@ -84,21 +85,23 @@ TEST(OutsideInput, APlaylistWithANulIsRefused) {
       [&](std::string_view) {
         return PlaylistAnswer{Bytes(body.begin(), body.end()), {}, {}};
       },
-      [&](std::string_view line) { log.push_back(ToUtf8(line)); });
+      [&](std::string_view line) { log.push_back(std::string(line)); });
   EXPECT_EQ(r.result, -1);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取");
 }
 
 TEST(OutsideInput, ALongCjkNameFitsTheFileSystem) {
-  const MediaPlaylist playlist = ReadMediaPlaylist(Finding("long-cjk-name.m3u8"));
+  // The finding holds its name in GBK; a playlist is UTF-8, where each character takes three
+  // bytes instead of two.
+  const MediaPlaylist playlist = ReadMediaPlaylist(FromGbk(Finding("long-cjk-name.m3u8")));
   const DownloadPlan plan = PlanDownload({{"http://127.0.0.1:8080/v/index.m3u8", playlist}});
-  const TextList names = LocalEntryNames(plan.entries);
+  const std::vector<std::string> names = LocalEntryNames(plan.entries);
   ASSERT_EQ(names.size(), 2u);
-  const std::string onDisk = ToUtf8(names[1]);
+  const std::string& onDisk = names[1];
   EXPECT_LE(onDisk.size(), 200u);
   EXPECT_TRUE(onDisk.ends_with(".ts")) << onDisk;
-  EXPECT_NE(ToUtf8(names[1]).find("视频"), std::string::npos) << onDisk;  // cut, not mangled
+  EXPECT_NE(onDisk.find("视频视频"), std::string::npos) << onDisk;  // cut, not mangled
   test::TempDir folder;
   std::ofstream file(folder.File(onDisk));
   EXPECT_TRUE(file.good()) << "the file system refused " << onDisk;
@@ -107,16 +110,16 @@ TEST(OutsideInput, ALongCjkNameFitsTheFileSystem) {
 // Whatever the bytes, a local name is one file inside the task folder, and two names are two
 // files.
 TEST(OutsideInput, NamesKeepTheirInvariantsForAnyBytes) {
-  const Text cases[] = {"\x81/..",
-                        "\xFE\x0A.ts",
-                        "\x81",
-                        "..",
-                        ".",
-                        "a\x7F"
-                        "b",
-                        "\xFF\xFF/\x00x"};
-  for (const Text& raw : cases) {
-    const std::string name = ToUtf8(SafeFileName(raw));
+  const std::string cases[] = {"\x81/..",
+                               "\xFE\x0A.ts",
+                               "\x81",
+                               "..",
+                               ".",
+                               "a\x7F"
+                               "b",
+                               "\xFF\xFF/\x00x"};
+  for (const std::string& raw : cases) {
+    const std::string name = std::string(SafeFileName(raw));
     SCOPED_TRACE(name);
     EXPECT_FALSE(name.empty());
     EXPECT_EQ(name.find('/'), std::string::npos);
@@ -127,10 +130,11 @@ TEST(OutsideInput, NamesKeepTheirInvariantsForAnyBytes) {
     }
   }
   // Two byte strings that are no GB18030 characters both become U+FFFD on disk.
-  const TextList names = UniqueFileNames({"\xFE\x30\xFE\x30.ts", "\xFE\x31\xFE\x31.ts"}, {});
-  EXPECT_NE(ToUtf8(names[0]), ToUtf8(names[1]));
-  const TextList cased = UniqueFileNames({"Seg.ts", "seg.TS"}, {});
-  EXPECT_NE(ToLowerText(cased[0]), ToLowerText(cased[1]));
+  const std::vector<std::string> names =
+      UniqueFileNames({"\xFE\x30\xFE\x30.ts", "\xFE\x31\xFE\x31.ts"}, {});
+  EXPECT_NE(std::string(names[0]), std::string(names[1]));
+  const std::vector<std::string> cased = UniqueFileNames({"Seg.ts", "seg.TS"}, {});
+  EXPECT_NE(ToLower(cased[0]), ToLower(cased[1]));
 }
 
 }  // namespace

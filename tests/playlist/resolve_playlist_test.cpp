@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "net/fetch.h"
-#include "runtime/encoding.h"
 #include "support/local_server.h"
 
 namespace vantrel {
@@ -33,13 +32,13 @@ class ResolvePlaylistTest : public ::testing::Test {
     const FetchFunction fetch = [&](std::string_view address) {
       {
         std::lock_guard lock(mutex);
-        fetched.push_back(ToUtf8(address));
+        fetched.push_back(std::string(address));
       }
-      net::Response response = net::Fetch({.url = ToUtf8(address)});
-      return PlaylistAnswer{std::move(response.body), FromUtf8(response.finalUrl), {}};
+      net::Response response = net::Fetch({.url = std::string(address)});
+      return PlaylistAnswer{std::move(response.body), std::string(response.finalUrl), {}};
     };
-    return ResolvePlaylist(FromUtf8(url), retries, fetch,
-                           [&](std::string_view line) { log.push_back(ToUtf8(line)); });
+    return ResolvePlaylist(std::string(url), retries, fetch,
+                           [&](std::string_view line) { log.push_back(std::string(line)); });
   }
 
   LocalServer server;
@@ -49,8 +48,8 @@ class ResolvePlaylistTest : public ::testing::Test {
   std::vector<std::string> fetched;
 };
 
-TextList SegmentUris(const ResolvedPlaylist& resolved) {
-  TextList uris;
+std::vector<std::string> SegmentUris(const ResolvedPlaylist& resolved) {
+  std::vector<std::string> uris;
   for (const MediaSegment& segment : resolved.media.segments) {
     uris.push_back(segment.uri);
   }
@@ -68,8 +67,8 @@ TEST_F(ResolvePlaylistTest, MediaPlaylistWithCrLfAndKeys) {
   Serve("/v/index.m3u8", kMedia);
   const ResolvedPlaylist r = Resolve(server.Url("/v/index.m3u8?token=a/b"));
   EXPECT_EQ(r.result, 3);
-  EXPECT_EQ(SegmentUris(r),
-            (TextList{"seg-1.ts", "/abs/seg-2.ts?t=1", "http://127.0.0.1:1/seg-3.ts"}));
+  EXPECT_EQ(SegmentUris(r), (std::vector<std::string>{"seg-1.ts", "/abs/seg-2.ts?t=1",
+                                                      "http://127.0.0.1:1/seg-3.ts"}));
   ASSERT_EQ(r.media.keys.size(), 1u);  // the second key line replaces the first before any segment
   EXPECT_EQ(r.media.keys[0].uri, "../keys/k.bin?v=2");
   EXPECT_EQ(r.media.keys[0].iv, "0x0000000000000000000000000000000A");
@@ -78,6 +77,18 @@ TEST_F(ResolvePlaylistTest, MediaPlaylistWithCrLfAndKeys) {
   EXPECT_EQ(log,
             (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "M3U8地址解析成功"}));
   EXPECT_EQ(fetched.size(), 1u);
+}
+
+// A playlist is UTF-8 (RFC 8216 section 4.1): CJK titles and names arrive as they are, and
+// bytes that are no UTF-8 become U+FFFD instead of being taken for another encoding.
+TEST_F(ResolvePlaylistTest, ReadsTheBodyAsUtf8) {
+  Serve("/v/index.m3u8",
+        "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,第一集 标题\xFF\n视频.ts\n"
+        "#EXTINF:10,\xB5\xDA\xB6\xFE\xBC\xAF\na\xFF\xFE"
+        "b.ts\n#EXT-X-ENDLIST\n");
+  const ResolvedPlaylist r = Resolve(server.Url("/v/index.m3u8"));
+  EXPECT_EQ(r.result, 2);
+  EXPECT_EQ(SegmentUris(r), (std::vector<std::string>{"视频.ts", "a\uFFFD\uFFFDb.ts"}));
 }
 
 TEST_F(ResolvePlaylistTest, BadAddressesMakeNoRequest) {
@@ -100,7 +111,7 @@ TEST_F(ResolvePlaylistTest, MasterPlaylistTakesTheLastVariantOnce) {
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.playlistUrl, server.Url("/low/index.m3u8?s=1"));
   EXPECT_EQ(r.baseUrl, server.Url("/low/"));
-  EXPECT_EQ(SegmentUris(r), TextList{"low-1.ts"});
+  EXPECT_EQ(SegmentUris(r), std::vector<std::string>{"low-1.ts"});
   EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
                                            "视频流 1：分辨率未知，带宽 3000000",
                                            "视频流 2：分辨率未知，带宽 800000",
@@ -166,7 +177,7 @@ TEST_F(ResolvePlaylistTest, SegmentAndKeyLineRules) {
   EXPECT_EQ(r.result, 1);
   // A segment's URI is the next URI line, whatever tags stand between; surrounding blanks go;
   // a last #EXTINF has none. Attribute names are upper case (RFC 8216, 4.2).
-  EXPECT_EQ(SegmentUris(r), (TextList{"a b.ts"}));
+  EXPECT_EQ(SegmentUris(r), (std::vector<std::string>{"a b.ts"}));
   EXPECT_TRUE(r.media.segments[0].discontinuity);
   ASSERT_EQ(r.media.keys.size(), 1u);
   EXPECT_EQ(r.media.keys[0].uri, "");

@@ -4,13 +4,11 @@
 
 #include <string_view>
 
-#include "runtime/encoding.h"
-
 namespace vantrel {
 namespace {
 
 TEST(ResolveUrl, ReferencesAgainstAPlaylistAddress) {
-  const Text base = "http://127.0.0.1:8080/a/b/list.m3u8?token=x/y";
+  const std::string base = "http://127.0.0.1:8080/a/b/list.m3u8?token=x/y";
   struct Case {
     const char* reference;
     const char* expected;
@@ -42,13 +40,13 @@ TEST(ResolveUrl, ReferencesAgainstAPlaylistAddress) {
     EXPECT_EQ(ResolveUrl(base, c.reference), c.expected);
   }
   // A GBK name goes out as UTF-8, percent-encoded.
-  EXPECT_EQ(ResolveUrl(base, FromUtf8("片.ts")), "http://127.0.0.1:8080/a/b/%e7%89%87.ts");
+  EXPECT_EQ(ResolveUrl(base, "片.ts"), "http://127.0.0.1:8080/a/b/%e7%89%87.ts");
   EXPECT_EQ(ResolveUrl("not an address", "x.ts"), "");
 }
 
 // RFC 3986 section 5.4, its examples against its base.
 TEST(ResolveUrl, Rfc3986Examples) {
-  const Text base = "http://a/b/c/d;p?q";
+  const std::string base = "http://a/b/c/d;p?q";
   struct Case {
     const char* reference;
     const char* expected;
@@ -108,7 +106,7 @@ TEST(ResolveUrl, Rfc3986Examples) {
 
 // The forms task manifests hold, which an interrupted download needs to find again.
 TEST(ResolveUrl, StoredForms) {
-  const Text base = "http://127.0.0.1:8080/a/b/list.m3u8?token=x/y";
+  const std::string base = "http://127.0.0.1:8080/a/b/list.m3u8?token=x/y";
   struct Case {
     const char* reference;
     const char* expected;

@@ -8,7 +8,6 @@
 #include "queue/address_lines.h"
 #include "queue/download_queue.h"
 #include "queue/queue_file.h"
-#include "runtime/encoding.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
@@ -17,17 +16,17 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(AddressLines, NamedUnnamedAndSkippedLines) {
-  const AddressLines lines =
-      ReadAddressLines(FromUtf8("http://h/a.m3u8\r\n"
-                                "\n"
-                                "  第一集\thttps://h/b.m3u8?x=1,2  \n"
-                                "ep2,HTTP://h/c.m3u8\n"
-                                "a, b,http://h/d.m3u8\n"
-                                "# a comment\n"
-                                "ftp://h/e.m3u8\n"
-                                "name\tnot an address\n"
-                                "http://\n"
-                                "http://h/with space.m3u8\n"));
+  const AddressLines lines = ReadAddressLines(
+      "http://h/a.m3u8\r\n"
+      "\n"
+      "  第一集\thttps://h/b.m3u8?x=1,2  \n"
+      "ep2,HTTP://h/c.m3u8\n"
+      "a, b,http://h/d.m3u8\n"
+      "# a comment\n"
+      "ftp://h/e.m3u8\n"
+      "name\tnot an address\n"
+      "http://\n"
+      "http://h/with space.m3u8\n");
   ASSERT_EQ(lines.addresses.size(), 4u);
   const std::pair<std::string, std::string> expected[] = {
       {"", "http://h/a.m3u8"},
@@ -36,16 +35,16 @@ TEST(AddressLines, NamedUnnamedAndSkippedLines) {
       {"a, b", "http://h/d.m3u8"},
   };
   for (std::size_t i = 0; i < lines.addresses.size(); ++i) {
-    EXPECT_EQ(ToUtf8(lines.addresses[i].name), expected[i].first);
-    EXPECT_EQ(ToUtf8(lines.addresses[i].address), expected[i].second);
+    EXPECT_EQ(std::string(lines.addresses[i].name), expected[i].first);
+    EXPECT_EQ(std::string(lines.addresses[i].address), expected[i].second);
   }
   EXPECT_EQ(lines.skipped, 5u);
 }
 
 TEST(AddressLines, TextFilesInUtf8OrGbk) {
-  EXPECT_EQ(TextFileAsGbk("\xEF\xBB\xBF\xE7\xAC\xAC\tx"), FromUtf8("第\tx"));
-  EXPECT_EQ(TextFileAsGbk("\xE7\xAC\xAC"), FromUtf8("第"));
-  EXPECT_EQ(TextFileAsGbk(FromUtf8("第一集")), FromUtf8("第一集"));  // GBK stays
+  EXPECT_EQ(ImportedText("\xEF\xBB\xBF\xE7\xAC\xAC\tx"), "第\tx");
+  EXPECT_EQ(ImportedText("\xE7\xAC\xAC"), "第");
+  EXPECT_EQ(ImportedText("第一集"), "第一集");  // GBK stays
 }
 
 TEST(TaskNames, UniqueInTheQueueAndTheFolder) {
@@ -62,15 +61,15 @@ TEST(TaskNames, UniqueInTheQueueAndTheFolder) {
   for (const char* bad : {"", ".", "..", "a/b", "/", "tab\there"}) {
     EXPECT_FALSE(IsTaskName(bad)) << bad;
   }
-  EXPECT_TRUE(IsTaskName(FromUtf8("第 1 集")));
+  EXPECT_TRUE(IsTaskName("第 1 集"));
 }
 
 TEST(QueueFile, KeepsEveryFieldAndRunningEntriesWaitAgain) {
   DownloadQueue queue;
-  QueueEntry& done = queue.Add(FromUtf8("第一集"), "http://h/1.m3u8");
+  QueueEntry& done = queue.Add("第一集", "http://h/1.m3u8");
   done.state = QueueState::kDone;
-  done.result = FromUtf8("/v/第一集.mp4");
-  done.settings = {FromUtf8("/v/"), 8, 3, true, false, true};
+  done.result = "/v/第一集.mp4";
+  done.settings = {"/v/", 8, 3, true, false, true};
   QueueEntry& failed = queue.Add("two", "http://h/2.m3u8");
   failed.state = QueueState::kFailed;
   failed.result = "line\tbreak\r\nin the reason";
@@ -81,11 +80,11 @@ TEST(QueueFile, KeepsEveryFieldAndRunningEntriesWaitAgain) {
   ASSERT_TRUE(read);
   ASSERT_EQ(read->Size(), 4u);
   const QueueEntry& first = read->Entries()[0];
-  EXPECT_EQ(first.name, FromUtf8("第一集"));
+  EXPECT_EQ(first.name, "第一集");
   EXPECT_EQ(first.address, "http://h/1.m3u8");
   EXPECT_EQ(first.state, QueueState::kDone);
-  EXPECT_EQ(first.result, FromUtf8("/v/第一集.mp4"));
-  EXPECT_EQ(first.settings.folder, FromUtf8("/v/"));
+  EXPECT_EQ(first.result, "/v/第一集.mp4");
+  EXPECT_EQ(first.settings.folder, "/v/");
   EXPECT_EQ(first.settings.threads, 8);
   EXPECT_EQ(first.settings.attempts, 3);
   EXPECT_TRUE(first.settings.merge);

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/encoding.h"
 #include "session/session.h"
 #include "support/local_server.h"
 #include "support/stream_maker.h"
@@ -24,7 +23,7 @@ namespace fs = std::filesystem;
 // What the session reported, in UTF-8, for tests to read from any thread.
 class RecordingObserver final : public SessionObserver {
  public:
-  void LogLine(const Text& line) override { Record(lines_, ToUtf8(line)); }
+  void LogLine(const std::string& line) override { Record(lines_, std::string(line)); }
   void CurrentTaskChanged(const std::shared_ptr<Task>&, bool) override {}
   void TaskListed(const Task&) override { ++listed_; }
   void TaskStateChanged(const Task& task) override {
@@ -32,12 +31,12 @@ class RecordingObserver final : public SessionObserver {
     states_.push_back(task.State());
   }
   void EntryChanged(const Task&, std::size_t) override {}
-  void TaskFailed(const Text& name, const Text& reason) override {
-    Record(failed_, ToUtf8(name) + " " + ToUtf8(reason));
+  void TaskFailed(const std::string& name, const std::string& reason) override {
+    Record(failed_, std::string(name) + " " + std::string(reason));
   }
   void QueueChanged(const DownloadQueue&, std::optional<std::size_t>, bool) override {}
-  void OpenFolder(const Text& folder) override { Record(opened_, ToUtf8(folder)); }
-  void Refused(const Answer& answer) override { Record(refused_, ToUtf8(answer.reason)); }
+  void OpenFolder(const std::string& folder) override { Record(opened_, std::string(folder)); }
+  void Refused(const Answer& answer) override { Record(refused_, std::string(answer.reason)); }
   std::size_t ChooseVariant(const MasterPlaylist&, std::size_t preselected) override {
     ++choices_;
     return preselected;
@@ -94,7 +93,7 @@ class SessionTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server.ok());
-    settings.folder = FromUtf8(downloads.path());
+    settings.folder = downloads.path();
     settings.name = "task";
     settings.autoDownload = true;
     settings.threads = 5;
@@ -111,7 +110,7 @@ class SessionTest : public ::testing::Test {
 
   // Adds the address and waits until the session has nothing left to do.
   Answer AddAndWait(const std::string& url) {
-    const Answer answer = session.Add(FromUtf8(url));
+    const Answer answer = session.Add(std::string(url));
     session.WaitUntilIdle();
     return answer;
   }

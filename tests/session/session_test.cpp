@@ -71,7 +71,7 @@ TEST_F(SessionTest, AStopDuringAMergeKeepsThePiecesAndLeavesNoVideo) {
   const std::string path = std::getenv("PATH");
   setenv("PATH", (tools.path() + ":" + path).c_str(), 1);
   settings.merge = true;
-  session.Add(FromUtf8(server.Url("/plain/index.m3u8")));
+  session.Add(std::string(server.Url("/plain/index.m3u8")));
   ASSERT_TRUE(test::WaitUntil([&] { return fs::exists(downloads.File("task.mp4.part")); }));
   const auto stopped = std::chrono::steady_clock::now();
   EXPECT_TRUE(session.Stop().ok);

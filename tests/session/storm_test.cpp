@@ -152,7 +152,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
     fs::create_directories(folder_);
     deletePieces_ = Coin(top_, 0.5);
     Configure([&](SessionSettings& s) {
-      s.folder = FromUtf8(folder_);
+      s.folder = folder_;
       s.attempts = 2;
       s.parseRetries = 1;
       s.deletePieces = deletePieces_;
@@ -234,11 +234,11 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
         Configure([&](SessionSettings& s) {
           s.autoDownload = automatic;
           s.merge = merge;
-          s.name = FromUtf8(name);
+          s.name = name;
         });
         detail = std::string(stream.path) + " name=" + name + (automatic ? " auto" : "") +
                  (merge ? " merge" : "");
-        session.Add(FromUtf8(server.Url(stream.path)));
+        session.Add(std::string(server.Url(stream.path)));
         const std::shared_ptr<Task> made = session.CurrentTask();
         if (made && made != before &&
             std::find(tasks_.begin(), tasks_.end(), made) == tasks_.end()) {
@@ -248,14 +248,14 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
       }
       case Command::kStart: {
         const std::string name = NextName();
-        Configure([&](SessionSettings& s) { s.name = FromUtf8(name); });
+        Configure([&](SessionSettings& s) { s.name = std::string(name); });
         detail = "name=" + name;
         if (before && Settled(before->State())) {
           settledState = before->State();
-          settledName = ToUtf8(before->taskName);
+          settledName = before->taskName;
         }
         session.Start();
-        if (!settledName.empty() && ToUtf8(before->taskName) != settledName) {
+        if (!settledName.empty() && std::string(before->taskName) != settledName) {
           superseded_.push_back({before, settledName, settledState});
           detail += " (" + settledName + " left as " + StateName(settledState) + ")";
         }
@@ -270,7 +270,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
       case Command::kStop:
         // A stop ends a merge too, keeping the pieces it was joining.
         if (before && before->State() == TaskState::kMerging) {
-          mergeStopped_.insert(ToUtf8(before->taskName));
+          mergeStopped_.insert(std::string(before->taskName));
         }
         session.Stop();
         break;
@@ -283,7 +283,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
         // A clear that acted lets go of the task and removes the folder it names, whatever
         // state the task is left in.
         if (before && !session.CurrentTask() && (Settled(from) || IsDownloading(from))) {
-          cleared_.insert(ToUtf8(before->taskName));
+          cleared_.insert(std::string(before->taskName));
         }
         break;
       }
@@ -327,7 +327,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
   // The task's downloaded files lie in the folder, as the server sent them (decrypted).
   void ExpectFiles(const Task& task, const std::string& folder, const std::string& what) {
     for (std::size_t i = 0; i < task.EntryCount(); ++i) {
-      const std::string file = folder + "/" + ToUtf8(task.entries[i].fileName);
+      const std::string file = folder + "/" + std::string(task.entries[i].fileName);
       if (task.entries[i].kind == EntryKind::kSegment) {
         EXPECT_EQ(ReadFileBytes(file), Sent(task, i)) << what << ": " << file;
       } else if (task.entries[i].kind == EntryKind::kPlaylist) {
@@ -415,7 +415,7 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
     const TaskState state = task->State();
     EXPECT_TRUE(state == TaskState::kListed || Settled(state)) << Describe(task) << " did not end";
     if (!task->taskName.empty()) {
-      outcomes.push_back({task, ToUtf8(task->taskName), state});
+      outcomes.push_back({task, std::string(task->taskName), state});
     }
   }
 

@@ -6,16 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/encoding.h"
-#include "runtime/files.h"
+#include "base/files.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
-
-std::string Gbk(std::string_view utf8) {
-  return FromUtf8(utf8);
-}
 
 TEST(SettingsStore, UnwritableProgramFolderFallsBackToTheUserConfigFolder) {
   test::TempDir dir;
@@ -62,7 +57,7 @@ TEST(SettingsStore, NetworkSettingsAreReadAsUtf8) {
   const std::string path = dir.File("config.ini");
   const auto read = [&](const std::string& lines) {
     test::WriteFileBytes(path, "[network]\r\n" + lines);
-    return ReadNetworkSettings(FromUtf8(path));
+    return ReadNetworkSettings(std::string(path));
   };
   const NetworkSettings full = read(
       "proxy = socks5h://127.0.0.1:1080 \r\nverify_certificates=\xd5\xe6\r\n"
@@ -88,11 +83,11 @@ TEST(SettingsStore, NetworkSettingsAreReadAsUtf8) {
 TEST(SettingsStore, DownloadSettingsAreReadByTheWindowsKeys) {
   test::TempDir dir;
   const std::string path = dir.File("config.ini");
-  WriteTextSetting(path, "编辑框_目录", Gbk("/视频"));
+  WriteTextSetting(path, "编辑框_目录", "/视频");
   WriteTextSetting(path, "编辑框_线程", "3");
   WriteCheckSetting(path, "选择框_合并视频", false);
   const StoredDownloadSettings stored = ReadDownloadSettings(path);
-  EXPECT_EQ(stored.folder, Gbk("/视频"));
+  EXPECT_EQ(stored.folder, "/视频");
   EXPECT_EQ(stored.threads, 3);
   EXPECT_EQ(stored.attempts, std::nullopt);
   EXPECT_EQ(stored.merge, false);

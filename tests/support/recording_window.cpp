@@ -22,7 +22,7 @@ void RecordingWindow::SetEventHook(std::function<void()> clicks) {
   eventThread_ = std::this_thread::get_id();
 }
 
-Text RecordingWindow::ClipboardText() {
+std::string RecordingWindow::ClipboardText() {
   std::lock_guard lock(mutex_);
   return clipboard_;
 }
@@ -30,7 +30,7 @@ Text RecordingWindow::ClipboardText() {
 MessageBoxButton RecordingWindow::ShowMessage(std::string_view message, int style,
                                               std::string_view title, bool ownedByMainWindow) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({Text(message), style, Text(title), ownedByMainWindow});
+  messages_.push_back({std::string(message), style, std::string(title), ownedByMainWindow});
   if (answers_.empty()) {
     return MessageBoxButton::kOk;
   }
@@ -42,7 +42,7 @@ MessageBoxButton RecordingWindow::ShowMessage(std::string_view message, int styl
 void RecordingWindow::ShowMessageLater(std::string_view message, int style, std::string_view title,
                                        bool ownedByMainWindow) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({Text(message), style, Text(title), ownedByMainWindow});
+  messages_.push_back({std::string(message), style, std::string(title), ownedByMainWindow});
 }
 
 int RecordingWindow::ChooseRow(const ChoiceList& list) {
@@ -70,7 +70,7 @@ void RecordingWindow::AppendToEdit(std::string_view editBox,
 
 void RecordingWindow::SetClipboardText(std::string_view text) {
   std::lock_guard lock(mutex_);
-  clipboard_ = Text(text);
+  clipboard_ = text;
 }
 
 void RecordingWindow::QueueMessageAnswer(MessageBoxButton answer) {
@@ -93,7 +93,7 @@ std::vector<ChoiceList> RecordingWindow::Choices() {
   return choices_;
 }
 
-std::vector<Text> RecordingWindow::ShellOpened() {
+std::vector<std::string> RecordingWindow::ShellOpened() {
   std::lock_guard lock(mutex_);
   return shellOpened_;
 }

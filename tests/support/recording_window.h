@@ -15,16 +15,16 @@
 namespace vantrel {
 
 struct RecordedMessage {
-  Text message;
+  std::string message;
   int style = 0;
-  Text title;
+  std::string title;
   bool ownedByMainWindow = true;
 };
 
 class RecordingWindow : public WindowModel {
  public:
   void ProcessEvents() override;
-  Text ClipboardText() override;
+  std::string ClipboardText() override;
   MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
                                std::string_view title = kDefaultMessageTitle,
                                bool ownedByMainWindow = true) override;
@@ -47,17 +47,17 @@ class RecordingWindow : public WindowModel {
   void QueueChoice(int row);
   // Every list asked for, in order.
   std::vector<ChoiceList> Choices();
-  std::vector<Text> ShellOpened();
+  std::vector<std::string> ShellOpened();
   int ProcessEventsCalls() const { return processEventsCalls_; }
 
  private:
   std::mutex mutex_;
-  Text clipboard_;
+  std::string clipboard_;
   std::deque<MessageBoxButton> answers_;
   std::vector<RecordedMessage> messages_;
   std::deque<int> choiceAnswers_;
   std::vector<ChoiceList> choices_;
-  std::vector<Text> shellOpened_;
+  std::vector<std::string> shellOpened_;
   std::atomic<int> processEventsCalls_{0};
   std::function<void()> eventHook_;
   std::thread::id eventThread_;

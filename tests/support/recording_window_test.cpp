@@ -4,17 +4,13 @@
 
 #include <thread>
 
-#include "runtime/encoding.h"
-
 namespace vantrel {
 namespace {
 
 TEST(RecordingWindow, ChooseRowRecordsTheListsAndAnswersQueuedRowsThenThePreselectedOne) {
   RecordingWindow window;
-  const ChoiceList variants{FromUtf8("选择清晰度"),
-                            {FromUtf8("分辨率"), FromUtf8("码率")},
-                            {{"640x360", "800000"}, {"1280x720", "2500000"}},
-                            1};
+  const ChoiceList variants{
+      "选择清晰度", {"分辨率", "码率"}, {{"640x360", "800000"}, {"1280x720", "2500000"}}, 1};
   window.QueueChoice(0);
   window.QueueChoice(2);
   EXPECT_EQ(window.ChooseRow(variants), 0);
@@ -26,7 +22,7 @@ TEST(RecordingWindow, ChooseRowRecordsTheListsAndAnswersQueuedRowsThenThePresele
 
   const std::vector<ChoiceList> asked = window.Choices();
   ASSERT_EQ(asked.size(), 3u);
-  EXPECT_EQ(asked[0].title, FromUtf8("选择清晰度"));
+  EXPECT_EQ(asked[0].title, "选择清晰度");
   EXPECT_EQ(asked[0].columns, variants.columns);
   EXPECT_EQ(asked[0].rows, variants.rows);
   EXPECT_EQ(asked[0].preselected, 1);

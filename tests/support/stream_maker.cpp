@@ -11,17 +11,13 @@
 #include <sstream>
 #include <vector>
 
-#include "runtime/process.h"
+#include "base/process.h"
 #include "support/temp_dir.h"
 
 namespace vantrel::test {
 
-bool Succeeds(const std::vector<Text>& arguments) {
-  constexpr bool kWaitForExit = true;
-  int exitCode = -1;
-  RunOptions run;
-  run.exitCode = &exitCode;
-  return RunProgram(arguments, kWaitForExit, run) && exitCode == 0;
+bool Succeeds(const std::vector<std::string>& arguments) {
+  return RunProgram(arguments, {}).exitCode == 0;
 }
 
 bool MakePlainAndEncryptedStreams(const std::string& root) {
@@ -33,41 +29,41 @@ bool MakePlainAndEncryptedStreams(const std::string& root) {
 }
 
 bool MakeStream(const std::string& folder, const StreamOptions& options) {
-  std::vector<Text> arguments = {"ffmpeg",
-                                 "-nostdin",
-                                 "-loglevel",
-                                 "error",
-                                 "-y",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "testsrc=size=160x120:rate=10",
-                                 "-f",
-                                 "lavfi",
-                                 "-i",
-                                 "sine=frequency=440:sample_rate=22050",
-                                 "-t",
-                                 std::to_string(options.seconds),
-                                 "-c:v",
-                                 "libx264",
-                                 "-preset",
-                                 "ultrafast",
-                                 "-g",
-                                 "10",
-                                 "-c:a",
-                                 "aac",
-                                 "-b:a",
-                                 "32k",
-                                 "-f",
-                                 "hls",
-                                 "-hls_time",
-                                 std::to_string(options.segmentSeconds),
-                                 "-hls_list_size",
-                                 "0",
-                                 "-hls_playlist_type",
-                                 "vod",
-                                 "-hls_segment_filename",
-                                 folder + "/" + options.segmentPattern};
+  std::vector<std::string> arguments = {"ffmpeg",
+                                        "-nostdin",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "testsrc=size=160x120:rate=10",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=22050",
+                                        "-t",
+                                        std::to_string(options.seconds),
+                                        "-c:v",
+                                        "libx264",
+                                        "-preset",
+                                        "ultrafast",
+                                        "-g",
+                                        "10",
+                                        "-c:a",
+                                        "aac",
+                                        "-b:a",
+                                        "32k",
+                                        "-f",
+                                        "hls",
+                                        "-hls_time",
+                                        std::to_string(options.segmentSeconds),
+                                        "-hls_list_size",
+                                        "0",
+                                        "-hls_playlist_type",
+                                        "vod",
+                                        "-hls_segment_filename",
+                                        folder + "/" + options.segmentPattern};
   if (options.encrypted) {
     // A fixed key and IV: the tests only need a stream that needs its key to play.
     std::ofstream(folder + "/key.key", std::ios::binary) << "0123456789abcdef";
@@ -86,8 +82,9 @@ namespace {
 
 // The lavfi sources and encoders of the newer streams, then ffmpeg's HLS muxer in VOD mode
 // with 1 s segments; the caller adds muxer options, then the playlist path.
-std::vector<Text> ModernHlsArguments(bool video, bool audio, const std::string& segmentPath) {
-  std::vector<Text> arguments = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+std::vector<std::string> ModernHlsArguments(bool video, bool audio,
+                                            const std::string& segmentPath) {
+  std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
   if (video) {
     arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10"});
   }
@@ -112,8 +109,10 @@ std::vector<Text> ModernHlsArguments(bool video, bool audio, const std::string& 
 }
 
 bool MakeModern(const std::string& folder, const std::string& segmentPattern,
-                const std::vector<Text>& muxerOptions, bool video = true, bool audio = true) {
-  std::vector<Text> arguments = ModernHlsArguments(video, audio, folder + "/" + segmentPattern);
+                const std::vector<std::string>& muxerOptions, bool video = true,
+                bool audio = true) {
+  std::vector<std::string> arguments =
+      ModernHlsArguments(video, audio, folder + "/" + segmentPattern);
   arguments.insert(arguments.end(), muxerOptions.begin(), muxerOptions.end());
   arguments.push_back(folder + "/index.m3u8");
   return Succeeds(arguments);
@@ -286,23 +285,18 @@ std::string InsertAfterExtinf(const std::string& playlist, const std::string& ta
 namespace {
 
 // Runs a program with its output captured; "" when it could not run or failed.
-std::string Output(const std::vector<Text>& arguments, bool allowFailure = false) {
+std::string Output(const std::vector<std::string>& arguments, bool allowFailure = false) {
   char path[] = "/tmp/vantrel-probe-XXXXXX";
   const int fd = ::mkstemp(path);
   if (fd < 0) {
     return {};
   }
   ::close(fd);
-  int exitCode = -1;
-  RunOptions run;
-  run.exitCode = &exitCode;
-  run.outputFile = path;
-  run.windowMode = 1;
-  const bool ran = RunProgram(arguments, true, run);
+  const RunResult ran = RunProgram(arguments, {.outputFile = path});
   std::ifstream in(path, std::ios::binary);
   std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::remove(path);
-  return ran && (exitCode == 0 || allowFailure) ? output : std::string();
+  return ran.started && (ran.exitCode == 0 || allowFailure) ? output : std::string();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/text.h"
+#include "base/text.h"
 
 namespace vantrel::test {
 
@@ -42,7 +42,7 @@ bool MakeStream(const std::string& folder, const StreamOptions& options = {});
 bool MakePlainAndEncryptedStreams(const std::string& root);
 
 // Runs a program (ffmpeg, openssl) to its end; true when it ran and exited with 0.
-bool Succeeds(const std::vector<Text>& arguments);
+bool Succeeds(const std::vector<std::string>& arguments);
 
 // The makers below each write one real stream into `folder` (which must exist):
 // kModernStreamSeconds of H.264 video (160x120, 10 frames/s, yuv420p, Constrained Baseline

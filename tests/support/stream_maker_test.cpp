@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/process.h"
+#include "base/process.h"
 #include "support/local_server.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
@@ -109,15 +109,11 @@ TEST_P(StreamMakerTest, FfmpegReadsTheServedStreamWhole) {
   LocalServer server({.root = root.path()});
   ASSERT_TRUE(server.ok());
   const std::string out = root.File("out.mp4");
-  std::vector<Text> arguments = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
   arguments.insert(arguments.end(), maker.inputOptions.begin(), maker.inputOptions.end());
   arguments.insert(arguments.end(), {"-i", server.Url("/stream/" + std::string(maker.entry)),
                                      "-map", "0:v", "-map", "0:a", "-c", "copy", out});
-  int exitCode = -1;
-  RunOptions run;
-  run.exitCode = &exitCode;
-  ASSERT_TRUE(RunProgram(arguments, true, run));
-  ASSERT_EQ(exitCode, 0);
+  ASSERT_EQ(RunProgram(arguments, {}).exitCode, 0);
 
   EXPECT_EQ(ProbeStreamTypes(out), "video\naudio\n");
   EXPECT_NEAR(ProbeDuration(out), kModernStreamSeconds, 0.5);

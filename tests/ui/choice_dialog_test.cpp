@@ -10,7 +10,6 @@
 #include <future>
 
 #include "qt_test_support.h"
-#include "runtime/encoding.h"
 #include "ui/main_window.h"
 #include "ui/qt_controls.h"
 #include "window/event_table.h"
@@ -21,9 +20,9 @@ namespace {
 // Thirty variants, more than the dialog shows at once, so the preselected one must be
 // scrolled to.
 ChoiceList Variants(int preselected) {
-  ChoiceList list{FromUtf8("选择清晰度"), {FromUtf8("分辨率"), FromUtf8("码率")}, {}, preselected};
+  ChoiceList list{"选择清晰度", {"分辨率", "码率"}, {}, preselected};
   for (int row = 0; row < 30; ++row) {
-    list.rows.push_back({std::to_string(row) + "p", FromUtf8("码率 " + std::to_string(row))});
+    list.rows.push_back({std::to_string(row) + "p", std::string("码率 " + std::to_string(row))});
   }
   return list;
 }

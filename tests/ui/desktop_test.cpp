@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "qt_test_support.h"
-#include "runtime/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/folder_dialog.h"
 #include "ui/main_window.h"
@@ -53,8 +52,7 @@ TEST_F(DesktopTest, ShellOpenHandsAbsoluteFoldersAndAddressesToTheDesktop) {
     QString expected;  // empty: nothing opens
   };
   const Case cases[] = {
-      {"folder", FromUtf8("/home/用户/视频 1"),
-       QUrl::fromLocalFile("/home/用户/视频 1").toString()},
+      {"folder", "/home/用户/视频 1", QUrl::fromLocalFile("/home/用户/视频 1").toString()},
       {"address", "http://h/a", "http://h/a"},
       // An empty folder box must never open the current folder or the root.
       {"empty", "", ""},
@@ -82,7 +80,7 @@ TEST_F(DesktopTest, ShellOpenFromAWorkerRunsOnTheUiThread) {
 TEST_F(DesktopTest, OpenFolderButtonOpensTheDownloadFolder) {
   EventTable events;
   MainWindow window(controls, events);
-  BindShellEvents(events, controls, [](std::string_view) { return Text(); });
+  BindShellEvents(events, controls, [](std::string_view) { return std::string(); });
   controls.SetText("编辑框_目录", "/data/dl");
   window.ControlWidget("按钮_打开目录")->show();
   qobject_cast<QAbstractButton*>(window.ControlWidget("按钮_打开目录"))->click();

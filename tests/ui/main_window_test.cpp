@@ -23,7 +23,6 @@
 #include <thread>
 
 #include "qt_test_support.h"
-#include "runtime/encoding.h"
 #include "support/temp_dir.h"
 #include "ui/folder_dialog.h"
 #include "ui/qt_controls.h"
@@ -267,7 +266,7 @@ TEST_F(MainWindowTest, DoubleClickPastesOnlyPlaylistAddresses) {
   QTest::mouseDClick(address, Qt::LeftButton);
   Settle();
   EXPECT_EQ(address->text(), Q("http://例子/直播.M3U8"));
-  EXPECT_EQ(controls.GetText("编辑框_网址"), FromUtf8("http://例子/直播.M3U8"));
+  EXPECT_EQ(controls.GetText("编辑框_网址"), "http://例子/直播.M3U8");
 }
 
 TEST_F(MainWindowTest, MovingOverTheBoxesAttachesTheirHints) {
@@ -291,11 +290,11 @@ TEST_F(MainWindowTest, MovingOverTheBoxesAttachesTheirHints) {
 
 TEST_F(MainWindowTest, ChangesFromAnotherThreadReachTheWidgets) {
   std::thread([this] {
-    controls.SetText("编辑框_目录", FromUtf8("/下载"));
+    controls.SetText("编辑框_目录", "/下载");
     controls.SetDisabled("按钮_停止", true);
     controls.SetChecked("选择框_合并视频", true);
-    controls.SetPartText("状态条", 1, FromUtf8("总任务:3，正下载:1，剩余:2"));
-    controls.SetTabCaption("高级选择夹2", 1, FromUtf8("失败任务(1)"));
+    controls.SetPartText("状态条", 1, "总任务:3，正下载:1，剩余:2");
+    controls.SetTabCaption("高级选择夹2", 1, "失败任务(1)");
     controls.AppendToEdit("编辑框_日志", {"[01:05] >>one\r\n", "[01:05] >>two\r\n"});
     controls.SetTimerPeriod("时钟1", 1000);
   }).join();
@@ -398,9 +397,8 @@ TEST_F(MainWindowTest, MessageBoxFromAWorkerIsShownByTheUiThread) {
     box->button(QMessageBox::No)->click();
   });
   auto answer = std::async(std::launch::async, [this] {
-    return controls.ShowMessage(FromUtf8("继续吗?"),
-                                MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion,
-                                FromUtf8("提示："), false);
+    return controls.ShowMessage("继续吗?", MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion,
+                                "提示：", false);
   });
   ASSERT_TRUE(test::PumpUntil(
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
@@ -430,7 +428,7 @@ TEST_F(MainWindowTest, ClipboardIsReadForAWorker) {
   auto text = std::async(std::launch::async, [this] { return controls.ClipboardText(); });
   ASSERT_TRUE(test::PumpUntil(
       [&] { return text.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_EQ(text.get(), FromUtf8("http://剪贴板/a.m3u8"));
+  EXPECT_EQ(text.get(), "http://剪贴板/a.m3u8");
 }
 
 }  // namespace

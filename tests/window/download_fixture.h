@@ -7,7 +7,6 @@
 #include <optional>
 #include <thread>
 
-#include "runtime/encoding.h"
 #include "session/session.h"
 #include "support/local_server.h"
 #include "support/recording_window.h"
@@ -44,7 +43,7 @@ class DownloadTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server.ok());
-    window.SetText("编辑框_目录", FromUtf8(downloads.path()));
+    window.SetText("编辑框_目录", std::string(downloads.path()));
     window.SetText("编辑框_命名", "task");
     window.SetText("编辑框_线程", "5");
     window.SetText("编辑框_尝试次数", "3");
@@ -105,7 +104,7 @@ class DownloadTest : public ::testing::Test {
   // "添加" with the address typed in; returns once its playlist is read (the download it may
   // start goes on).
   void Parse(const std::string& url) {
-    window.SetText("编辑框_网址", FromUtf8(url));
+    window.SetText("编辑框_网址", std::string(url));
     presenter.Add();
     parsed = session.CurrentTask();
     ASSERT_TRUE(WaitUntil([this] { return !parsed || parsed->State() != TaskState::kParsing; }));
@@ -132,8 +131,8 @@ class DownloadTest : public ::testing::Test {
   std::shared_ptr<Task> task() { return parsed; }
 
   std::string TaskFile(const std::string& name) { return downloads.File("task/" + name); }
-  std::string Cell(int row, int column) { return ToUtf8(window.CellText(kList, row, column)); }
-  std::string LogText() { return ToUtf8(window.GetText("编辑框_日志")); }
+  std::string Cell(int row, int column) { return std::string(window.CellText(kList, row, column)); }
+  std::string LogText() { return std::string(window.GetText("编辑框_日志")); }
   bool Logged(const std::string& line) { return LogText().find(">>" + line) != std::string::npos; }
 
   static inline TempDir* streams_ = nullptr;
@@ -143,7 +142,7 @@ class DownloadTest : public ::testing::Test {
   const std::string queuePath = settingsFolder.File("queue.txt");
   RecordingWindow window;
   WindowSession presenter{window, {}};
-  Session session{presenter, presenter.Settings(), FromUtf8(queuePath)};
+  Session session{presenter, presenter.Settings(), std::string(queuePath)};
   std::shared_ptr<Task> parsed;
 
  private:

@@ -19,7 +19,7 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
   EXPECT_EQ(Cell(0, 0), "1");
   EXPECT_EQ(Cell(0, 1), "index.m3u8");
   EXPECT_EQ(Cell(1, 1), "seg-0.ts");
-  EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)), "总任务数：" + std::to_string(rows) + "个");
+  EXPECT_EQ(std::string(window.PartText("状态条", 1)), "总任务数：" + std::to_string(rows) + "个");
   EXPECT_EQ(task()->entries[1].url, server.Url("/plain/seg-0.ts"));
 
   presenter.Start();
@@ -39,7 +39,7 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
     const std::string name = "seg-" + std::to_string(i) + ".ts";
     EXPECT_EQ(ReadFileBytes(TaskFile(name)), Stream("plain/" + name)) << name;
   }
-  EXPECT_EQ(ToUtf8(window.PartText("状态条", 1)),
+  EXPECT_EQ(std::string(window.PartText("状态条", 1)),
             "总任务:" + std::to_string(rows) + "，正下载:0，剩余:0");
   EXPECT_NE(LogText().find(">>文件全部下载完成\r\n"), std::string::npos);
   EXPECT_EQ(task()->State(), TaskState::kDone);
@@ -125,9 +125,9 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
   EXPECT_EQ(window.RowCount("超级列表框_失败"), 1);
-  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 0)), "1");
-  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 1)), "task");
-  EXPECT_EQ(ToUtf8(window.GetTabCaption("高级选择夹2", 1)), "失败任务(1)");
+  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, 0)), "1");
+  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, 1)), "task");
+  EXPECT_EQ(std::string(window.GetTabCaption("高级选择夹2", 1)), "失败任务(1)");
   EXPECT_FALSE(fs::exists(downloads.File("task")));
   EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
   EXPECT_FALSE(Logged("开始合并文件"));
@@ -136,7 +136,7 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
 TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   // A file where the download folder should be: no task folder can be made under it.
   test::WriteFileBytes(downloads.File("not-a-folder"), "x");
-  window.SetText("编辑框_目录", FromUtf8(downloads.File("not-a-folder")));
+  window.SetText("编辑框_目录", std::string(downloads.File("not-a-folder")));
   window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
@@ -154,7 +154,8 @@ TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   for (std::size_t i = 0; i < task()->EntryCount(); ++i) {
     EXPECT_LE(task()->entries[i].progress.attempts, 1);
   }
-  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, 2)), "文件写入失败：下载目录不是文件夹");
+  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, 2)),
+            "文件写入失败：下载目录不是文件夹");
   EXPECT_EQ(ReadFileBytes(downloads.File("not-a-folder")), "x");
 }
 
@@ -255,7 +256,8 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
   EXPECT_EQ(ReadFileBytes(TaskFile("seg.ts")), test::TsBody("first"));
   EXPECT_EQ(ReadFileBytes(TaskFile("seg_2.ts")), test::TsBody("second"));
   EXPECT_EQ(ReadFileBytes(TaskFile("up.ts")), test::TsBody("up"));
-  EXPECT_EQ(ReadFileBytes(TaskFile(ToUtf8(task()->entries[4].fileName))), test::TsBody("escape"));
+  EXPECT_EQ(ReadFileBytes(TaskFile(std::string(task()->entries[4].fileName))),
+            test::TsBody("escape"));
   // Nothing but the task folder in the download folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
 }
@@ -263,33 +265,33 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
 TEST_F(DownloadTest, DownloadCommandRefusals) {
   presenter.Start();  // nothing parsed
   Parse(server.Url("/plain/index.m3u8"));
-  window.SetText("编辑框_命名", FromUtf8(" \xe3\x80\x80 "));  // blanks only
+  window.SetText("编辑框_命名", " \xe3\x80\x80 ");  // blanks only
   presenter.Start();
   window.SetText("编辑框_目录", "");
   presenter.Start();
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(ToUtf8(messages[0].message), "请先对地址进行解析。");
-  EXPECT_EQ(ToUtf8(messages[0].title), "提示：");
-  EXPECT_EQ(ToUtf8(messages[1].message), "请输入保存的文件名，或勾选自动命名。");
-  EXPECT_EQ(ToUtf8(messages[1].title), "提示");
+  EXPECT_EQ(std::string(messages[0].message), "请先对地址进行解析。");
+  EXPECT_EQ(std::string(messages[0].title), "提示：");
+  EXPECT_EQ(std::string(messages[1].message), "请输入保存的文件名，或勾选自动命名。");
+  EXPECT_EQ(std::string(messages[1].title), "提示");
   EXPECT_FALSE(messages[1].ownedByMainWindow);
-  EXPECT_EQ(ToUtf8(messages[2].title), "提示：");
+  EXPECT_EQ(std::string(messages[2].title), "提示：");
   EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
 
   // A typed name loses its blanks, and must name one folder inside the download folder.
-  window.SetText("编辑框_目录", FromUtf8(downloads.path()));
+  window.SetText("编辑框_目录", std::string(downloads.path()));
   for (const char* name : {" ../my video ", ". .", "a/b"}) {
     window.SetText("编辑框_命名", name);
     presenter.Start();
   }
   const auto refusals = window.Messages();
   ASSERT_EQ(refusals.size(), 6u);
-  EXPECT_EQ(ToUtf8(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
+  EXPECT_EQ(std::string(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
   EXPECT_TRUE(fs::is_empty(downloads.path()));
-  window.SetText("编辑框_命名", FromUtf8(" 我的 视频 "));
+  window.SetText("编辑框_命名", " 我的 视频 ");
   presenter.Start();
-  EXPECT_EQ(ToUtf8(task()->taskName), "我的视频");
+  EXPECT_EQ(std::string(task()->taskName), "我的视频");
   presenter.Stop();
 }
 

@@ -44,7 +44,7 @@ class GuardedStreamTest : public DownloadTest {
   }
 
   void Paste(const std::string& text) {
-    window.SetText("编辑框_网址", FromUtf8(text));
+    window.SetText("编辑框_网址", std::string(text));
     presenter.Add();
     parsed = session.CurrentTask();
     WaitForParse();
@@ -73,7 +73,7 @@ TEST_F(GuardedStreamTest, APastedCommandDownloadsWhatAPlainAddressCannot) {
   // The encrypted segments cannot be probed: the length ffmpeg was asked to make.
   EXPECT_NEAR(test::ProbeDuration(video), test::StreamOptions{}.seconds, 0.5);
   EXPECT_EQ(test::DecodeErrors(video), "");
-  EXPECT_EQ(ToUtf8(window.GetText("编辑框_网址")), url);
+  EXPECT_EQ(std::string(window.GetText("编辑框_网址")), url);
   EXPECT_EQ(LogText().find("s3cret"), std::string::npos) << LogText();
   const std::string request = guarded.LastRequest("/aes/seg-0.ts");
   EXPECT_NE(request.find("User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/131.0"),
@@ -117,12 +117,12 @@ TEST_F(GuardedStreamTest, ACommandThatCannotBeReadSendsNothing) {
   };
   for (const std::string& command : commands) {
     window.SetText("编辑框_日志", "");
-    window.SetText("编辑框_网址", FromUtf8(command));
+    window.SetText("编辑框_网址", std::string(command));
     presenter.Add();
     WaitForParse();
     EXPECT_NE(LogText().find("无法读取 curl 命令"), std::string::npos) << command;
     EXPECT_EQ(LogText().find("s3cret"), std::string::npos) << LogText();
-    EXPECT_EQ(ToUtf8(window.GetText("编辑框_网址")), command);
+    EXPECT_EQ(std::string(window.GetText("编辑框_网址")), command);
   }
   EXPECT_EQ(guarded.RequestCount("/plain/index.m3u8"), 0);
 }

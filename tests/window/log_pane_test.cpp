@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/encoding.h"
 #include "support/recording_window.h"
 
 namespace vantrel {
@@ -15,15 +14,15 @@ namespace {
 
 constexpr std::string_view kLog = "编辑框_日志";
 
-TextList LogLines(RecordingWindow& window) {
-  return SplitText(window.GetText(kLog), "\r\n");
+std::vector<std::string> LogLines(RecordingWindow& window) {
+  return Split(window.GetText(kLog), "\r\n");
 }
 
 TEST(AppendLog, StampsEachLineOnTheTwelveHourClock) {
   RecordingWindow window;
   std::mutex lock;
-  AppendLog(window, lock, FromUtf8("文件全部下载完成"));
-  const std::string text = ToUtf8(window.GetText(kLog));
+  AppendLog(window, lock, "文件全部下载完成");
+  const std::string text = std::string(window.GetText(kLog));
   EXPECT_TRUE(std::regex_match(
       text, std::regex(R"(\[(0[1-9]|1[0-2]):[0-5][0-9]\] >>文件全部下载完成\r\n)")))
       << text;
@@ -39,7 +38,7 @@ TEST(AppendLog, TrimsPastTwoHundredLines) {
   AppendLog(window, lock, "line 201");
   EXPECT_EQ(LogLines(window).size(), 201u);
   AppendLog(window, lock, "line 202");
-  const TextList lines = LogLines(window);
+  const std::vector<std::string> lines = LogLines(window);
   ASSERT_EQ(lines.size(), 103u);
   EXPECT_TRUE(lines.front().ends_with(">>line 100"));
   EXPECT_TRUE(lines.back().ends_with(">>line 202"));
@@ -68,9 +67,9 @@ TEST(AppendLog, LinesFromManyThreadsStayWhole) {
   for (std::thread& thread : threads) {
     thread.join();
   }
-  const TextList lines = LogLines(window);
+  const std::vector<std::string> lines = LogLines(window);
   EXPECT_EQ(lines.size(), 240u - 99u);  // one trim at the 202nd line
-  for (const Text& line : lines) {
+  for (const std::string& line : lines) {
     ASSERT_TRUE(std::regex_match(line, std::regex(R"(\[\d\d:\d\d\] >>thread \d line \d+)")))
         << line;
   }

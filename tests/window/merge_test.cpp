@@ -51,7 +51,7 @@ TEST_F(MergeTest, EncryptedStreamWithARelativeKey) {
   ExpectPlayableVideo(downloads.File("task.mp4"));
   EXPECT_FALSE(fs::exists(downloads.File("task")));
   ASSERT_EQ(window.ShellOpened().size(), 1u);
-  EXPECT_EQ(ToUtf8(window.ShellOpened()[0]), downloads.path() + "/");
+  EXPECT_EQ(std::string(window.ShellOpened()[0]), downloads.path() + "/");
 }
 
 TEST_F(MergeTest, MasterPlaylistWhoseVariantTakesItsKeyFromAParentFolder) {
@@ -154,9 +154,9 @@ TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
   presenter.Merge();  // still downloading
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(ToUtf8(messages[0].title), "提示：");
-  EXPECT_EQ(ToUtf8(messages[0].message), "没有已下载完成的任务可以合并。");
-  EXPECT_EQ(ToUtf8(messages[1].message), "文件正在下载，请等待下载完成后再合并。");
+  EXPECT_EQ(std::string(messages[0].title), "提示：");
+  EXPECT_EQ(std::string(messages[0].message), "没有已下载完成的任务可以合并。");
+  EXPECT_EQ(std::string(messages[1].message), "文件正在下载，请等待下载完成后再合并。");
   EXPECT_EQ(LogText().find("开始合并文件"), std::string::npos);
   WaitUntilDone();
 }

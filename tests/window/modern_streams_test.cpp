@@ -36,7 +36,7 @@ class ModernStreamsTest : public DownloadTest {
 
   // Parse, download and merge with "自动下载" and "合并视频" checked, into <name>.mp4.
   void DownloadAndMerge(const std::string& path, const std::string& name) {
-    window.SetText("编辑框_命名", FromUtf8(name));
+    window.SetText("编辑框_命名", std::string(name));
     window.SetChecked("选择框_自动下载", true);
     window.SetChecked("选择框_合并视频", true);
     Parse(server.Url(path));
@@ -102,24 +102,24 @@ TEST_F(ModernStreamsTest, EntriesAreThePlaylistKeysInitSectionsThenSegments) {
   ASSERT_EQ(task()->EntryCount(), 7u);
   EXPECT_EQ(task()->entries[1].kind, EntryKind::kKey);
   EXPECT_EQ(task()->entries[2].kind, EntryKind::kKey);
-  EXPECT_EQ(ToUtf8(task()->entries[2].fileName), "key2.key");
+  EXPECT_EQ(std::string(task()->entries[2].fileName), "key2.key");
   EXPECT_EQ(task()->entries[3].kind, EntryKind::kSegment);
 
   window.SetText("编辑框_命名", "fmp4");
   Parse(server.Url("/modern/fmp4/index.m3u8"));
   EXPECT_EQ(task()->entries[1].kind, EntryKind::kInit);
-  EXPECT_EQ(ToUtf8(task()->entries[1].fileName), "init.mp4");
-  EXPECT_EQ(ToUtf8(task()->entries[2].fileName), "seg-0.m4s");
+  EXPECT_EQ(std::string(task()->entries[1].fileName), "init.mp4");
+  EXPECT_EQ(std::string(task()->entries[2].fileName), "seg-0.m4s");
 
   // Addresses without an extension get the one their kind needs.
   Parse(server.Url("/modern/bare/index.m3u8"));
-  EXPECT_EQ(ToUtf8(task()->entries[1].fileName), "0.ts");
+  EXPECT_EQ(std::string(task()->entries[1].fileName), "0.ts");
 
   // One file cut into ranges: an entry per range, each a file of its own.
   Parse(server.Url("/modern/single/index.m3u8"));
   ASSERT_GE(task()->EntryCount(), 3u);
-  EXPECT_EQ(ToUtf8(task()->entries[1].fileName), "stream.ts");
-  EXPECT_EQ(ToUtf8(task()->entries[2].fileName), "stream_2.ts");
+  EXPECT_EQ(std::string(task()->entries[1].fileName), "stream.ts");
+  EXPECT_EQ(std::string(task()->entries[2].fileName), "stream_2.ts");
   ASSERT_TRUE(task()->entries[2].byteRange);
   EXPECT_EQ(task()->entries[2].byteRange->offset, task()->entries[1].byteRange->length);
 
@@ -178,7 +178,7 @@ TEST_F(ModernStreamsTest, TheUserPicksAVariantUnlessTheDownloadStartsByItself) {
   ASSERT_EQ(choices.size(), 1u);
   EXPECT_EQ(choices[0].preselected, 1);  // the last variant, as without a choice
   ASSERT_EQ(choices[0].rows.size(), 2u);
-  EXPECT_EQ(choices[0].rows[0], (std::vector<Text>{"320x180", "300000", "avc1.64000d"}));
+  EXPECT_EQ(choices[0].rows[0], (std::vector<std::string>{"320x180", "300000", "avc1.64000d"}));
   EXPECT_EQ(task()->playlistUrl, server.Url("/plain/index.m3u8"));
   EXPECT_NE(LogText().find("视频流 2：640x360，带宽 900000"), std::string::npos) << LogText();
 

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
+#include "base/byte_units.h"
 #include "download_fixture.h"
-#include "runtime/byte_units.h"
 #include "window/control_table.h"
 #include "window/task_lists.h"
 
@@ -40,7 +40,7 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
     // Never backwards, never past what the task holds.
     EXPECT_GE(task()->bytesStored.load(), lastStored);
     lastStored = task()->bytesStored;
-    const std::string figures = ToUtf8(window.PartText("状态条", 2));
+    const std::string figures = std::string(window.PartText("状态条", 2));
     if (figures.find("/s  剩余 ") != std::string::npos) {
       figuresShown = true;
     }
@@ -51,8 +51,8 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   // the end line sums them.
   std::int64_t total = 0;
   for (int row = 0; row < window.RowCount(kList); ++row) {
-    const auto size =
-        static_cast<std::int64_t>(Stream("plain/" + ToUtf8(task()->entries[row].fileName)).size());
+    const auto size = static_cast<std::int64_t>(
+        Stream("plain/" + std::string(task()->entries[row].fileName)).size());
     total += size;
     EXPECT_EQ(Cell(row, kSizeColumn), FormatBytes(size)) << row;
   }
@@ -60,7 +60,7 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   EXPECT_NE(LogText().find("共下载 " + FormatBytes(total) + "，用时 0:00:0"), std::string::npos)
       << LogText();
   // Once it ended the version comes back.
-  EXPECT_EQ(ToUtf8(window.PartText("状态条", 2)), kVersionText);
+  EXPECT_EQ(std::string(window.PartText("状态条", 2)), kVersionText);
 }
 
 TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
@@ -79,7 +79,7 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
 
   // Ended at once with its cause, not retried; what arrived is all still there.
   EXPECT_EQ(task()->State(), TaskState::kFailed);
-  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
+  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
             "文件写入失败：下载目录已被删除");
   EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 1);
   for (const char* name : {"seg-0.ts", "seg-1.ts"}) {
@@ -172,7 +172,7 @@ TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedOnlyWithTheRestOfItsVersion) {
     Serve(folder + "/index.m3u8",
           "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
     server.Script(folder + "/seg.ts", c.answers);
-    window.SetText("编辑框_命名", FromUtf8(c.name));
+    window.SetText("编辑框_命名", std::string(c.name));
     Parse(server.Url(folder + "/index.m3u8"));
     presenter.Start();
     WaitUntilDone();
@@ -242,14 +242,14 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
   // The big one answers late, so the small one is stored before the disk fills up, however
   // many workers run at once.
   server.Script("/full/big.ts", {{.body = body, .delaySeconds = 0.5}});
-  window.SetText("编辑框_目录", FromUtf8(downloads.File("disk")));
+  window.SetText("编辑框_目录", std::string(downloads.File("disk")));
   window.SetText("编辑框_线程", "1");
   window.SetText("编辑框_尝试次数", "5");
   Parse(server.Url("/full/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
-  EXPECT_EQ(ToUtf8(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
+  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
             "文件写入失败：磁盘空间不足");
   EXPECT_EQ(server.RequestCount("/full/big.ts"), 1);  // not retried into a full disk
   EXPECT_EQ(ReadFileBytes(downloads.File("disk/task/small.ts")), small);

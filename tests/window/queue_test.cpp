@@ -32,10 +32,10 @@ class QueueTest : public test::DownloadTest {
   }
 
   std::string QueueCell(int row, int column) {
-    return ToUtf8(window.CellText(kQueueList, row, column));
+    return std::string(window.CellText(kQueueList, row, column));
   }
   std::string FailedCell(int row, int column) {
-    return ToUtf8(window.CellText(kFailedList, row, column));
+    return std::string(window.CellText(kFailedList, row, column));
   }
 };
 
@@ -46,7 +46,7 @@ TEST_F(QueueTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason
                             server.Url("/missing/index.m3u8") + "\n" + "\n" + "not an address\n" +
                             server.Url("/broken/index.m3u8") + "\n" + "two," +
                             server.Url("/aes/index.m3u8") + "\n";
-  EXPECT_EQ(session.EnqueueLines(FromUtf8(lines)), 4u);
+  EXPECT_EQ(session.EnqueueLines(std::string(lines)), 4u);
   EXPECT_NE(LogText().find("加入队列 4 个地址，跳过 1 行"), std::string::npos) << LogText();
   ASSERT_EQ(window.RowCount(kQueueList), 4);
   EXPECT_EQ(QueueCell(0, kQueueAddressColumn), server.Url("/plain/index.m3u8"));
@@ -75,18 +75,18 @@ TEST_F(QueueTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason
   // One row per failed task, named, with the reason: the unreadable playlist's, then the
   // entry that ran out of attempts.
   ASSERT_EQ(window.RowCount(kFailedList), 2);
-  EXPECT_EQ(FailedCell(0, kFailedNameColumn), ToUtf8(entries[1].name));
+  EXPECT_EQ(FailedCell(0, kFailedNameColumn), std::string(entries[1].name));
   EXPECT_FALSE(FailedCell(0, kFailedStateColumn).empty());
-  EXPECT_EQ(FailedCell(1, kFailedNameColumn), ToUtf8(entries[2].name));
+  EXPECT_EQ(FailedCell(1, kFailedNameColumn), std::string(entries[2].name));
   EXPECT_TRUE(FailedCell(1, kFailedStateColumn).starts_with("文件下载失败:"))
       << FailedCell(1, kFailedStateColumn);
-  EXPECT_EQ(ToUtf8(window.GetTabCaption("高级选择夹2", 1)), "失败任务(2)");
+  EXPECT_EQ(std::string(window.GetTabCaption("高级选择夹2", 1)), "失败任务(2)");
   EXPECT_NE(LogText().find("队列运行结束：完成 2 个，失败 2 个"), std::string::npos) << LogText();
 
   // A new runner (the next start of the program) reads the same queue back.
   RecordingWindow restarted;
   WindowSession restartedPresenter{restarted, {}};
-  Session reloaded{restartedPresenter, restartedPresenter.Settings(), FromUtf8(queuePath)};
+  Session reloaded{restartedPresenter, restartedPresenter.Settings(), std::string(queuePath)};
   restartedPresenter.Attach(reloaded);
   reloaded.LoadQueue();
   ASSERT_EQ(reloaded.Queue().Size(), 4u);
@@ -94,31 +94,31 @@ TEST_F(QueueTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason
     EXPECT_EQ(reloaded.Queue().Entries()[i].name, entries[i].name);
     EXPECT_EQ(reloaded.Queue().Entries()[i].state, entries[i].state);
   }
-  EXPECT_EQ(ToUtf8(reloaded.Queue().Entries()[0].result), downloads.File("one.mp4"));
+  EXPECT_EQ(std::string(reloaded.Queue().Entries()[0].result), downloads.File("one.mp4"));
   EXPECT_EQ(restarted.RowCount(kFailedList), 2);
 
   // "重试" makes a failed task wait again; a running queue would take it.
   restartedPresenter.RetryQueued(1);
   EXPECT_EQ(reloaded.Queue().Entries()[1].state, QueueState::kWaiting);
-  EXPECT_EQ(ToUtf8(restarted.CellText(kQueueList, 1, kQueueStateColumn)), "等待");
+  EXPECT_EQ(std::string(restarted.CellText(kQueueList, 1, kQueueStateColumn)), "等待");
 }
 
 TEST_F(QueueTest, AddWhileDownloadingStopAndStartAllAgain) {
   SlowSegment("seg-1.ts", 2);
-  ASSERT_TRUE(session.Enqueue("first", FromUtf8(server.Url("/plain/index.m3u8"))).ok);
+  ASSERT_TRUE(session.Enqueue("first", std::string(server.Url("/plain/index.m3u8"))).ok);
   // A video of that name is already in the download folder: the task takes the next name
   // when it starts.
   test::WriteFileBytes(downloads.File("second.mp4"), "an older video");
-  ASSERT_TRUE(session.Enqueue("second", FromUtf8(server.Url("/aes/index.m3u8"))).ok);
+  ASSERT_TRUE(session.Enqueue("second", std::string(server.Url("/aes/index.m3u8"))).ok);
   presenter.StartAll();
   WaitForDownload(0);
 
   // "添加" while the task downloads queues the typed address instead of refusing it.
-  window.SetText("编辑框_网址", FromUtf8(server.Url("/plain/index.m3u8")));
+  window.SetText("编辑框_网址", std::string(server.Url("/plain/index.m3u8")));
   window.SetText("编辑框_命名", "third");
   presenter.Add();
   ASSERT_EQ(session.Queue().Size(), 3u);
-  EXPECT_EQ(ToUtf8(session.Queue().Entries()[2].name), "third");
+  EXPECT_EQ(std::string(session.Queue().Entries()[2].name), "third");
   // The running entry cannot be removed.
   presenter.RemoveQueued(0);
   EXPECT_EQ(session.Queue().Size(), 3u);
@@ -140,15 +140,15 @@ TEST_F(QueueTest, AddWhileDownloadingStopAndStartAllAgain) {
   }
   EXPECT_EQ(test::ReadFileBytes(downloads.File("second.mp4")), "an older video");
   EXPECT_EQ(session.Queue().CountIn(QueueState::kDone), 3u);
-  EXPECT_EQ(ToUtf8(session.Queue().Entries()[1].name), "second_2");
+  EXPECT_EQ(std::string(session.Queue().Entries()[1].name), "second_2");
 }
 
 // A proxy setting libcurl cannot use fails each task once, at once; its password reaches
 // neither the log, the failed list nor the queue file.
 TEST_F(QueueTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
   presenter.SetConnection({.proxy = "socks4://user:pa55w0rd@127.0.0.1:1080"});
-  EXPECT_EQ(session.EnqueueLines(FromUtf8("a," + server.Url("/plain/index.m3u8") + "\nb," +
-                                          server.Url("/aes/index.m3u8") + "\n")),
+  EXPECT_EQ(session.EnqueueLines(std::string("a," + server.Url("/plain/index.m3u8") + "\nb," +
+                                             server.Url("/aes/index.m3u8") + "\n")),
             2u);
   presenter.StartAll();
   WaitUntilDone();
@@ -173,8 +173,8 @@ TEST_F(QueueTest, ADamagedQueueFileIsSetAsideAndLogged) {
   }
   EXPECT_EQ(setAside, 1);
   // Adding writes a fresh queue file.
-  ASSERT_TRUE(session.Enqueue("a", FromUtf8(server.Url("/plain/index.m3u8"))).ok);
-  EXPECT_EQ(LoadQueue(FromUtf8(queuePath)).queue.Size(), 1u);
+  ASSERT_TRUE(session.Enqueue("a", std::string(server.Url("/plain/index.m3u8"))).ok);
+  EXPECT_EQ(LoadQueue(std::string(queuePath)).queue.Size(), 1u);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class RedirectsTest : public DownloadTest {
 
   // Parses and downloads the address; the task's folder is named after `name`.
   void Download(const std::string& url, const std::string& name) {
-    window.SetText("编辑框_命名", FromUtf8(name));
+    window.SetText("编辑框_命名", std::string(name));
     Parse(url);
     ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
     presenter.Start();
@@ -93,8 +93,9 @@ TEST_F(RedirectsTest, SecretsStayBehindWhenAPlaylistMovesToAnotherHost) {
   ASSERT_TRUE(cdn.ok());
   Redirect("/watch/v.m3u8", 302, cdn.Url("/plain/index.m3u8"));
   window.SetText("编辑框_命名", "moved");
-  window.SetText("编辑框_网址", FromUtf8("curl '" + server.Url("/watch/v.m3u8") +
-                                         "' -H 'referer: https://site.example/' -b 'sid=s3cret'"));
+  window.SetText("编辑框_网址",
+                 std::string("curl '" + server.Url("/watch/v.m3u8") +
+                             "' -H 'referer: https://site.example/' -b 'sid=s3cret'"));
   presenter.Add();
   parsed = session.CurrentTask();
   WaitForParse();
@@ -129,7 +130,7 @@ TEST_F(RedirectsTest, ACertificateThatFailsEndsTheDownloadOnce) {
   presenter.Start();
   WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
-  const std::string reason = ToUtf8(task()->failureReason);
+  const std::string reason = std::string(task()->failureReason);
   EXPECT_TRUE(reason.starts_with("无法验证 127.0.0.1 的证书")) << reason;
   EXPECT_EQ(selfSigned.RequestCount("/plain/seg-0.ts"), 0);
   const std::string log = LogText();
@@ -205,7 +206,7 @@ TEST_F(RedirectsTest, APlaylistAnswerStopsAtItsCapWithAReason) {
   Parse(endless.Url());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(task()->State(), TaskState::kFailed);
-  EXPECT_TRUE(ToUtf8(task()->failureReason).starts_with("播放列表过大")) << LogText();
+  EXPECT_TRUE(std::string(task()->failureReason).starts_with("播放列表过大")) << LogText();
   // The cap's 64 MiB, with room for a sanitizer's shadow memory; unbounded, it grew to
   // gigabytes.
   EXPECT_LT(PeakResidentKilobytes() - before, 1L << 20) << "kilobytes more at the peak";

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "runtime/encoding.h"
 #include "support/recording_window.h"
 
 namespace vantrel {
@@ -83,15 +82,15 @@ TEST(ShellEvents, PasteTakesOnlyPlaylistAddresses) {
 TEST(ShellEvents, ChoosingAFolderReplacesTheBoxAndCancellingKeepsIt) {
   RecordingWindow window;
   window.SetText("编辑框_目录", "/old");
-  Text askedTitle;
+  std::string askedTitle;
   ChooseDownloadFolder(window, [&](std::string_view title) {
-    askedTitle = Text(title);
-    return Text();
+    askedTitle = title;
+    return std::string();
   });
-  EXPECT_EQ(askedTitle, FromUtf8("选择目录"));
+  EXPECT_EQ(askedTitle, "选择目录");
   EXPECT_EQ(window.GetText("编辑框_目录"), "/old");
-  ChooseDownloadFolder(window, [](std::string_view) { return FromUtf8("/home/用户/视频"); });
-  EXPECT_EQ(window.GetText("编辑框_目录"), FromUtf8("/home/用户/视频"));
+  ChooseDownloadFolder(window, [](std::string_view) { return "/home/用户/视频"; });
+  EXPECT_EQ(window.GetText("编辑框_目录"), "/home/用户/视频");
 }
 
 TEST(ShellEvents, BoundEventsRunTheirHandlers) {
@@ -100,7 +99,7 @@ TEST(ShellEvents, BoundEventsRunTheirHandlers) {
   int browsed = 0;
   BindShellEvents(events, window, [&](std::string_view) {
     ++browsed;
-    return Text("/chosen");
+    return std::string("/chosen");
   });
 
   window.SetText("编辑框_线程", "150");
@@ -116,19 +115,19 @@ TEST(ShellEvents, BoundEventsRunTheirHandlers) {
   EXPECT_EQ(window.GetText("编辑框_网址"), "http://h/x.m3u8");
 
   EXPECT_TRUE(events.Dispatch("编辑框_网址", ControlEvent::kMouseMoved));
-  EXPECT_EQ(window.HoverTip("编辑框_网址"), FromUtf8("双击自动粘贴剪贴板内网址"));
+  EXPECT_EQ(window.HoverTip("编辑框_网址"), "双击自动粘贴剪贴板内网址");
   EXPECT_TRUE(events.Dispatch("编辑框_目录", ControlEvent::kMouseMoved));
-  EXPECT_EQ(window.HoverTip("编辑框_目录"), FromUtf8("双击更换目录"));
+  EXPECT_EQ(window.HoverTip("编辑框_目录"), "双击更换目录");
 
   EXPECT_TRUE(events.Dispatch("编辑框_目录", ControlEvent::kDoubleClicked));
   EXPECT_EQ(browsed, 1);
   EXPECT_EQ(window.GetText("编辑框_目录"), "/chosen");
 
   EXPECT_TRUE(events.Dispatch("按钮_打开目录", ControlEvent::kClicked));
-  EXPECT_EQ(window.ShellOpened(), std::vector<Text>{"/chosen"});
+  EXPECT_EQ(window.ShellOpened(), std::vector<std::string>{"/chosen"});
 
   // "全部开始" is bound to nothing: no state of the window changes.
-  const Text before = window.GetText("编辑框_日志");
+  const std::string before = window.GetText("编辑框_日志");
   EXPECT_TRUE(events.Dispatch("按钮_全部开始", ControlEvent::kClicked));
   EXPECT_EQ(window.GetText("编辑框_日志"), before);
   EXPECT_TRUE(window.Messages().empty());

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/encoding.h"
 #include "window/control_table.h"
 
 namespace vantrel {
@@ -37,9 +36,9 @@ TEST(TaskLists, ColumnIndexesMatchTheWindowsColumns) {
 }
 
 TEST(TaskLists, StateWordsAreGbk) {
-  EXPECT_EQ(kStateDownloading, FromUtf8("下载中"));
-  EXPECT_EQ(kStateDone, FromUtf8("已完成"));
-  EXPECT_EQ(kStateError, FromUtf8("错误"));
+  EXPECT_EQ(kStateDownloading, "下载中");
+  EXPECT_EQ(kStateDone, "已完成");
+  EXPECT_EQ(kStateError, "错误");
 }
 
 }  // namespace

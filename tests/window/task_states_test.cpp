@@ -41,10 +41,10 @@ TEST_F(TaskStatesTest, ASecondAddDuringAnAutomaticParseLeavesTheFirstDownloadWho
   slowList.delaySeconds = 0.5;
   server.Script("/plain/slow.m3u8", {slowList});
   window.SetChecked("选择框_自动下载", true);
-  window.SetText("编辑框_网址", FromUtf8(server.Url("/plain/slow.m3u8")));
+  window.SetText("编辑框_网址", std::string(server.Url("/plain/slow.m3u8")));
   presenter.Add();
   const std::shared_ptr<Task> first = session.CurrentTask();
-  window.SetText("编辑框_网址", FromUtf8(server.Url("/aes/index.m3u8")));
+  window.SetText("编辑框_网址", std::string(server.Url("/aes/index.m3u8")));
   presenter.Add();
   EXPECT_TRUE(Logged("正在解析地址，请稍候。"));
   WaitForParse();
@@ -66,7 +66,7 @@ TEST_F(TaskStatesTest, AddQueuesAndStartIsRefusedDuringADownload) {
   Parse(server.Url("/plain/index.m3u8"));
   ASSERT_EQ(task()->State(), TaskState::kDownloading);
 
-  window.SetText("编辑框_网址", FromUtf8(server.Url("/aes/index.m3u8")));
+  window.SetText("编辑框_网址", std::string(server.Url("/aes/index.m3u8")));
   presenter.Add();
   presenter.Start();
   EXPECT_TRUE(Logged("已加入队列：task  " + server.Url("/aes/index.m3u8")));
@@ -136,7 +136,7 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   presenter.Start();
   presenter.Clear();
   presenter.Pause();
-  window.SetText("编辑框_网址", FromUtf8(server.Url("/aes/index.m3u8")));
+  window.SetText("编辑框_网址", std::string(server.Url("/aes/index.m3u8")));
   presenter.Add();
   presenter.Merge();
   const std::string logDuringMerge = LogText();
@@ -151,7 +151,7 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   EXPECT_EQ(refusals, 3u) << logDuringMerge;  // start, clear, pause
   EXPECT_NE(logDuringMerge.find(">>已加入队列："), std::string::npos) << logDuringMerge;
   ASSERT_EQ(window.Messages().size(), 1u);
-  EXPECT_EQ(ToUtf8(window.Messages()[0].message), "正在合并视频，请稍候。");
+  EXPECT_EQ(std::string(window.Messages()[0].message), "正在合并视频，请稍候。");
   EXPECT_EQ(server.RequestCount("/aes/index.m3u8"), 0);
   EXPECT_EQ(task()->State(), TaskState::kMerged);
   EXPECT_NEAR(test::ProbeDuration(downloads.File("task.mp4")), 3.0, 0.5);
@@ -178,11 +178,11 @@ TEST_F(TaskStatesTest, TwoTasksKeepTheirEntriesFoldersAndNames) {
 
   EXPECT_EQ(first->State(), TaskState::kDone);
   EXPECT_EQ(second->State(), TaskState::kDone);
-  EXPECT_EQ(ToUtf8(first->taskName), "first");
-  EXPECT_EQ(ToUtf8(second->taskName), "second");
+  EXPECT_EQ(std::string(first->taskName), "first");
+  EXPECT_EQ(std::string(second->taskName), "second");
   EXPECT_EQ(first->folder, second->folder);
   EXPECT_EQ(first->entries[1].url, server.Url("/plain/seg-0.ts"));
-  EXPECT_EQ(ToUtf8(first->entries[1].fileName), "seg-0.ts");
+  EXPECT_EQ(std::string(first->entries[1].fileName), "seg-0.ts");
   EXPECT_TRUE(std::none_of(first->entries.begin(), first->entries.end(),
                            [](const Entry& entry) { return entry.kind == EntryKind::kKey; }));
   EXPECT_EQ(second->entries[1].url, server.Url("/aes/key.key"));

@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/encoding.h"
 #include "support/recording_window.h"
 
 namespace vantrel {
@@ -15,11 +14,11 @@ TEST(WindowModel, StartsWithTheTemplateContents) {
   RecordingWindow window;
   EXPECT_EQ(window.GetText("编辑框_线程"), "20");
   EXPECT_EQ(window.GetText("编辑框_尝试次数"), "5");
-  EXPECT_EQ(window.GetText("按钮_解析"), FromUtf8("添加"));
+  EXPECT_EQ(window.GetText("按钮_解析"), "添加");
   EXPECT_TRUE(window.IsDisabled("编辑框_命名"));
   EXPECT_FALSE(window.IsChecked("选择框_自动下载"));
-  EXPECT_EQ(window.PartText("状态条", 0), FromUtf8("任务状态："));
-  EXPECT_EQ(window.GetTabCaption("高级选择夹2", 1), FromUtf8("失败任务"));
+  EXPECT_EQ(window.PartText("状态条", 0), "任务状态：");
+  EXPECT_EQ(window.GetTabCaption("高级选择夹2", 1), "失败任务");
   EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
   EXPECT_EQ(
       window.ControlsOfKind(ControlKind::kListView),

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/encoding.h"
-#include "runtime/files.h"
+#include "base/files.h"
+#include "base/gbk.h"
 #include "settings/settings_store.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -16,7 +16,7 @@ namespace vantrel {
 namespace {
 
 std::string Gbk(std::string_view utf8) {
-  return FromUtf8(utf8);
+  return ToGbk(utf8);
 }
 
 void SaveAll(Controls& window, const std::string& path) {
@@ -61,11 +61,11 @@ TEST(SettingsStore, ContentsRoundTripThroughTheEscapes) {
   };
   const Case cases[] = {
       {"two lines", "first\r\nsecond", "first><br><second", "first\r\nsecond"},
-      {"quoted path", Gbk("\"/home/用户/视频\""), Gbk("#引号/home/用户/视频#引号"),
-       Gbk("\"/home/用户/视频\"")},
+      {"quoted path", "\"/home/用户/视频\"", Gbk("#引号/home/用户/视频#引号"),
+       "\"/home/用户/视频\""},
       {"quote and line", "a\"b\r\nc", Gbk("a#引号b><br><c"), "a\"b\r\nc"},
-      {"marker text comes back changed", Gbk("x#引号y><br><z"), Gbk("x#引号y><br><z"), "x\"y\r\nz"},
-      {"Chinese", Gbk("直播/第1集"), Gbk("直播/第1集"), Gbk("直播/第1集")},
+      {"marker text comes back changed", "x#引号y><br><z", Gbk("x#引号y><br><z"), "x\"y\r\nz"},
+      {"Chinese", "直播/第1集", Gbk("直播/第1集"), "直播/第1集"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +120,7 @@ TEST(SettingsStore, ReadsAFileWrittenByAnotherProgram) {
     EXPECT_EQ(window.IsChecked(c.box), c.checked);
   }
   EXPECT_EQ(window.GetText("编辑框_线程"), "7");
-  EXPECT_EQ(window.GetText("编辑框_目录"), Gbk("/srv/下载"));
+  EXPECT_EQ(window.GetText("编辑框_目录"), "/srv/下载");
   EXPECT_EQ(window.GetText("编辑框_尝试次数"), "5");  // empty: the template default stays
   EXPECT_EQ(window.GetText("编辑框_解析重试"), "5");
 }
