@@ -108,7 +108,7 @@ class Observer final : public SessionObserver {
 
 // A session as the window drives it: no merge, no questions.
 struct Commands {
-  explicit Commands(SessionSettings given) : settings(std::move(given)) {}
+  explicit Commands(Settings given) : settings(std::move(given)) {}
 
   // "添加" and the wait for its parse; the listed task, or none when the playlist was not read.
   std::shared_ptr<Task> Parse(const std::string& address) {
@@ -121,13 +121,13 @@ struct Commands {
     return task && task->State() == TaskState::kListed ? task : nullptr;
   }
 
-  const SessionSettings settings;
+  const Settings settings;
   Observer observer;
   Session session{observer, [this] { return settings; }};
 };
 
-SessionSettings ListSettings() {
-  SessionSettings settings;
+Settings ListSettings() {
+  Settings settings;
   settings.parseRetries = kParseRetries;
   return settings;
 }
@@ -180,7 +180,7 @@ int TimeDownload(const std::string& address, const std::string& folder, int thre
   fs::remove_all(taskFolder, error);
   fs::create_directories(folder, error);
 
-  SessionSettings settings = ListSettings();
+  Settings settings = ListSettings();
   settings.folder = folder;
   settings.name = taskName;
   settings.threads = threads;

@@ -4,7 +4,7 @@
 #include "app/wiring.h"
 #include "net/curl_command.h"
 #include "queue/queue_file.h"
-#include "settings/settings_store.h"
+#include "settings/settings.h"
 #include "ui/skin/skin.h"
 #include "window/shell_events.h"
 #include "window/window_settings.h"
@@ -12,9 +12,10 @@
 namespace vantrel {
 
 Application::Application(std::string_view marker, std::string_view settingsPath)
-    : presenter_(controls_,
-                 ConnectionOf(ReadNetworkSettings(
-                     settingsPath.empty() ? ConfigFilePath() : std::string(settingsPath)))),
+    : presenter_(
+          controls_,
+          ReadSettings(settingsPath.empty() ? ConfigFilePath() : std::string(settingsPath), {})
+              .connection),
       guard_(marker),
       settingsPath_(settingsPath) {}
 
@@ -34,7 +35,7 @@ bool Application::Start() {
   window_ = std::make_unique<MainWindow>(controls_, events_);
   controls_.SetOwnerWindow(window_.get());
   BindEvents(events_, controls_, *window_);
-  session_ = std::make_unique<Session>(presenter_, presenter_.Settings(),
+  session_ = std::make_unique<Session>(presenter_, presenter_.SettingsNow(),
                                        QueueFilePathBeside(SettingsPath()));
   presenter_.Attach(*session_);
   BindDownloadCommands(events_, presenter_);
@@ -71,8 +72,7 @@ int Application::Run() {
 }
 
 void Application::RestoreWindow(vantrel::Controls& window, std::string_view settingsPath) {
-  LoadCheckBoxes(window, settingsPath);
-  LoadEditBoxes(window, settingsPath);
+  ShowSettings(window, ReadSettings(settingsPath, WindowDefaults()));
   ApplyAutoNaming(window);
   window.SetDisabled(kPauseButton, true);
   window.SetDisabled(kResumeButton, true);
@@ -83,11 +83,12 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
 }
 
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
-  SaveCheckBoxes(window, settingsPath, {});
+  Settings settings = SettingsFromWindow(window);
   // A pasted browser command holds cookies: it is not written to the settings file.
-  const bool secretAddress = net::IsCurlCommand(window.GetText(kAddressBox));
-  SaveEditBoxes(window, settingsPath,
-                secretAddress ? ConcatText(kLogBox, "|", kAddressBox) : std::string(kLogBox));
+  if (net::IsCurlCommand(*settings.address)) {
+    settings.address.reset();
+  }
+  WriteSettings(settingsPath, settings);
 }
 
 }  // namespace vantrel

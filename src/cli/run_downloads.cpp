@@ -18,7 +18,7 @@
 #include "download/transfer_meter.h"
 #include "queue/address_lines.h"
 #include "session/session.h"
-#include "settings/settings_store.h"
+#include "settings/settings.h"
 
 namespace vantrel {
 namespace {
@@ -55,29 +55,29 @@ class InterruptFlag {
 };
 
 // The settings file's values with the options over them. No folder at all: the current one.
-SessionSettings SettingsFor(const CommandLineOptions& options) {
+Settings SettingsFor(const CommandLineOptions& options) {
   const std::string config = options.config ? std::string(*options.config) : ConfigFilePath();
-  const StoredDownloadSettings stored = ReadDownloadSettings(config);
-  SessionSettings settings;
+  // A video is what the command line is for: merged unless the settings or --no-merge say no.
+  Settings settings = ReadSettings(config, Settings{.merge = true});
   namespace fs = std::filesystem;
   std::error_code error;
   if (options.folder) {
     settings.folder = fs::absolute(*options.folder, error).string();
-  } else if (!Trim(stored.folder).empty()) {
-    settings.folder = Trim(stored.folder);
-  } else {
+  } else if (Trim(settings.folder).empty()) {
     settings.folder = fs::current_path(error).string();
+  } else {
+    settings.folder = Trim(settings.folder);
   }
-  settings.name = options.name ? std::string(*options.name) : std::string();
-  settings.threads = options.threads.value_or(stored.threads.value_or(settings.threads));
-  settings.attempts = options.attempts.value_or(stored.attempts.value_or(settings.attempts));
-  settings.parseRetries = stored.parseRetries.value_or(settings.parseRetries);
-  // A video is what the command line is for: merged unless the settings or --no-merge say no.
-  settings.merge = !options.noMerge && stored.merge.value_or(true);
+  // The window's name and its check boxes other than the merge belong to the window.
+  settings.name = options.name.value_or(std::string());
+  settings.automaticName = false;
+  settings.openFolder = false;
+  settings.threads = options.threads.value_or(settings.threads);
+  settings.attempts = options.attempts.value_or(settings.attempts);
+  settings.merge = settings.merge && !options.noMerge;
   settings.deletePieces = options.deletePieces;
   settings.autoDownload = true;
   net::Connection& connection = settings.connection;
-  connection = ConnectionOf(ReadNetworkSettings(config));
   connection.proxy = options.proxy.value_or(connection.proxy);
   connection.verifyCertificates = connection.verifyCertificates || options.verifyCertificates;
   connection.caFile = options.caFile.value_or(connection.caFile);
@@ -306,7 +306,7 @@ class CommandLineRun {
   }
 
   const CommandLineOptions& options_;
-  const SessionSettings settings_;
+  const Settings settings_;
   std::istream& in_;
   std::ostream& out_;
   std::ostream& err_;

@@ -92,13 +92,16 @@ std::string ArrivalSummary(const Task& task) {
                     FormatSpeed(static_cast<double>(fetched) / seconds));
 }
 
-// The name the settings give a task: the clock's fourteen digits, or the name asked for.
-std::string SettingsName(const SessionSettings& settings) {
-  return settings.automaticName ? TimestampName() : settings.name;
+// The name the settings give a task: the clock's fourteen digits, or the name asked for
+// without its blanks (the ASCII and the ideographic space), which have no place in it.
+std::string SettingsName(const Settings& settings) {
+  return settings.automaticName ? TimestampName()
+                                : ReplaceAll(ReplaceAll(settings.name, " ", ""), "\u3000", "");
 }
 
-TaskSettings QueueSettingsOf(const SessionSettings& settings) {
-  return {.folder = settings.folder.empty() ? std::string() : WithTrailingSlash(settings.folder),
+TaskSettings QueueSettingsOf(const Settings& settings) {
+  const std::string_view folder = Trim(settings.folder);
+  return {.folder = folder.empty() ? std::string() : WithTrailingSlash(folder),
           .threads = settings.threads,
           .attempts = settings.attempts,
           .merge = settings.merge,
@@ -112,7 +115,7 @@ TaskSettings QueueSettingsOf(const SessionSettings& settings) {
 // it started with. The download's observer: workers' reports go on to the session's observer,
 // and its end comes back to the session's thread as an event.
 struct Session::Running final : DownloadObserver {
-  Running(Session& owner, std::shared_ptr<Task> runningTask, SessionSettings startSettings)
+  Running(Session& owner, std::shared_ptr<Task> runningTask, Settings startSettings)
       : session(owner),
         id(++owner.runs_),
         task(std::move(runningTask)),
@@ -141,7 +144,7 @@ struct Session::Running final : DownloadObserver {
   // Events name the run they are about: one that comes after its run ended finds another.
   const std::uint64_t id;
   std::shared_ptr<Task> task;
-  SessionSettings settings;
+  Settings settings;
   std::atomic<bool> closing{false};  // a parse or a merge gives up
   std::unique_ptr<Download> download;
   bool showsQueueProgress = false;  // the queue's task: set before the download starts
@@ -271,8 +274,7 @@ Answer Session::AddNow(std::string_view text) {
   return answer;
 }
 
-Answer Session::ParseNow(GivenAddress given, const SessionSettings& settings,
-                         const QueueEntry* queued) {
+Answer Session::ParseNow(GivenAddress given, const Settings& settings, const QueueEntry* queued) {
   if (running_ && current_ && current_->State() == TaskState::kParsing) {
     return Refusal("正在解析地址，请稍候。");
   }
@@ -379,7 +381,7 @@ Answer Session::Start() {
   return Call([this] { return StartNow(current_, settingsNow_()); });
 }
 
-Answer Session::StartNow(const std::shared_ptr<Task>& task, const SessionSettings& settings) {
+Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& settings) {
   const TaskState from = task ? task->State() : TaskState::kParsing;
   if (from == TaskState::kParsing || task->EntryCount() < 2) {
     return Refusal("请先对地址进行解析。", RefusalShown::kMessage, "提示：");
@@ -590,7 +592,7 @@ Answer Session::Merge() {
   return Call([this] { return MergeNow(current_, settingsNow_()); });
 }
 
-Answer Session::MergeNow(const std::shared_ptr<Task>& task, const SessionSettings& settings) {
+Answer Session::MergeNow(const std::shared_ptr<Task>& task, const Settings& settings) {
   const TaskState state = task ? task->State() : TaskState::kListed;
   if (state == TaskState::kMerging) {
     return Refusal("正在合并视频，请稍候。", RefusalShown::kMessage, "提示：");
@@ -769,7 +771,7 @@ Answer Session::EnqueueNow(std::string_view name, std::string_view text,
   if (!IsWebAddress(address)) {
     return Refusal(ConcatText("不是 http(s) 地址，未加入队列：", address));
   }
-  const SessionSettings settings = settingsNow_();
+  const Settings settings = settingsNow_();
   std::string base(name);
   if (base.empty()) {
     base = SettingsName(settings);
@@ -787,7 +789,7 @@ Answer Session::EnqueueNow(std::string_view name, std::string_view text,
       UniqueTaskName(base, [&](std::string_view candidate) { return queue_.HasName(candidate); });
   QueueEntry& entry = queue_.Add(unique, address);
   entry.headers = net::Overlay(reading.given->headers, extraHeaders);
-  entry.automaticName = name.empty() && (settings.automaticName || settings.name.empty());
+  entry.automaticName = name.empty() && (settings.automaticName || SettingsName(settings).empty());
   Log(ConcatText("已加入队列：", unique, "  ", address));
   if (!entry.headers.empty()) {
     Log(HeadersReadLine(entry.headers));
@@ -1049,7 +1051,7 @@ void Session::StartNextQueued() {
     return;
   }
   QueueEntry& entry = queue_.At(*next);
-  const SessionSettings settings = settingsNow_();
+  const Settings settings = settingsNow_();
   const TaskSettings kept = QueueSettingsOf(settings);
   if (kept.folder.empty()) {
     queueRunning_ = false;

@@ -29,23 +29,9 @@
 #include "playlist/hls_playlist.h"
 #include "queue/address_lines.h"
 #include "queue/download_queue.h"
+#include "settings/settings.h"
 
 namespace vantrel {
-
-// What a command runs with: the settings as the user left them when the command came.
-struct SessionSettings {
-  std::string folder;          // the download folder; empty when none was chosen
-  std::string name;            // the task name asked for, blanks removed; empty when none
-  bool automaticName = false;  // name tasks after the clock
-  bool autoDownload = false;   // start the download once the list is read; no questions
-  int threads = 5;             // downloads at once
-  int attempts = 3;            // per entry
-  int parseRetries = 3;        // per playlist
-  bool merge = false;          // merge once the download is done
-  bool deletePieces = false;   // remove the task folder after a merge
-  bool openFolder = false;     // open the download folder after a merge
-  net::Connection connection;  // proxy and certificate checks
-};
 
 // How a refusal is best shown: a log line, or a message (with its title) the user must see.
 enum class RefusalShown { kLog, kMessage, kStandaloneMessage };
@@ -61,7 +47,7 @@ struct Answer {
 
 // The settings as they are now: asked for once whenever a command or the queue starts
 // something, which then runs with that record to its end.
-using SettingsSource = std::function<SessionSettings()>;
+using SettingsSource = std::function<Settings()>;
 
 // What the session tells its observers. The thread each member is called on is noted; none
 // may block for long or call the session.
@@ -175,10 +161,10 @@ class Session {
   // The commands, on the session's thread.
   Answer AddNow(std::string_view text);
   // A new current task for the address, read on a thread of its own.
-  Answer ParseNow(GivenAddress given, const SessionSettings& settings, const QueueEntry* queued);
-  Answer StartNow(const std::shared_ptr<Task>& task, const SessionSettings& settings);
+  Answer ParseNow(GivenAddress given, const Settings& settings, const QueueEntry* queued);
+  Answer StartNow(const std::shared_ptr<Task>& task, const Settings& settings);
   Answer StopNow(FolderAfterStop folder);
-  Answer MergeNow(const std::shared_ptr<Task>& task, const SessionSettings& settings);
+  Answer MergeNow(const std::shared_ptr<Task>& task, const Settings& settings);
   Answer EnqueueNow(std::string_view name, std::string_view text,
                     const net::HeaderFields& extraHeaders);
   Answer NotDownloading() const;

@@ -2,25 +2,27 @@
 
 // The names of the controls the logic addresses, in one place: a mistyped name would make an
 // operation silently do nothing, so a test checks every name here against the control table.
-// Names are UTF-8, as the control interface takes them.
+// The boxes that hold a setting are named by its key in the settings file.
 
 #include <string_view>
 
+#include "settings/settings.h"
+
 namespace vantrel {
 
-inline constexpr std::string_view kAddressBox = "编辑框_网址";
-inline constexpr std::string_view kFolderBox = "编辑框_目录";
-inline constexpr std::string_view kNameBox = "编辑框_命名";
-inline constexpr std::string_view kThreadBox = "编辑框_线程";
-inline constexpr std::string_view kAttemptsBox = "编辑框_尝试次数";
-inline constexpr std::string_view kParseRetriesBox = "编辑框_解析重试";
+inline constexpr std::string_view kAddressBox = kAddressKey;
+inline constexpr std::string_view kFolderBox = kFolderKey;
+inline constexpr std::string_view kNameBox = kNameKey;
+inline constexpr std::string_view kThreadBox = kThreadsKey;
+inline constexpr std::string_view kAttemptsBox = kAttemptsKey;
+inline constexpr std::string_view kParseRetriesBox = kParseRetriesKey;
 inline constexpr std::string_view kLogBox = "编辑框_日志";
 
-inline constexpr std::string_view kAutoDownloadCheck = "选择框_自动下载";
-inline constexpr std::string_view kAutoNamingCheck = "选择框_自动命名";
-inline constexpr std::string_view kMergeCheck = "选择框_合并视频";
-inline constexpr std::string_view kDeletePiecesCheck = "选择框_删除切片";
-inline constexpr std::string_view kOpenFolderCheck = "选择框_打开目录";
+inline constexpr std::string_view kAutoDownloadCheck = kAutoDownloadKey;
+inline constexpr std::string_view kAutoNamingCheck = kAutomaticNameKey;
+inline constexpr std::string_view kMergeCheck = kMergeKey;
+inline constexpr std::string_view kDeletePiecesCheck = kDeletePiecesKey;
+inline constexpr std::string_view kOpenFolderCheck = kOpenFolderKey;
 
 inline constexpr std::string_view kParseButton = "按钮_解析";
 inline constexpr std::string_view kStartButton = "按钮_下载";

@@ -1,5 +1,7 @@
 #include "window/window_session.h"
 
+#include "window/window_settings.h"
+
 #include "base/byte_units.h"
 #include "base/files.h"
 #include "base/naming.h"
@@ -51,24 +53,6 @@ std::string_view CaptionWithoutCount(std::string_view caption) {
 
 }  // namespace
 
-SessionSettings SettingsFromWindow(Controls& window, const net::Connection& connection) {
-  SessionSettings settings;
-  const std::string folder(Trim(window.GetText(kFolderBox)));
-  settings.folder = folder.empty() ? std::string() : WithTrailingSlash(folder);
-  // Blanks (the ASCII and the full-width space) have no place in a task name.
-  settings.name = ReplaceAll(ReplaceAll(window.GetText(kNameBox), " ", ""), "\u3000", "");
-  settings.automaticName = window.IsChecked(kAutoNamingCheck);
-  settings.autoDownload = window.IsChecked(kAutoDownloadCheck);
-  settings.threads = ParseInteger(window.GetText(kThreadBox));
-  settings.attempts = ParseInteger(window.GetText(kAttemptsBox));
-  settings.parseRetries = ParseInteger(window.GetText(kParseRetriesBox));
-  settings.merge = window.IsChecked(kMergeCheck);
-  settings.deletePieces = window.IsChecked(kDeletePiecesCheck);
-  settings.openFolder = window.IsChecked(kOpenFolderCheck);
-  settings.connection = connection;
-  return settings;
-}
-
 WindowSession::WindowSession(Controls& window, net::Connection connection)
     : window_(window), connection_(std::move(connection)) {}
 
@@ -77,10 +61,12 @@ void WindowSession::SetConnection(net::Connection connection) {
   connection_ = std::move(connection);
 }
 
-SettingsSource WindowSession::Settings() {
+SettingsSource WindowSession::SettingsNow() {
   return [this] {
     std::lock_guard lock(connectionLock_);
-    return SettingsFromWindow(window_, connection_);
+    Settings settings = SettingsFromWindow(window_);
+    settings.connection = connection_;
+    return settings;
   };
 }
 

@@ -20,9 +20,6 @@
 
 namespace vantrel {
 
-// The settings as the window's controls hold them now.
-SessionSettings SettingsFromWindow(Controls& window, const net::Connection& connection);
-
 class WindowSession final : public SessionObserver {
  public:
   // The window outlives this object; `connection` is the settings file's.
@@ -32,7 +29,7 @@ class WindowSession final : public SessionObserver {
   void Attach(Session& session) { session_ = &session; }
   // How requests reach servers from now on (the settings file's network section).
   void SetConnection(net::Connection connection);
-  SettingsSource Settings();
+  SettingsSource SettingsNow();
 
   // The buttons.
   void Add();

@@ -1,62 +1,52 @@
 #include "window/window_settings.h"
 
-#include "settings/settings_store.h"
+#include "base/text.h"
+#include "window/control_names.h"
+#include "window/control_table.h"
 
 namespace vantrel {
 namespace {
 
-bool IsExcluded(std::string_view name, std::string_view exclusions) {
-  if (exclusions.empty()) {
-    return false;
-  }
-  for (const std::string& piece : Split(exclusions, "|")) {
-    if (piece == name) {
-      return true;
-    }
-  }
-  return false;
+int DefaultNumber(std::string_view box) {
+  return ParseInteger(FindControlEntry(box)->text);
 }
 
 }  // namespace
 
-int LoadCheckBoxes(Controls& window, std::string_view path) {
-  const auto boxes = window.ControlsOfKind(ControlKind::kCheckBox);
-  for (const std::string_view name : boxes) {
-    if (const std::optional<bool> checked = ReadCheckSetting(path, name)) {
-      window.SetChecked(name, *checked);
-    }
-  }
-  return static_cast<int>(boxes.size());
+Settings WindowDefaults() {
+  return {.threads = DefaultNumber(kThreadBox),
+          .attempts = DefaultNumber(kAttemptsBox),
+          .parseRetries = DefaultNumber(kParseRetriesBox)};
 }
 
-int LoadEditBoxes(Controls& window, std::string_view path) {
-  const auto boxes = window.ControlsOfKind(ControlKind::kEditBox);
-  for (const std::string_view name : boxes) {
-    if (const std::optional<std::string> text = ReadTextSetting(path, name)) {
-      window.SetText(name, *text);
-    }
-  }
-  return static_cast<int>(boxes.size());
+Settings SettingsFromWindow(Controls& window) {
+  return {.folder = window.GetText(kFolderBox),
+          .name = window.GetText(kNameBox),
+          .automaticName = window.IsChecked(kAutoNamingCheck),
+          .autoDownload = window.IsChecked(kAutoDownloadCheck),
+          .threads = ParseInteger(window.GetText(kThreadBox)),
+          .attempts = ParseInteger(window.GetText(kAttemptsBox)),
+          .parseRetries = ParseInteger(window.GetText(kParseRetriesBox)),
+          .merge = window.IsChecked(kMergeCheck),
+          .deletePieces = window.IsChecked(kDeletePiecesCheck),
+          .openFolder = window.IsChecked(kOpenFolderCheck),
+          .address = window.GetText(kAddressBox)};
 }
 
-int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exclusions) {
-  const auto boxes = window.ControlsOfKind(ControlKind::kCheckBox);
-  for (const std::string_view name : boxes) {
-    if (!IsExcluded(name, exclusions)) {
-      WriteCheckSetting(path, name, window.IsChecked(name));
-    }
+void ShowSettings(Controls& window, const Settings& settings) {
+  window.SetChecked(kAutoDownloadCheck, settings.autoDownload);
+  window.SetChecked(kMergeCheck, settings.merge);
+  window.SetChecked(kOpenFolderCheck, settings.openFolder);
+  window.SetChecked(kDeletePiecesCheck, settings.deletePieces);
+  window.SetChecked(kAutoNamingCheck, settings.automaticName);
+  window.SetText(kParseRetriesBox, std::to_string(settings.parseRetries));
+  window.SetText(kFolderBox, settings.folder);
+  window.SetText(kNameBox, settings.name);
+  window.SetText(kAttemptsBox, std::to_string(settings.attempts));
+  window.SetText(kThreadBox, std::to_string(settings.threads));
+  if (settings.address) {
+    window.SetText(kAddressBox, *settings.address);
   }
-  return static_cast<int>(boxes.size());
-}
-
-int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions) {
-  const auto boxes = window.ControlsOfKind(ControlKind::kEditBox);
-  for (const std::string_view name : boxes) {
-    if (!IsExcluded(name, exclusions)) {
-      WriteTextSetting(path, name, window.GetText(name));
-    }
-  }
-  return static_cast<int>(boxes.size());
 }
 
 }  // namespace vantrel

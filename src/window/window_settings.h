@@ -1,24 +1,22 @@
 #pragma once
 
-// The window's check boxes and edit boxes kept in the settings file between runs, each under
-// its object name (settings/settings_store.h has the file's form). The store walks the
-// controls of the window in window order, so it knows none of them in advance. UI thread (the
-// controls themselves may be called from anywhere).
+// The settings record as the window shows it: the check boxes and edit boxes that hold it.
+// UI thread (the controls themselves may be called from anywhere).
 
-#include <string_view>
-
+#include "settings/settings.h"
 #include "window/controls.h"
 
 namespace vantrel {
 
-// Each returns the number of controls of its kind in the window. A key that is missing or
-// empty leaves its control as it is; a check-box value other than "假" checks the box.
-int LoadCheckBoxes(Controls& window, std::string_view path);
-int LoadEditBoxes(Controls& window, std::string_view path);
+// The window's first look: what a settings file's missing keys leave.
+Settings WindowDefaults();
 
-// `exclusions` lists control names separated by "|"; a control whose name equals one of them
-// exactly is not saved.
-int SaveCheckBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
-int SaveEditBoxes(Controls& window, std::string_view path, std::string_view exclusions = {});
+// The settings as the boxes hold them now, texts as typed; a number box is read as far as its
+// digits go (none: 0, so an empty attempts box allows no attempt). The connection is the
+// caller's.
+Settings SettingsFromWindow(Controls& window);
+
+// Puts the settings into the boxes; the address box only when the record has one.
+void ShowSettings(Controls& window, const Settings& settings);
 
 }  // namespace vantrel

@@ -123,14 +123,14 @@ class SessionTest : public ::testing::Test {
   LocalServer server{{.root = streams_->path()}};
   // What every command runs with; change it between commands with Configure once anything runs
   // (the session reads it on its own thread).
-  SessionSettings settings;
-  void Configure(const std::function<void(SessionSettings&)>& change) {
+  Settings settings;
+  void Configure(const std::function<void(Settings&)>& change) {
     std::lock_guard lock(settingsMutex_);
     change(settings);
   }
 
  private:
-  SessionSettings Settings() {
+  Settings Snapshot() {
     std::lock_guard lock(settingsMutex_);
     return settings;
   }
@@ -138,7 +138,7 @@ class SessionTest : public ::testing::Test {
 
  protected:
   RecordingObserver observer;
-  Session session{observer, [this] { return Settings(); }};
+  Session session{observer, [this] { return Snapshot(); }};
 };
 
 }  // namespace vantrel::test

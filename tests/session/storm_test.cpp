@@ -151,7 +151,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
     folder_ = outside_ + "/downloads";
     fs::create_directories(folder_);
     deletePieces_ = Coin(top_, 0.5);
-    Configure([&](SessionSettings& s) {
+    Configure([&](Settings& s) {
       s.folder = folder_;
       s.attempts = 2;
       s.parseRetries = 1;
@@ -231,7 +231,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
         const bool automatic = Coin(random, 0.3);
         const bool merge = Coin(random, 0.5);
         const std::string name = NextName();
-        Configure([&](SessionSettings& s) {
+        Configure([&](Settings& s) {
           s.autoDownload = automatic;
           s.merge = merge;
           s.name = name;
@@ -248,7 +248,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
       }
       case Command::kStart: {
         const std::string name = NextName();
-        Configure([&](SessionSettings& s) { s.name = std::string(name); });
+        Configure([&](Settings& s) { s.name = std::string(name); });
         detail = "name=" + name;
         if (before && Settled(before->State())) {
           settledState = before->State();

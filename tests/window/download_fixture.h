@@ -142,7 +142,7 @@ class DownloadTest : public ::testing::Test {
   const std::string queuePath = settingsFolder.File("queue.txt");
   RecordingWindow window;
   WindowSession presenter{window, {}};
-  Session session{presenter, presenter.Settings(), std::string(queuePath)};
+  Session session{presenter, presenter.SettingsNow(), std::string(queuePath)};
   std::shared_ptr<Task> parsed;
 
  private:

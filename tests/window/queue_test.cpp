@@ -86,7 +86,7 @@ TEST_F(QueueTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason
   // A new runner (the next start of the program) reads the same queue back.
   RecordingWindow restarted;
   WindowSession restartedPresenter{restarted, {}};
-  Session reloaded{restartedPresenter, restartedPresenter.Settings(), std::string(queuePath)};
+  Session reloaded{restartedPresenter, restartedPresenter.SettingsNow(), std::string(queuePath)};
   restartedPresenter.Attach(reloaded);
   reloaded.LoadQueue();
   ASSERT_EQ(reloaded.Queue().Size(), 4u);
