@@ -37,7 +37,7 @@ trap 'exit 130' INT TERM
 log() { printf '%s\n' "$*" >&2; }
 
 # Build.
-# -O2: GCC 12 at -O3 reports a false "may be used uninitialized" in src/runtime/ini.cpp,
+# -O2: GCC 12 at -O3 reports a false "may be used uninitialized" in src/base/ini.cpp,
 # which the warnings-as-errors build refuses.
 log "building vantrel_bench_driver and vantrel in $build"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

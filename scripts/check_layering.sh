@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Checks the layering of the sources: check_layering.sh [src folder]. Prints every offending
 # include as file:line and fails when there is one.
-#  - No Qt header (<QString>, <QtCore/...>, <QtWidgets/...>, ...) outside src/ui and src/app:
+#  - No Qt header (<QString>, <QtCore/...>, <QtWidgets/...>, ...) outside src/gui and src/app:
 #    the logic builds and runs without Qt.
-#  - Includes only go down the module order below: a file in src/<m>/ (src/ui/skin counts as
-#    ui) may include "<n>/..." only for a module n at or before m.
+#  - Includes only go down the module order below: a file in src/<m>/ may include "<n>/..."
+#    only for a module n at or before m.
 set -euo pipefail
-order=(base net playlist download merge settings queue session cli window ui app)
+order=(base net playlist download merge settings queue session cli gui app)
 src=${1:-"$(cd "$(dirname "$0")/.." && pwd)/src"}
 src=${src%/}
 [ -d "$src" ] || { echo "no such folder: $src" >&2; exit 2; }
@@ -24,7 +24,7 @@ while IFS= read -r hit; do
   m=${rel%%/*}
   [ "$m" != "$rel" ] || m="(top)"
   if [[ $text =~ $qt && $m != ui && $m != app ]]; then
-    echo "$file:$line: Qt header outside src/ui and src/app: $text"
+    echo "$file:$line: Qt header outside src/gui and src/app: $text"
     bad=1
   elif [[ $text =~ $module && -n ${rank[${BASH_REMATCH[1]}]+set} ]]; then
     n=${BASH_REMATCH[1]}

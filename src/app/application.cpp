@@ -2,12 +2,11 @@
 
 #include "app/close_signals.h"
 #include "app/wiring.h"
+#include "gui/shell_events.h"
+#include "gui/window_settings.h"
 #include "net/curl_command.h"
 #include "queue/queue_file.h"
 #include "settings/settings.h"
-#include "ui/skin/skin.h"
-#include "window/shell_events.h"
-#include "window/window_settings.h"
 
 namespace vantrel {
 
@@ -79,7 +78,6 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
   window.SetDisabled(kStopButton, true);
   window.SetPartText(kMainStatusBar, 1, std::string(kFirstStatusText));
   window.SetPartText(kMainStatusBar, 2, std::string(kVersionText));
-  AttachSkin();
 }
 
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {

@@ -11,11 +11,11 @@
 
 #include "app/single_instance.h"
 #include "base/text.h"
+#include "gui/event_table.h"
+#include "gui/main_window.h"
+#include "gui/qt_controls.h"
+#include "gui/window_session.h"
 #include "session/session.h"
-#include "ui/main_window.h"
-#include "ui/qt_controls.h"
-#include "window/event_table.h"
-#include "window/window_session.h"
 
 namespace vantrel {
 
@@ -43,10 +43,9 @@ class Application {
   Session& Downloads() { return *session_; }
   WindowSession& Presenter() { return presenter_; }
 
-  // The created handler after the guard: settings, auto-naming, idle buttons, status bar,
-  // skin.
+  // The created handler after the guard: settings, auto-naming, idle buttons, status bar.
   static void RestoreWindow(vantrel::Controls& window, std::string_view settingsPath);
-  // The destroyed handler: saves every check box and every edit box but the log.
+  // The destroyed handler: saves the settings the boxes hold.
   static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath);
 
  private:

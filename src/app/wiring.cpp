@@ -1,9 +1,9 @@
 #include "app/wiring.h"
 
-#include "ui/folder_dialog.h"
-#include "ui/queue_menu.h"
-#include "window/control_names.h"
-#include "window/shell_events.h"
+#include "gui/control_names.h"
+#include "gui/folder_dialog.h"
+#include "gui/queue_menu.h"
+#include "gui/shell_events.h"
 
 namespace vantrel {
 

@@ -5,10 +5,10 @@
 // "恢复", "停止", "清除任务", "合并视频"), the queue ("全部开始" and the queue list's menu) and
 // the timer "时钟1".
 
-#include "ui/main_window.h"
-#include "ui/qt_controls.h"
-#include "window/event_table.h"
-#include "window/window_session.h"
+#include "gui/event_table.h"
+#include "gui/main_window.h"
+#include "gui/qt_controls.h"
+#include "gui/window_session.h"
 
 namespace vantrel {
 

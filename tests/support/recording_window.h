@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "window/window_model.h"
+#include "gui/window_model.h"
 
 namespace vantrel {
 

@@ -1,0 +1,354 @@
+#include "gui/window_session.h"
+
+#include "gui/window_settings.h"
+
+#include "base/byte_units.h"
+#include "base/files.h"
+#include "base/naming.h"
+#include "download/now_milliseconds.h"
+#include "gui/control_names.h"
+#include "gui/control_table.h"
+#include "gui/log_pane.h"
+#include "gui/task_lists.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int kTickMs = 1000;
+// Whether a message box belongs to the main window or stands alone.
+constexpr bool kOwnedByWindow = true;
+constexpr bool kStandalone = false;
+
+// The state column: empty before the first attempt.
+std::string_view EntryStateWord(EntryState state) {
+  switch (state) {
+    case EntryState::kWaiting:
+      return {};
+    case EntryState::kDownloading:
+      return kStateDownloading;
+    case EntryState::kDone:
+      return kStateDone;
+    case EntryState::kError:
+      return kStateError;
+  }
+  return {};
+}
+
+// The caption without the count a failure gave it: "失败任务(3)" is "失败任务".
+std::string_view CaptionWithoutCount(std::string_view caption) {
+  if (caption.empty() || caption.back() != ')') {
+    return caption;
+  }
+  const std::size_t open = caption.rfind('(');
+  if (open == std::string_view::npos || open + 2 >= caption.size()) {
+    return caption;
+  }
+  for (std::size_t i = open + 1; i + 1 < caption.size(); ++i) {
+    if (caption[i] < '0' || caption[i] > '9') {
+      return caption;
+    }
+  }
+  return caption.substr(0, open);
+}
+
+}  // namespace
+
+WindowSession::WindowSession(Controls& window, net::Connection connection)
+    : window_(window), connection_(std::move(connection)) {}
+
+void WindowSession::SetConnection(net::Connection connection) {
+  std::lock_guard lock(connectionLock_);
+  connection_ = std::move(connection);
+}
+
+SettingsSource WindowSession::SettingsNow() {
+  return [this] {
+    std::lock_guard lock(connectionLock_);
+    Settings settings = SettingsFromWindow(window_);
+    settings.connection = connection_;
+    return settings;
+  };
+}
+
+void WindowSession::Show(const Answer& answer) {
+  if (answer.ok) {
+    return;
+  }
+  switch (answer.shown) {
+    case RefusalShown::kLog:
+      LogLine(answer.reason);
+      break;
+    case RefusalShown::kMessage:
+      window_.ShowMessage(answer.reason, MessageBoxStyle::kOk, answer.title, kOwnedByWindow);
+      break;
+    case RefusalShown::kStandaloneMessage:
+      window_.ShowMessage(answer.reason, MessageBoxStyle::kOk, answer.title, kStandalone);
+      break;
+  }
+}
+
+void WindowSession::Add() {
+  const Answer answer = session_->Add(window_.GetText(kAddressBox));
+  if (answer.address) {
+    window_.SetText(kAddressBox, *answer.address);
+  }
+  Show(answer);
+}
+
+void WindowSession::Start() {
+  Show(session_->Start());
+}
+
+void WindowSession::Pause() {
+  Show(session_->Pause());
+}
+
+void WindowSession::Resume() {
+  Show(session_->Resume());
+}
+
+void WindowSession::Stop() {
+  Show(session_->Stop());
+}
+
+void WindowSession::Clear() {
+  Show(session_->Clear());
+}
+
+void WindowSession::Merge() {
+  Show(session_->Merge());
+}
+
+void WindowSession::StartAll() {
+  Show(session_->StartAll());
+}
+
+void WindowSession::Tick() {
+  const SessionFigures figures = session_->Figures();
+  window_.SetPartText(kMainStatusBar, 1,
+                      ConcatText("总任务:", std::to_string(figures.entries),
+                                 "，正下载:", std::to_string(figures.busy),
+                                 "，剩余:", std::to_string(figures.waiting)));
+  if (figures.downloading) {
+    speed_.Sample(NowSeconds(), figures.downloading->bytesReceived);
+    window_.SetPartText(kMainStatusBar, 2,
+                        DownloadFigures(*figures.downloading, speed_.BytesPerSecond()));
+  }
+}
+
+void WindowSession::EnqueueClipboard() {
+  session_->EnqueueLines(window_.ClipboardText());
+}
+
+void WindowSession::EnqueueText(std::string_view text) {
+  session_->EnqueueLines(text);
+}
+
+void WindowSession::ImportFile(std::string_view path) {
+  const Bytes bytes = ReadWholeFile(path);
+  if (bytes.empty()) {
+    LogLine(ConcatText("文件为空或无法读取：", path));
+    return;
+  }
+  session_->EnqueueLines(
+      ImportedText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+void WindowSession::RemoveQueued(int row) {
+  if (row >= 0) {
+    Show(session_->RemoveQueued(static_cast<std::size_t>(row)));
+  }
+}
+
+void WindowSession::MoveQueuedUp(int row) {
+  if (row >= 0) {
+    Show(session_->MoveQueuedUp(static_cast<std::size_t>(row)));
+  }
+}
+
+void WindowSession::MoveQueuedDown(int row) {
+  if (row >= 0) {
+    Show(session_->MoveQueuedDown(static_cast<std::size_t>(row)));
+  }
+}
+
+void WindowSession::RetryQueued(int row) {
+  if (row >= 0) {
+    Show(session_->RetryQueued(static_cast<std::size_t>(row)));
+  }
+}
+
+void WindowSession::OpenQueuedFolder(int row) {
+  if (row < 0) {
+    return;
+  }
+  const std::optional<std::string> folder = session_->QueuedFolder(static_cast<std::size_t>(row));
+  if (!folder) {
+    return;
+  }
+  if (folder->empty()) {
+    LogLine("请先双击下载目录框，选择保存的目录。");
+    return;
+  }
+  window_.ShellOpen(*folder);
+}
+
+void WindowSession::LogLine(const std::string& line) {
+  AppendLog(window_, logLock_, line);
+}
+
+void WindowSession::CurrentTaskChanged(const std::shared_ptr<Task>& task, bool emptyLog) {
+  shown_ = task.get();
+  window_.DeleteAllRows(kDownloadList);
+  if (emptyLog) {
+    window_.SetText(kLogBox, "");
+  }
+}
+
+void WindowSession::TaskListed(const Task& task) {
+  if (shown_ != &task) {
+    return;
+  }
+  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
+    const int row = window_.InsertRow(kDownloadList, {}, std::to_string(i + 1));
+    window_.SetCellText(kDownloadList, row, kFileNameColumn, task.entries[i].fileName);
+  }
+  window_.SetPartText(
+      kMainStatusBar, 1,
+      ConcatText("总任务数：", std::to_string(window_.RowCount(kDownloadList)), "个"));
+}
+
+void WindowSession::EntryChanged(const Task& task, std::size_t index) {
+  if (shown_ != &task) {
+    return;
+  }
+  const EntryProgress& progress = task.entries[index].progress;
+  const int row = static_cast<int>(index);
+  const EntryState state = progress.state;
+  window_.SetCellText(kDownloadList, row, kStateColumn, EntryStateWord(state));
+  window_.SetCellText(kDownloadList, row, kAttemptsColumn,
+                      std::to_string(progress.attempts.load()));
+  if (state == EntryState::kDone) {
+    window_.SetCellText(kDownloadList, row, kSizeColumn, FormatBytes(progress.size));
+  } else if (state == EntryState::kDownloading) {
+    window_.EnsureRowVisible(kDownloadList, row);
+  }
+}
+
+void WindowSession::SetIdleButtons() {
+  window_.SetDisabled(kParseButton, false);
+  window_.SetDisabled(kStartButton, false);
+  window_.SetDisabled(kPauseButton, true);
+  window_.SetDisabled(kResumeButton, true);
+  window_.SetDisabled(kStopButton, !queueRunning_);
+  window_.SetDisabled(kClearButton, false);
+  window_.SetDisabled(kMergeButton, false);
+}
+
+void WindowSession::TaskStateChanged(const Task& task) {
+  switch (task.State()) {
+    case TaskState::kParsing:
+    case TaskState::kListed:
+      break;
+    case TaskState::kDownloading:
+      speed_.Clear();
+      window_.SetTimerPeriod(kDownloadTimer, kTickMs);
+      window_.SetDisabled(kParseButton, true);
+      window_.SetDisabled(kStartButton, true);
+      window_.SetDisabled(kPauseButton, false);
+      window_.SetDisabled(kResumeButton, true);
+      window_.SetDisabled(kStopButton, false);
+      break;
+    case TaskState::kPaused:
+      window_.SetDisabled(kPauseButton, true);
+      window_.SetDisabled(kResumeButton, false);
+      break;
+    case TaskState::kMerging:
+      // Nothing may start, clear or merge while the transcoder reads the task folder; "停止"
+      // ends the merge.
+      for (const std::string_view button :
+           {kParseButton, kStartButton, kClearButton, kMergeButton, kPauseButton, kResumeButton}) {
+        window_.SetDisabled(button, true);
+      }
+      window_.SetDisabled(kStopButton, false);
+      break;
+    case TaskState::kDone:
+    case TaskState::kFailed:
+    case TaskState::kStopped:
+    case TaskState::kMerged:
+    case TaskState::kMergeFailed:
+      if (window_.TimerPeriod(kDownloadTimer) != 0) {
+        window_.SetTimerPeriod(kDownloadTimer, 0);
+        Tick();
+        window_.SetPartText(kMainStatusBar, 2, std::string(kVersionText));
+      }
+      SetIdleButtons();
+      break;
+  }
+}
+
+void WindowSession::TaskFailed(const std::string& name, const std::string& reason) {
+  const int row = window_.InsertRow(kFailedList);
+  // One count in the caption, however many failures came before.
+  window_.SetTabCaption(
+      kListTabs, kFailedTab,
+      ConcatText(CaptionWithoutCount(window_.GetTabCaption(kListTabs, kFailedTab)), "(",
+                 std::to_string(window_.RowCount(kFailedList)), ")"));
+  window_.SetCellText(kFailedList, row, kFailedIndexColumn, std::to_string(row + 1));
+  window_.SetCellText(kFailedList, row, kFailedNameColumn, name);
+  window_.SetCellText(kFailedList, row, kFailedStateColumn, reason);
+}
+
+void WindowSession::ShowRow(const DownloadQueue& queue, std::size_t index) {
+  const QueueEntry& entry = queue.Entries()[index];
+  const int row = static_cast<int>(index);
+  window_.SetCellText(kQueueList, row, kQueueAddressColumn, entry.address);
+  window_.SetCellText(kQueueList, row, kQueueStateColumn, QueueStateText(entry));
+}
+
+void WindowSession::QueueChanged(const DownloadQueue& queue, std::optional<std::size_t> row,
+                                 bool running) {
+  if (row && static_cast<int>(*row) < window_.RowCount(kQueueList)) {
+    ShowRow(queue, *row);
+  } else {
+    window_.DeleteAllRows(kQueueList);
+    for (std::size_t i = 0; i < queue.Size(); ++i) {
+      window_.InsertRow(kQueueList, {}, std::to_string(i + 1));
+      ShowRow(queue, i);
+    }
+  }
+  // "停止" stays at hand between the queue's downloads too, while a playlist is read.
+  if (queueRunning_.exchange(running) != running) {
+    window_.SetDisabled(kStopButton, !running && window_.IsDisabled(kPauseButton) &&
+                                         window_.IsDisabled(kResumeButton));
+  }
+}
+
+void WindowSession::OpenFolder(const std::string& folder) {
+  window_.ShellOpen(folder, 4);
+}
+
+void WindowSession::Refused(const Answer& answer) {
+  if (answer.shown == RefusalShown::kLog) {
+    LogLine(answer.reason);
+    return;
+  }
+  // The session's thread must not wait for the user.
+  window_.ShowMessageLater(answer.reason, MessageBoxStyle::kOk, answer.title,
+                           answer.shown == RefusalShown::kMessage ? kOwnedByWindow : kStandalone);
+}
+
+std::size_t WindowSession::ChooseVariant(const MasterPlaylist& master, std::size_t preselected) {
+  ChoiceList list;
+  list.title = "选择视频流";
+  list.columns = {"分辨率", "带宽", "编码"};
+  for (const Variant& variant : master.variants) {
+    list.rows.push_back({variant.resolution.empty() ? "未知" : variant.resolution,
+                         std::to_string(variant.bandwidth), variant.codecs});
+  }
+  list.preselected = static_cast<int>(preselected);
+  const int chosen = window_.ChooseRow(list);
+  return chosen < 0 ? preselected : static_cast<std::size_t>(chosen);
+}
+
+}  // namespace vantrel

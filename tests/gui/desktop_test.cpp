@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+#include <thread>
+#include <vector>
+
+#include "gui/folder_dialog.h"
+#include "gui/main_window.h"
+#include "gui/qt_controls.h"
+#include "gui/shell_events.h"
+#include "qt_test_support.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+// Stands in for the desktop's handlers of file and web addresses.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<QUrl> opened;
+
+ public slots:
+  void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  DesktopTest() {
+    QDesktopServices::setUrlHandler("file", &recorder, "Open");
+    QDesktopServices::setUrlHandler("http", &recorder, "Open");
+  }
+  ~DesktopTest() override {
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("http");
+  }
+
+  UrlRecorder recorder;
+  QtControls controls;
+};
+
+TEST_F(DesktopTest, ShellOpenHandsAbsoluteFoldersAndAddressesToTheDesktop) {
+  struct Case {
+    const char* name;
+    std::string target;
+    QString expected;  // empty: nothing opens
+  };
+  const Case cases[] = {
+      {"folder", "/home/用户/视频 1", QUrl::fromLocalFile("/home/用户/视频 1").toString()},
+      {"address", "http://h/a", "http://h/a"},
+      // An empty folder box must never open the current folder or the root.
+      {"empty", "", ""},
+      {"relative", "videos", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recorder.opened.clear();
+    controls.ShellOpen(c.target);
+    if (c.expected.isEmpty()) {
+      EXPECT_TRUE(recorder.opened.empty());
+    } else {
+      ASSERT_EQ(recorder.opened.size(), 1u);
+      EXPECT_EQ(recorder.opened[0].toString(), c.expected);
+    }
+  }
+}
+
+TEST_F(DesktopTest, ShellOpenFromAWorkerRunsOnTheUiThread) {
+  std::thread([this] { controls.ShellOpen("/srv/video"); }).join();
+  ASSERT_TRUE(test::PumpUntil([&] { return !recorder.opened.empty(); }));
+  EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile("/srv/video"));
+}
+
+TEST_F(DesktopTest, OpenFolderButtonOpensTheDownloadFolder) {
+  EventTable events;
+  MainWindow window(controls, events);
+  BindShellEvents(events, controls, [](std::string_view) { return std::string(); });
+  controls.SetText("编辑框_目录", "/data/dl");
+  window.ControlWidget("按钮_打开目录")->show();
+  qobject_cast<QAbstractButton*>(window.ControlWidget("按钮_打开目录"))->click();
+  ASSERT_EQ(recorder.opened.size(), 1u);
+  EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile("/data/dl"));
+}
+
+TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
+  test::TempDir dir;
+  // A trailing blank is part of the folder's name and must survive.
+  const QString chosen = QString::fromStdString(dir.File("videos "));
+  ASSERT_TRUE(QDir().mkpath(chosen));
+
+  QtControls controls;
+  EventTable events;
+  MainWindow window(controls, events);
+  BindShellEvents(events, controls,
+                  [&window](std::string_view title) { return BrowseForFolder(title, &window); });
+  controls.SetText("编辑框_目录", "/before");
+  window.ApplyPendingChanges();
+  window.show();
+  auto* box = qobject_cast<QLineEdit*>(window.ControlWidget("编辑框_目录"));
+
+  QString title;
+  test::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    title = dialog->windowTitle();
+    dialog->reject();
+  });
+  QTest::mouseDClick(box, Qt::LeftButton);
+  window.ApplyPendingChanges();
+  EXPECT_EQ(title, QString::fromUtf8("选择目录"));
+  EXPECT_EQ(controls.GetText("编辑框_目录"), "/before");
+
+  test::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
+    dialog->setDirectory(chosen);
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseDClick(box, Qt::LeftButton);
+  window.ApplyPendingChanges();
+  EXPECT_EQ(controls.GetText("编辑框_目录"), dir.File("videos "));
+  EXPECT_EQ(box->text(), chosen);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+#include "desktop_test.moc"

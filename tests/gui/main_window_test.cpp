@@ -1,0 +1,435 @@
+#include "gui/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+#include <future>
+#include <thread>
+
+#include "gui/folder_dialog.h"
+#include "gui/qt_controls.h"
+#include "gui/qt_text.h"
+#include "gui/shell_events.h"
+#include "qt_test_support.h"
+#include "support/temp_dir.h"
+
+namespace vantrel {
+namespace {
+
+QString Q(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() {
+    BindShellEvents(events, controls,
+                    [this](std::string_view title) { return BrowseForFolder(title, &window); });
+    controls.SetOwnerWindow(&window);
+  }
+
+  // Lets queued changes arrive, then applies whatever is still waiting, lists included.
+  void Settle() {
+    QApplication::processEvents();
+    window.ApplyPendingChanges();
+    QApplication::processEvents();
+  }
+
+  template <typename T>
+  T* Widget(std::string_view name) {
+    return qobject_cast<T*>(window.ControlWidget(name));
+  }
+
+  QtControls controls;
+  EventTable events;
+  MainWindow window{controls, events};
+};
+
+TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSays) {
+  for (const ControlEntry& entry : kControlTable) {
+    SCOPED_TRACE(std::string(entry.name));
+    QWidget* widget = window.ControlWidget(entry.name);
+    if (entry.kind == ControlKind::kTimer || entry.kind == ControlKind::kCommonDialog) {
+      EXPECT_EQ(widget, nullptr);
+      continue;
+    }
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->objectName(), Q(entry.name));
+    QWidget* container = entry.container.empty() ? &window : window.ControlWidget(entry.container);
+    EXPECT_EQ(widget->parentWidget(), container);
+    EXPECT_EQ(widget->geometry(), QRect(entry.geometry.left, entry.geometry.top,
+                                        entry.geometry.width, entry.geometry.height));
+
+    const QFont font = widget->font();
+    EXPECT_EQ(font.pixelSize(), 12);
+    EXPECT_EQ(font.weight(), QFont::Normal);
+    const QString first = font.families().value(0);
+    switch (entry.font) {
+      case ControlFont::kYaHei9:
+        EXPECT_EQ(first, "Microsoft YaHei");
+        break;
+      case ControlFont::kSimSun9:
+      case ControlFont::kDefault:
+        EXPECT_EQ(first, "SimSun");
+        break;
+    }
+    // Whatever font stands in, it has the Chinese glyphs.
+    EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x4E0B)));
+
+    const QString caption = Q(entry.text);
+    switch (entry.kind) {
+      case ControlKind::kLabel:
+        EXPECT_EQ(qobject_cast<QLabel*>(widget)->text(), caption);
+        break;
+      case ControlKind::kButton:
+        EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text(), caption);
+        break;
+      case ControlKind::kCheckBox:
+        EXPECT_EQ(qobject_cast<QCheckBox*>(widget)->text(), caption);
+        EXPECT_FALSE(qobject_cast<QCheckBox*>(widget)->isChecked());
+        break;
+      case ControlKind::kGroupBox:
+        EXPECT_EQ(qobject_cast<QGroupBox*>(widget)->title(), caption);
+        break;
+      case ControlKind::kEditBox:
+        if (entry.multiLine) {
+          EXPECT_EQ(qobject_cast<QPlainTextEdit*>(widget)->toPlainText(), caption);
+        } else {
+          auto* edit = qobject_cast<QLineEdit*>(widget);
+          EXPECT_EQ(edit->text(), caption);
+          EXPECT_EQ(edit->isReadOnly(), entry.readOnly);
+          if (entry.integerInput) {
+            EXPECT_EQ(edit->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+          }
+        }
+        EXPECT_EQ(widget->isEnabled(), !entry.disabled);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+TEST_F(MainWindowTest, WindowIsFixedCentredAndTitled) {
+  EXPECT_EQ(window.windowTitle(), Q(kWindowTitle));
+  EXPECT_EQ(window.size(), QSize(545, 514));
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(window.windowIcon().availableSizes().contains(QSize(96, 96)));
+  const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((window.geometry().center() - centre).manhattanLength(), 2);
+  // Every visible control lies inside the client area.
+  for (const ControlEntry& entry : kControlTable) {
+    if (QWidget* widget = window.ControlWidget(entry.name)) {
+      SCOPED_TRACE(std::string(entry.name));
+      const QRect inWindow(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+      EXPECT_TRUE(window.rect().contains(inWindow));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ListColumnsStatusPartsAndTabPages) {
+  struct Case {
+    std::string_view list;
+    std::span<const ListColumn> columns;
+  };
+  const Case cases[] = {{"超级列表框_队列", kQueueColumns},
+                        {"超级列表框_失败", kFailedColumns},
+                        {"超级列表框_下载", kDownloadColumns}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list));
+    QTableView* view = window.ListView(c.list);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->model()->columnCount(), static_cast<int>(c.columns.size()));
+    for (int column = 0; column < static_cast<int>(c.columns.size()); ++column) {
+      const ListColumn& expected = c.columns[column];
+      EXPECT_EQ(view->model()->headerData(column, Qt::Horizontal).toString(), Q(expected.caption));
+      EXPECT_EQ(view->horizontalHeader()->sectionSize(column), expected.width);
+      EXPECT_FALSE(view->horizontalHeader()->isSectionHidden(column));
+      const auto alignment = view->model()
+                                 ->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole)
+                                 .value<Qt::Alignment>() &
+                             Qt::AlignHorizontal_Mask;
+      const Qt::Alignment wanted = expected.alignment == ColumnAlignment::kLeft ? Qt::AlignLeft
+                                   : expected.alignment == ColumnAlignment::kCentre
+                                       ? Qt::AlignHCenter
+                                       : Qt::AlignRight;
+      EXPECT_EQ(alignment, wanted);
+    }
+  }
+
+  QWidget* status = window.ControlWidget("状态条");
+  const QList<QLabel*> parts = status->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+  ASSERT_EQ(parts.size(), 3);
+  EXPECT_EQ(parts[0]->geometry(), QRect(0, 0, 60, 20));
+  EXPECT_EQ(parts[1]->geometry(), QRect(60, 0, 300, 20));
+  EXPECT_EQ(parts[2]->geometry(), QRect(360, 0, 185, 20));
+  EXPECT_EQ(parts[0]->text(), Q("任务状态："));
+
+  auto* bar = window.ControlWidget("高级选择夹2")->findChild<QTabBar*>();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->count(), 2);
+  EXPECT_EQ(bar->tabText(0), Q("队列任务"));
+  EXPECT_EQ(bar->tabText(1), Q("失败任务"));
+  EXPECT_TRUE(window.ControlWidget("高级选择夹2#0")->isVisibleTo(&window));
+  EXPECT_FALSE(window.ControlWidget("高级选择夹2#1")->isVisibleTo(&window));
+  bar->setCurrentIndex(1);
+  EXPECT_FALSE(window.ControlWidget("高级选择夹2#0")->isVisibleTo(&window));
+  EXPECT_TRUE(window.ControlWidget("超级列表框_失败")->isVisibleTo(&window));
+}
+
+TEST_F(MainWindowTest, IntegerBoxesDropTypedCharactersButNotPastedOnes) {
+  window.show();
+  auto* box = Widget<QLineEdit>("编辑框_尝试次数");
+  box->selectAll();
+  QTest::keyClicks(box, "4x-2 .a");
+  EXPECT_EQ(box->text(), "4-2");
+  EXPECT_EQ(controls.GetText("编辑框_尝试次数"), "4-2");
+  QGuiApplication::clipboard()->setText("ab");
+  QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(box->text(), "4-2ab");
+
+  auto* address = Widget<QLineEdit>("编辑框_网址");
+  QTest::keyClicks(address, "http://h/a.m3u8");
+  EXPECT_EQ(controls.GetText("编辑框_网址"), "http://h/a.m3u8");
+
+  auto* folder = Widget<QLineEdit>("编辑框_目录");
+  QTest::keyClicks(folder, "typed");
+  EXPECT_EQ(folder->text(), "");
+  EXPECT_EQ(controls.GetText("编辑框_目录"), "");
+}
+
+TEST_F(MainWindowTest, TypedThreadCountsAreClamped) {
+  window.show();
+  auto* box = Widget<QLineEdit>("编辑框_线程");
+  struct Case {
+    const char* name;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"zero", "0", "1"}, {"too many", "150", "99"}, {"empty", "", "1"}, {"fine", "35", "35"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClicks(box, c.typed);
+    Settle();
+    EXPECT_EQ(controls.GetText("编辑框_线程"), c.expected);
+    EXPECT_EQ(box->text(), c.expected);
+  }
+}
+
+TEST_F(MainWindowTest, ClickingAutoNamingGreysTheNameBox) {
+  window.show();
+  Settle();
+  auto* check = Widget<QCheckBox>("选择框_自动命名");
+  auto* name = Widget<QLineEdit>("编辑框_命名");
+  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+  Settle();
+  EXPECT_TRUE(controls.IsChecked("选择框_自动命名"));
+  EXPECT_FALSE(name->isEnabled());
+  EXPECT_EQ(name->palette().color(QPalette::Disabled, QPalette::Base), QColor(227, 227, 227));
+  QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+  Settle();
+  EXPECT_FALSE(controls.IsChecked("选择框_自动命名"));
+  EXPECT_TRUE(name->isEnabled());
+  EXPECT_EQ(name->palette().color(QPalette::Active, QPalette::Base), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, DoubleClickPastesOnlyPlaylistAddresses) {
+  window.show();
+  auto* address = Widget<QLineEdit>("编辑框_网址");
+  QGuiApplication::clipboard()->setText("no address here");
+  QTest::mouseDClick(address, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(address->text(), "");
+  QGuiApplication::clipboard()->setText(Q("  http://例子/直播.M3U8  "));
+  QTest::mouseDClick(address, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(address->text(), Q("http://例子/直播.M3U8"));
+  EXPECT_EQ(controls.GetText("编辑框_网址"), "http://例子/直播.M3U8");
+}
+
+TEST_F(MainWindowTest, MovingOverTheBoxesAttachesTheirHints) {
+  struct Case {
+    std::string_view box;
+    std::string_view hint;
+  };
+  const Case cases[] = {{"编辑框_网址", "双击自动粘贴剪贴板内网址"},
+                        {"编辑框_目录", "双击更换目录"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.box));
+    QWidget* box = window.ControlWidget(c.box);
+    EXPECT_TRUE(box->toolTip().isEmpty());
+    QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), box->mapToGlobal(QPointF(10, 10)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &move);
+    Settle();
+    EXPECT_EQ(box->toolTip(), Q(c.hint));
+  }
+}
+
+TEST_F(MainWindowTest, ChangesFromAnotherThreadReachTheWidgets) {
+  std::thread([this] {
+    controls.SetText("编辑框_目录", "/下载");
+    controls.SetDisabled("按钮_停止", true);
+    controls.SetChecked("选择框_合并视频", true);
+    controls.SetPartText("状态条", 1, "总任务:3，正下载:1，剩余:2");
+    controls.SetTabCaption("高级选择夹2", 1, "失败任务(1)");
+    controls.AppendToEdit("编辑框_日志", {"[01:05] >>one\r\n", "[01:05] >>two\r\n"});
+    controls.SetTimerPeriod("时钟1", 1000);
+  }).join();
+  // Texts, states and the timer need no list refresh: the event loop alone brings them.
+  ASSERT_TRUE(test::PumpUntil([&] { return window.Timer().isActive(); }));
+  EXPECT_EQ(Widget<QLineEdit>("编辑框_目录")->text(), Q("/下载"));
+  EXPECT_FALSE(Widget<QPushButton>("按钮_停止")->isEnabled());
+  EXPECT_TRUE(Widget<QCheckBox>("选择框_合并视频")->isChecked());
+  const auto parts = window.ControlWidget("状态条")->findChildren<QLabel*>();
+  EXPECT_EQ(parts[1]->text(), Q("总任务:3，正下载:1，剩余:2"));
+  EXPECT_EQ(window.ControlWidget("高级选择夹2")->findChild<QTabBar*>()->tabText(1),
+            Q("失败任务(1)"));
+  auto* log = Widget<QPlainTextEdit>("编辑框_日志");
+  EXPECT_EQ(log->toPlainText(), "[01:05] >>one\n[01:05] >>two\n");
+  EXPECT_EQ(log->textCursor().position(), log->toPlainText().size());
+  EXPECT_EQ(window.Timer().interval(), 1000);
+
+  controls.SetTimerPeriod("时钟1", 0);
+  Settle();
+  EXPECT_FALSE(window.Timer().isActive());
+}
+
+TEST_F(MainWindowTest, TypingIntoTheLogKeepsCrLfLineEnds) {
+  window.show();
+  controls.AppendToEdit("编辑框_日志", {"a\r\n"});
+  Settle();
+  auto* log = Widget<QPlainTextEdit>("编辑框_日志");
+  log->moveCursor(QTextCursor::End);
+  QTest::keyClicks(log, "b");
+  Settle();
+  QTest::keyClicks(log, "c");
+  QTest::keyClick(log, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(controls.GetText("编辑框_日志"), "a\r\nbc\r\n");
+  // The logic's next line goes to the end, after what the user typed.
+  controls.AppendToEdit("编辑框_日志", {"d\r\n"});
+  Settle();
+  EXPECT_EQ(log->toPlainText(), "a\nbc\nd\n");
+  EXPECT_EQ(log->textCursor().position(), log->toPlainText().size());
+}
+
+TEST_F(MainWindowTest, TimerTicksRunTheBoundHandler) {
+  int ticks = 0;
+  events.Bind("时钟1", ControlEvent::kTick, [&] { ++ticks; });
+  controls.SetTimerPeriod("时钟1", 1);
+  EXPECT_TRUE(test::PumpUntil([&] { return ticks >= 2; }));
+  controls.SetTimerPeriod("时钟1", 0);
+  Settle();
+  const int stoppedAt = ticks;
+  QApplication::processEvents();
+  EXPECT_EQ(ticks, stoppedAt);
+}
+
+TEST_F(MainWindowTest, FiftyThousandRowsFromWorkersShowAndScroll) {
+  window.show();
+  const std::string_view list = "超级列表框_下载";
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([this, list] {
+      for (int i = 0; i < 12500; ++i) {
+        const int row = controls.InsertRow(list, {}, std::to_string(i));
+        controls.SetCellText(list, row, 1, "seg" + std::to_string(row) + ".ts");
+      }
+    });
+  }
+  for (std::thread& worker : workers) {
+    worker.join();
+  }
+  controls.EnsureRowVisible(list, 49999);
+  QTableView* view = window.ListView(list);
+  int inserts = 0;
+  QObject::connect(view->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+  Settle();
+  EXPECT_EQ(inserts, 1);  // 50,000 insertions reach the view as one
+  ASSERT_EQ(view->model()->rowCount(), 50000);
+  view->viewport()->grab();
+  const QModelIndex last = view->model()->index(49999, 1);
+  EXPECT_EQ(last.data().toString(), "seg49999.ts");
+  EXPECT_TRUE(view->viewport()->rect().intersects(view->visualRect(last)));
+
+  // Cleared and refilled between two refreshes: the view shows the new rows only.
+  controls.DeleteAllRows(list);
+  controls.InsertRow(list, {}, "1");
+  controls.SetCellText(list, 0, 2, "ok");
+  Settle();
+  ASSERT_EQ(view->model()->rowCount(), 1);
+  EXPECT_EQ(view->model()->index(0, 2).data().toString(), "ok");
+  EXPECT_EQ(view->model()->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                Qt::AlignHorizontal_Mask,
+            Qt::AlignHCenter);
+}
+
+TEST_F(MainWindowTest, MessageBoxFromAWorkerIsShownByTheUiThread) {
+  test::WhenModalShows<QMessageBox>([](QMessageBox* box) {
+    EXPECT_EQ(box->text(), Q("继续吗?"));
+    EXPECT_EQ(box->windowTitle(), Q("提示："));
+    EXPECT_EQ(box->icon(), QMessageBox::Question);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    box->button(QMessageBox::No)->click();
+  });
+  auto answer = std::async(std::launch::async, [this] {
+    return controls.ShowMessage("继续吗?", MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion,
+                                "提示：", false);
+  });
+  ASSERT_TRUE(test::PumpUntil(
+      [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(answer.get(), MessageBoxButton::kNo);
+
+  // On the UI thread the box is shown at once, owned by the window, with the default title.
+  test::WhenModalShows<QMessageBox>([this](QMessageBox* box) {
+    EXPECT_EQ(box->windowTitle(), Q("信息："));
+    EXPECT_EQ(box->parentWidget(), &window);
+    box->reject();
+  });
+  EXPECT_EQ(controls.ShowMessage("x", MessageBoxStyle::kOkCancel), MessageBoxButton::kCancel);
+}
+
+TEST_F(MainWindowTest, ShutdownReleasesAWaitingWorkerAndNoBoxFollows) {
+  auto answer = std::async(
+      std::launch::async, [this] { return controls.ShowMessage("late", MessageBoxStyle::kYesNo); });
+  // The worker is waiting (or about to); the UI thread does not serve it before shutting down.
+  controls.Shutdown();
+  EXPECT_EQ(answer.get(), MessageBoxButton::kNo);
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainWindowTest, ClipboardIsReadForAWorker) {
+  QGuiApplication::clipboard()->setText(Q("http://剪贴板/a.m3u8"));
+  auto text = std::async(std::launch::async, [this] { return controls.ClipboardText(); });
+  ASSERT_TRUE(test::PumpUntil(
+      [&] { return text.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  EXPECT_EQ(text.get(), "http://剪贴板/a.m3u8");
+}
+
+}  // namespace
+}  // namespace vantrel
