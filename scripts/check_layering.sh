@@ -23,7 +23,7 @@ while IFS= read -r hit; do
   rel=${file#"$src"/}
   m=${rel%%/*}
   [ "$m" != "$rel" ] || m="(top)"
-  if [[ $text =~ $qt && $m != ui && $m != app ]]; then
+  if [[ $text =~ $qt && $m != gui && $m != app ]]; then
     echo "$file:$line: Qt header outside src/gui and src/app: $text"
     bad=1
   elif [[ $text =~ $module && -n ${rank[${BASH_REMATCH[1]}]+set} ]]; then
