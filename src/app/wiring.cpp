@@ -1,6 +1,6 @@
 #include "app/wiring.h"
 
-#include "gui/control_names.h"
+#include "gui/control_table.h"
 #include "gui/folder_dialog.h"
 #include "gui/queue_menu.h"
 #include "gui/shell_events.h"

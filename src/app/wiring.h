@@ -3,7 +3,7 @@
 // Binds the window's events to their handlers: the shell's own (auto-naming, the thread
 // clamp, pasting, the folder box, "打开目录"), the download's buttons ("添加", "开始", "暂停",
 // "恢复", "停止", "清除任务", "合并视频"), the queue ("全部开始" and the queue list's menu) and
-// the timer "时钟1".
+// the timer kDownloadTimer.
 
 #include "gui/event_table.h"
 #include "gui/main_window.h"

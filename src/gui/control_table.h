@@ -1,16 +1,69 @@
 #pragma once
 
-// The controls of the main window: names, kinds, containers, captions or default contents,
-// geometry relative to the container, fonts, list columns. The window builds its widgets
-// from this table and the model its initial state, so the two cannot disagree. Texts here
-// are UTF-8.
+// The controls of the main window, in one table: object names, kinds, containers, captions or
+// default contents, geometry relative to the container, fonts, list columns. The window builds
+// its widgets from this table and the model its initial state, so the two cannot disagree.
+// Code and tests address a control by its name's constant here, never by the text; the boxes
+// that hold a setting are named by its key in the settings file.
 
 #include <span>
 #include <string_view>
 
 #include "gui/controls.h"
+#include "settings/settings.h"
 
 namespace vantrel {
+
+// The object names.
+inline constexpr std::string_view kAddressBox = kAddressKey;
+inline constexpr std::string_view kFolderBox = kFolderKey;
+inline constexpr std::string_view kNameBox = kNameKey;
+inline constexpr std::string_view kThreadBox = kThreadsKey;
+inline constexpr std::string_view kAttemptsBox = kAttemptsKey;
+inline constexpr std::string_view kParseRetriesBox = kParseRetriesKey;
+inline constexpr std::string_view kLogBox = "编辑框_日志";
+
+inline constexpr std::string_view kAutoDownloadCheck = kAutoDownloadKey;
+inline constexpr std::string_view kAutoNamingCheck = kAutomaticNameKey;
+inline constexpr std::string_view kMergeCheck = kMergeKey;
+inline constexpr std::string_view kDeletePiecesCheck = kDeletePiecesKey;
+inline constexpr std::string_view kOpenFolderCheck = kOpenFolderKey;
+
+inline constexpr std::string_view kParseButton = "按钮_解析";
+inline constexpr std::string_view kStartButton = "按钮_下载";
+inline constexpr std::string_view kPauseButton = "按钮_暂停";
+inline constexpr std::string_view kResumeButton = "按钮_恢复";
+inline constexpr std::string_view kStopButton = "按钮_停止";
+inline constexpr std::string_view kClearButton = "按钮_清除任务";
+inline constexpr std::string_view kMergeButton = "按钮_合并";
+inline constexpr std::string_view kOpenFolderButton = "按钮_打开目录";
+inline constexpr std::string_view kStartAllButton = "按钮_全部开始";
+
+inline constexpr std::string_view kMainStatusBar = "状态条";
+inline constexpr std::string_view kDownloadTimer = "时钟1";
+
+// One row per entry of the current task, in the order of its urlList.
+inline constexpr std::string_view kDownloadList = "超级列表框_下载";
+// One row per queued download, in queue order.
+inline constexpr std::string_view kQueueList = "超级列表框_队列";
+// One row per failed download.
+inline constexpr std::string_view kFailedList = "超级列表框_失败";
+inline constexpr std::string_view kListTabs = "高级选择夹2";
+
+// The containers and the controls the logic never addresses, named for the table.
+inline constexpr std::string_view kTaskGroup = "分组框1";
+inline constexpr std::string_view kThreadGroup = "分组框2";
+inline constexpr std::string_view kSettingsGroup = "分组框3";
+inline constexpr std::string_view kAddressLabel = "透明标签1";
+inline constexpr std::string_view kFolderLabel = "透明标签2";
+inline constexpr std::string_view kNameLabel = "透明标签3";
+inline constexpr std::string_view kThreadLabel = "透明标签4";
+inline constexpr std::string_view kAttemptsLabel = "透明标签5";
+inline constexpr std::string_view kParseRetriesLabel = "透明标签6";
+inline constexpr std::string_view kCommonDialog = "通用对话框1";
+// Tab pages are containers named after the tab control and the page.
+inline constexpr std::string_view kQueuePage = "高级选择夹2#0";
+inline constexpr std::string_view kFailedPage = "高级选择夹2#1";
 
 struct Geometry {
   int left = 0;
@@ -70,14 +123,10 @@ inline constexpr std::string_view kTabPages[] = {"队列任务", "失败任务"}
 inline constexpr std::string_view kStatusParts[] = {"任务状态：", "", ""};
 inline constexpr int kStatusPartWidths[] = {60, 300, -1};
 
-// Tab pages are containers named after the tab control and the page: "高级选择夹2#0".
-inline constexpr std::string_view kQueuePage = "高级选择夹2#0";
-inline constexpr std::string_view kFailedPage = "高级选择夹2#1";
-
 // In window order, the order ControlsOfKind follows.
 inline constexpr ControlEntry kControlTable[] = {
-    {"分组框1", ControlKind::kGroupBox, "", "任务状态", {308, 151, 236, 354}},
-    {"高级选择夹2",
+    {kTaskGroup, ControlKind::kGroupBox, "", "任务状态", {308, 151, 236, 354}},
+    {kListTabs,
      ControlKind::kTabControl,
      "",
      "",
@@ -89,17 +138,17 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      {},
      kTabPages},
-    {"按钮_全部开始",
+    {kStartAllButton,
      ControlKind::kButton,
      kQueuePage,
      "全部开始",
      {3, 318, 80, 25},
      ControlFont::kYaHei9},
-    {"按钮_下载", ControlKind::kButton, kQueuePage, "开始", {93, 318, 48, 25}},
-    {"按钮_暂停", ControlKind::kButton, kQueuePage, "暂停", {146, 318, 48, 25}},
-    {"按钮_恢复", ControlKind::kButton, kQueuePage, "恢复", {199, 318, 48, 25}},
-    {"按钮_停止", ControlKind::kButton, kQueuePage, "停止", {253, 318, 48, 25}},
-    {"超级列表框_队列",
+    {kStartButton, ControlKind::kButton, kQueuePage, "开始", {93, 318, 48, 25}},
+    {kPauseButton, ControlKind::kButton, kQueuePage, "暂停", {146, 318, 48, 25}},
+    {kResumeButton, ControlKind::kButton, kQueuePage, "恢复", {199, 318, 48, 25}},
+    {kStopButton, ControlKind::kButton, kQueuePage, "停止", {253, 318, 48, 25}},
+    {kQueueList,
      ControlKind::kListView,
      kQueuePage,
      "",
@@ -110,7 +159,7 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      false,
      kQueueColumns},
-    {"超级列表框_失败",
+    {kFailedList,
      ControlKind::kListView,
      kFailedPage,
      "",
@@ -121,71 +170,75 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      false,
      kFailedColumns},
-    {"按钮_打开目录", ControlKind::kButton, "分组框3", "打开目录", {256, 48, 63, 24}},
-    {"透明标签6", ControlKind::kLabel, "分组框2", "任务重试：", {8, 63, 56, 24}},
-    {"透明标签5", ControlKind::kLabel, "分组框2", "下载重试：", {8, 39, 56, 24}},
-    {"透明标签4", ControlKind::kLabel, "分组框2", "线程数量：", {8, 14, 56, 24}},
-    {"透明标签3", ControlKind::kLabel, "", "文件名称：", {12, 82, 56, 24}},
-    {"透明标签2", ControlKind::kLabel, "分组框3", "下载目录：", {9, 49, 56, 24}},
-    {"透明标签1", ControlKind::kLabel, "分组框3", "下载地址：", {9, 18, 56, 24}},
-    {"选择框_自动下载", ControlKind::kCheckBox, "分组框3", "自动下载", {8, 112, 72, 24}},
-    {"编辑框_解析重试",
+    {kOpenFolderButton, ControlKind::kButton, kSettingsGroup, "打开目录", {256, 48, 63, 24}},
+    {kParseRetriesLabel, ControlKind::kLabel, kThreadGroup, "任务重试：", {8, 63, 56, 24}},
+    {kAttemptsLabel, ControlKind::kLabel, kThreadGroup, "下载重试：", {8, 39, 56, 24}},
+    {kThreadLabel, ControlKind::kLabel, kThreadGroup, "线程数量：", {8, 14, 56, 24}},
+    {kNameLabel, ControlKind::kLabel, "", "文件名称：", {12, 82, 56, 24}},
+    {kFolderLabel, ControlKind::kLabel, kSettingsGroup, "下载目录：", {9, 49, 56, 24}},
+    {kAddressLabel, ControlKind::kLabel, kSettingsGroup, "下载地址：", {9, 18, 56, 24}},
+    {kAutoDownloadCheck, ControlKind::kCheckBox, kSettingsGroup, "自动下载", {8, 112, 72, 24}},
+    {kParseRetriesBox,
      ControlKind::kEditBox,
-     "分组框2",
+     kThreadGroup,
      "5",
      {72, 64, 38, 20},
      ControlFont::kDefault,
      false,
      false,
      true},
-    {"编辑框_目录",
+    {kFolderBox,
      ControlKind::kEditBox,
-     "分组框3",
+     kSettingsGroup,
      "",
      {71, 48, 176, 24},
      ControlFont::kDefault,
      false,
      true},
-    {"编辑框_命名",
+    {kNameBox,
      ControlKind::kEditBox,
-     "分组框3",
+     kSettingsGroup,
      "",
      {71, 80, 176, 24},
      ControlFont::kDefault,
      true},
-    {"选择框_合并视频", ControlKind::kCheckBox, "分组框3", "合并视频", {81, 112, 72, 24}},
-    {"选择框_打开目录", ControlKind::kCheckBox, "分组框3", "打开目录", {154, 112, 72, 24}},
-    {"选择框_删除切片", ControlKind::kCheckBox, "分组框3", "删除临时文件", {228, 112, 92, 24}},
-    {"选择框_自动命名", ControlKind::kCheckBox, "分组框3", "自动命名", {252, 80, 69, 24}},
-    {"按钮_合并", ControlKind::kButton, "分组框3", "合并视频", {456, 57, 80, 24}},
-    {"分组框2", ControlKind::kGroupBox, "分组框3", "线程设置", {328, 46, 125, 90}},
-    {"编辑框_尝试次数",
+    {kMergeCheck, ControlKind::kCheckBox, kSettingsGroup, "合并视频", {81, 112, 72, 24}},
+    {kOpenFolderCheck, ControlKind::kCheckBox, kSettingsGroup, "打开目录", {154, 112, 72, 24}},
+    {kDeletePiecesCheck,
+     ControlKind::kCheckBox,
+     kSettingsGroup,
+     "删除临时文件",
+     {228, 112, 92, 24}},
+    {kAutoNamingCheck, ControlKind::kCheckBox, kSettingsGroup, "自动命名", {252, 80, 69, 24}},
+    {kMergeButton, ControlKind::kButton, kSettingsGroup, "合并视频", {456, 57, 80, 24}},
+    {kThreadGroup, ControlKind::kGroupBox, kSettingsGroup, "线程设置", {328, 46, 125, 90}},
+    {kAttemptsBox,
      ControlKind::kEditBox,
-     "分组框2",
+     kThreadGroup,
      "5",
      {72, 39, 38, 20},
      ControlFont::kDefault,
      false,
      false,
      true},
-    {"编辑框_线程",
+    {kThreadBox,
      ControlKind::kEditBox,
-     "分组框2",
+     kThreadGroup,
      "20",
      {72, 14, 40, 20},
      ControlFont::kDefault,
      false,
      false,
      true},
-    {"编辑框_网址", ControlKind::kEditBox, "分组框3", "", {71, 16, 415, 24}},
-    {"按钮_解析", ControlKind::kButton, "分组框3", "添加", {491, 16, 45, 24}},
-    {"按钮_清除任务", ControlKind::kButton, "分组框3", "清除任务", {456, 105, 80, 24}},
-    {"时钟1", ControlKind::kTimer, "", "", {}},
-    {"通用对话框1", ControlKind::kCommonDialog, "", "", {}},
-    {"分组框3", ControlKind::kGroupBox, "", "下载设置", {1, 2, 543, 143}},
-    {"编辑框_日志",
+    {kAddressBox, ControlKind::kEditBox, kSettingsGroup, "", {71, 16, 415, 24}},
+    {kParseButton, ControlKind::kButton, kSettingsGroup, "添加", {491, 16, 45, 24}},
+    {kClearButton, ControlKind::kButton, kSettingsGroup, "清除任务", {456, 105, 80, 24}},
+    {kDownloadTimer, ControlKind::kTimer, "", "", {}},
+    {kCommonDialog, ControlKind::kCommonDialog, "", "", {}},
+    {kSettingsGroup, ControlKind::kGroupBox, "", "下载设置", {1, 2, 543, 143}},
+    {kLogBox,
      ControlKind::kEditBox,
-     "分组框1",
+     kTaskGroup,
      "",
      {3, 17, 230, 107},
      ControlFont::kYaHei9,
@@ -193,9 +246,9 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      false,
      true},
-    {"超级列表框_下载",
+    {kDownloadList,
      ControlKind::kListView,
-     "分组框1",
+     kTaskGroup,
      "",
      {3, 128, 230, 223},
      ControlFont::kYaHei9,
@@ -204,7 +257,7 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      false,
      kDownloadColumns},
-    {"状态条",
+    {kMainStatusBar,
      ControlKind::kStatusBar,
      "",
      "",

@@ -1,7 +1,7 @@
 #pragma once
 
 // The window as the logic sees it: every control operation, with controls addressed by name.
-// Names are the controls' object names, given in UTF-8 ("编辑框_网址", "超级列表框_下载");
+// Names are the controls' object names, given in UTF-8 (kAddressBox, kDownloadList);
 // contents are texts. Rows, columns, pages and status-bar parts are 0-based.
 //
 // Threading: every member may be called from any thread at any time. The state lives in a

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "base/time_format.h"
-#include "gui/control_names.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {

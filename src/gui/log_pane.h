@@ -1,6 +1,6 @@
 #pragma once
 
-// The log pane "编辑框_日志": timestamped lines from any thread, trimmed past 200 lines.
+// The log pane kLogBox: timestamped lines from any thread, trimmed past 200 lines.
 
 #include <string_view>
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "gui/control_names.h"
 #include "gui/control_table.h"
 #include "gui/event_table.h"
 #include "gui/window_model.h"
@@ -43,7 +42,7 @@ class MainWindow : public QWidget {
   MainWindow(WindowModel& model, const EventTable& events, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // The widget of a control (for a tab page, "高级选择夹2#0"); nullptr for the timer, the
+  // The widget of a control (for a tab page, kQueuePage); nullptr for the timer, the
   // common dialog and unknown names.
   QWidget* ControlWidget(std::string_view name) const;
   QTableView* ListView(std::string_view name) const;

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "gui/control_names.h"
+#include "gui/control_table.h"
 #include "playlist/url.h"
 
 namespace vantrel {

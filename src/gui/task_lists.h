@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "gui/control_names.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 

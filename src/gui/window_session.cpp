@@ -6,7 +6,6 @@
 #include "base/files.h"
 #include "base/naming.h"
 #include "download/now_milliseconds.h"
-#include "gui/control_names.h"
 #include "gui/control_table.h"
 #include "gui/log_pane.h"
 #include "gui/task_lists.h"

@@ -1,7 +1,6 @@
 #include "gui/window_settings.h"
 
 #include "base/text.h"
-#include "gui/control_names.h"
 #include "gui/control_table.h"
 
 namespace vantrel {

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,15 +47,15 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
     }
     RecordingWindow window;
     Application::RestoreWindow(window, path);
-    EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
-    EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
-    EXPECT_TRUE(window.IsDisabled("按钮_停止"));
-    EXPECT_FALSE(window.IsDisabled("按钮_下载"));
-    EXPECT_EQ(window.PartText("状态条", 0), "任务状态：");
-    EXPECT_EQ(window.PartText("状态条", 1), "总任务:0，正下载:0，剩余:0");
-    EXPECT_EQ(window.PartText("状态条", 2), "版本：1.1.0 批量任务[By:Orvane]");
-    EXPECT_EQ(window.IsDisabled("编辑框_命名"), c.nameBoxDisabled);
-    EXPECT_EQ(window.BackColour("编辑框_命名"), c.nameBoxDisabled ? 0xE3E3E3 : 0xFFFFFF);
+    EXPECT_TRUE(window.IsDisabled(kPauseButton));
+    EXPECT_TRUE(window.IsDisabled(kResumeButton));
+    EXPECT_TRUE(window.IsDisabled(kStopButton));
+    EXPECT_FALSE(window.IsDisabled(kStartButton));
+    EXPECT_EQ(window.PartText(kMainStatusBar, 0), "任务状态：");
+    EXPECT_EQ(window.PartText(kMainStatusBar, 1), "总任务:0，正下载:0，剩余:0");
+    EXPECT_EQ(window.PartText(kMainStatusBar, 2), "版本：1.1.0 批量任务[By:Orvane]");
+    EXPECT_EQ(window.IsDisabled(kNameBox), c.nameBoxDisabled);
+    EXPECT_EQ(window.BackColour(kNameBox), c.nameBoxDisabled ? 0xE3E3E3 : 0xFFFFFF);
     EXPECT_FALSE(std::filesystem::exists(path) && c.file.empty());  // restoring writes nothing
   }
 }
@@ -78,9 +79,9 @@ TEST(Lifecycle, ClosingTheWindowSavesWhatTheUserChanged) {
   QTimer::singleShot(0, [&program] {
     MainWindow* window = program.Window();
     ASSERT_TRUE(window->isVisible());
-    auto* address = qobject_cast<QLineEdit*>(window->ControlWidget("编辑框_网址"));
+    auto* address = qobject_cast<QLineEdit*>(window->ControlWidget(kAddressBox));
     QTest::keyClicks(address, "http://h/\"q\".m3u8");
-    auto* merge = qobject_cast<QCheckBox*>(window->ControlWidget("选择框_合并视频"));
+    auto* merge = qobject_cast<QCheckBox*>(window->ControlWidget(kMergeCheck));
     QTest::mouseClick(merge, Qt::LeftButton, {}, QPoint(5, merge->height() / 2));
     window->close();
   });
@@ -89,7 +90,7 @@ TEST(Lifecycle, ClosingTheWindowSavesWhatTheUserChanged) {
   EXPECT_NE(saved.find(Gbk("选择框_合并视频=真\r\n")), std::string::npos) << saved;
   EXPECT_NE(saved.find(Gbk("编辑框_网址=http://h/#引号q#引号.m3u8\r\n")), std::string::npos)
       << saved;
-  EXPECT_EQ(saved.find(Gbk("编辑框_日志")), std::string::npos);
+  EXPECT_EQ(saved.find(Gbk(kLogBox)), std::string::npos);
   unsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -12,8 +12,8 @@ namespace {
 
 const std::string kCheckBoxes = "选择框";
 const std::string kEditBoxes = "编辑框";
-const std::string kAddress = "编辑框_网址";
-const std::string kAutoDownload = "选择框_自动下载";
+const std::string kAddress = "设置_地址";
+const std::string kAutoDownload = "设置_自动";
 const std::string kTrue = "真";
 
 TEST(Ini, WritesGbkWithCrLfAndReadsBack) {
@@ -21,13 +21,13 @@ TEST(Ini, WritesGbkWithCrLfAndReadsBack) {
   const std::string file = dir.File("config.ini");
   ASSERT_TRUE(WriteIniValue(file, kCheckBoxes, kAutoDownload, kTrue));
   ASSERT_TRUE(WriteIniValue(file, kEditBoxes, kAddress, "http://127.0.0.1/a.m3u8"));
-  ASSERT_TRUE(WriteIniValue(file, kCheckBoxes, "选择框_合并视频", "假"));
+  ASSERT_TRUE(WriteIniValue(file, kCheckBoxes, "设置_合并", "假"));
   const std::string expected =
-      "[\xD1\xA1\xD4\xF1\xBF\xF2]\r\n"                                          // [选择框]
-      "\xD1\xA1\xD4\xF1\xBF\xF2_\xD7\xD4\xB6\xAF\xCF\xC2\xD4\xD8=\xD5\xE6\r\n"  // 选择框_自动下载=真
-      "\xD1\xA1\xD4\xF1\xBF\xF2_\xBA\xCF\xB2\xA2\xCA\xD3\xC6\xB5=\xBC\xD9\r\n"  // 选择框_合并视频=假
-      "[\xB1\xE0\xBC\xAD\xBF\xF2]\r\n"                                          // [编辑框]
-      "\xB1\xE0\xBC\xAD\xBF\xF2_\xCD\xF8\xD6\xB7=http://127.0.0.1/a.m3u8\r\n";
+      "[\xD1\xA1\xD4\xF1\xBF\xF2]\r\n"                                  // [选择框]
+      "\xC9\xE8\xD6\xC3_\xD7\xD4\xB6\xAF=\xD5\xE6\r\n"                  // 设置_自动=真
+      "\xC9\xE8\xD6\xC3_\xBA\xCF\xB2\xA2=\xBC\xD9\r\n"                  // 设置_合并=假
+      "[\xB1\xE0\xBC\xAD\xBF\xF2]\r\n"                                  // [编辑框]
+      "\xC9\xE8\xD6\xC3_\xB5\xD8\xD6\xB7=http://127.0.0.1/a.m3u8\r\n";  // 设置_地址=
   EXPECT_EQ(test::ReadFileBytes(file), expected);
   EXPECT_EQ(ReadIniValue(file, kCheckBoxes, kAutoDownload, "x"), kTrue);
   EXPECT_EQ(ReadIniValue(file, kEditBoxes, kAddress), "http://127.0.0.1/a.m3u8");
@@ -139,8 +139,8 @@ TEST(Ini, AWriteAfterABareCarriageReturnLeavesThatLineAsItWas) {
 TEST(Ini, LongValuesAreCutAtACharacter) {
   test::TempDir dir;
   const std::string file = dir.File("long.ini");
-  // 10238 ASCII bytes then a two-byte character: the character would end past byte 10239.
-  const std::string value = std::string(10238, 'a') + "\xB0\xA1" + "tail";
+  // 10238 ASCII bytes then a character of two bytes in the file: it would end past byte 10239.
+  const std::string value = std::string(10238, 'a') + "啊tail";
   ASSERT_TRUE(WriteIniValue(file, "S", "k", value));
   EXPECT_EQ(ReadIniValue(file, "S", "k"), std::string(10238, 'a'));
   ASSERT_TRUE(WriteIniValue(file, "S", "k", std::string(20000, 'b')));

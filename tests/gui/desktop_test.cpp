@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/control_table.h"
 #include "gui/folder_dialog.h"
 #include "gui/main_window.h"
 #include "gui/qt_controls.h"
@@ -81,9 +82,9 @@ TEST_F(DesktopTest, OpenFolderButtonOpensTheDownloadFolder) {
   EventTable events;
   MainWindow window(controls, events);
   BindShellEvents(events, controls, [](std::string_view) { return std::string(); });
-  controls.SetText("编辑框_目录", "/data/dl");
-  window.ControlWidget("按钮_打开目录")->show();
-  qobject_cast<QAbstractButton*>(window.ControlWidget("按钮_打开目录"))->click();
+  controls.SetText(kFolderBox, "/data/dl");
+  window.ControlWidget(kOpenFolderButton)->show();
+  qobject_cast<QAbstractButton*>(window.ControlWidget(kOpenFolderButton))->click();
   ASSERT_EQ(recorder.opened.size(), 1u);
   EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile("/data/dl"));
 }
@@ -99,10 +100,10 @@ TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
   MainWindow window(controls, events);
   BindShellEvents(events, controls,
                   [&window](std::string_view title) { return BrowseForFolder(title, &window); });
-  controls.SetText("编辑框_目录", "/before");
+  controls.SetText(kFolderBox, "/before");
   window.ApplyPendingChanges();
   window.show();
-  auto* box = qobject_cast<QLineEdit*>(window.ControlWidget("编辑框_目录"));
+  auto* box = qobject_cast<QLineEdit*>(window.ControlWidget(kFolderBox));
 
   QString title;
   test::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
@@ -112,7 +113,7 @@ TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
   QTest::mouseDClick(box, Qt::LeftButton);
   window.ApplyPendingChanges();
   EXPECT_EQ(title, QString::fromUtf8("选择目录"));
-  EXPECT_EQ(controls.GetText("编辑框_目录"), "/before");
+  EXPECT_EQ(controls.GetText(kFolderBox), "/before");
 
   test::WhenModalShows<QFileDialog>([&](QFileDialog* dialog) {
     dialog->setDirectory(chosen);
@@ -120,7 +121,7 @@ TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
   });
   QTest::mouseDClick(box, Qt::LeftButton);
   window.ApplyPendingChanges();
-  EXPECT_EQ(controls.GetText("编辑框_目录"), dir.File("videos "));
+  EXPECT_EQ(controls.GetText(kFolderBox), dir.File("videos "));
   EXPECT_EQ(box->text(), chosen);
 }
 

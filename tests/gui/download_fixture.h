@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "gui/control_table.h"
 #include "gui/window_session.h"
 #include "session/session.h"
 #include "support/local_server.h"
@@ -19,7 +20,7 @@ namespace vantrel::test {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::string_view kList = "超级列表框_下载";
+inline constexpr std::string_view kList = kDownloadList;
 
 // The window's model driving a session as the application wires them, with a local server
 // over a folder of real ffmpeg-made streams and a download folder of its own.
@@ -43,11 +44,11 @@ class DownloadTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(server.ok());
-    window.SetText("编辑框_目录", std::string(downloads.path()));
-    window.SetText("编辑框_命名", "task");
-    window.SetText("编辑框_线程", "5");
-    window.SetText("编辑框_尝试次数", "3");
-    window.SetText("编辑框_解析重试", "3");
+    window.SetText(kFolderBox, std::string(downloads.path()));
+    window.SetText(kNameBox, "task");
+    window.SetText(kThreadBox, "5");
+    window.SetText(kAttemptsBox, "3");
+    window.SetText(kParseRetriesBox, "3");
   }
 
   void TearDown() override {
@@ -104,7 +105,7 @@ class DownloadTest : public ::testing::Test {
   // "添加" with the address typed in; returns once its playlist is read (the download it may
   // start goes on).
   void Parse(const std::string& url) {
-    window.SetText("编辑框_网址", std::string(url));
+    window.SetText(kAddressBox, std::string(url));
     presenter.Add();
     parsed = session.CurrentTask();
     ASSERT_TRUE(WaitUntil([this] { return !parsed || parsed->State() != TaskState::kParsing; }));
@@ -132,7 +133,7 @@ class DownloadTest : public ::testing::Test {
 
   std::string TaskFile(const std::string& name) { return downloads.File("task/" + name); }
   std::string Cell(int row, int column) { return std::string(window.CellText(kList, row, column)); }
-  std::string LogText() { return std::string(window.GetText("编辑框_日志")); }
+  std::string LogText() { return std::string(window.GetText(kLogBox)); }
   bool Logged(const std::string& line) { return LogText().find(">>" + line) != std::string::npos; }
 
   static inline TempDir* streams_ = nullptr;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -19,15 +20,16 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
   EXPECT_EQ(Cell(0, 0), "1");
   EXPECT_EQ(Cell(0, 1), "index.m3u8");
   EXPECT_EQ(Cell(1, 1), "seg-0.ts");
-  EXPECT_EQ(std::string(window.PartText("状态条", 1)), "总任务数：" + std::to_string(rows) + "个");
+  EXPECT_EQ(std::string(window.PartText(kMainStatusBar, 1)),
+            "总任务数：" + std::to_string(rows) + "个");
   EXPECT_EQ(task()->entries[1].url, server.Url("/plain/seg-0.ts"));
 
   presenter.Start();
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);
-  EXPECT_TRUE(window.IsDisabled("按钮_解析"));
-  EXPECT_TRUE(window.IsDisabled("按钮_下载"));
-  EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
-  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
+  EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 1000);
+  EXPECT_TRUE(window.IsDisabled(kParseButton));
+  EXPECT_TRUE(window.IsDisabled(kStartButton));
+  EXPECT_FALSE(window.IsDisabled(kPauseButton));
+  EXPECT_FALSE(window.IsDisabled(kStopButton));
   WaitUntilDone();
 
   for (int row = 0; row < rows; ++row) {
@@ -39,13 +41,13 @@ TEST_F(DownloadTest, PlainStreamArrivesWhole) {
     const std::string name = "seg-" + std::to_string(i) + ".ts";
     EXPECT_EQ(ReadFileBytes(TaskFile(name)), Stream("plain/" + name)) << name;
   }
-  EXPECT_EQ(std::string(window.PartText("状态条", 1)),
+  EXPECT_EQ(std::string(window.PartText(kMainStatusBar, 1)),
             "总任务:" + std::to_string(rows) + "，正下载:0，剩余:0");
   EXPECT_NE(LogText().find(">>文件全部下载完成\r\n"), std::string::npos);
   EXPECT_EQ(task()->State(), TaskState::kDone);
   EXPECT_FALSE(Logged("开始合并文件"));  // "合并视频" is not checked
-  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
-  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_FALSE(window.IsDisabled(kParseButton));
+  EXPECT_TRUE(window.IsDisabled(kStopButton));
   // Only final names, the task's manifest and its lock file: no staged leftovers.
   EXPECT_EQ(std::distance(fs::directory_iterator(downloads.File("task")), {}), rows + 2);
   EXPECT_TRUE(fs::exists(downloads.File("task/.vantrel-task")));
@@ -72,8 +74,8 @@ TEST_F(DownloadTest, KeysAndSegmentsArePointedAtTheLocalFiles) {
   ScriptedResponse answer;
   answer.body = playlist;
   server.Script("/aes/remote.m3u8", {answer});
-  window.SetChecked("选择框_自动下载", true);
-  window.SetChecked("选择框_合并视频", true);
+  window.SetChecked(kAutoDownloadCheck, true);
+  window.SetChecked(kMergeCheck, true);
   Parse(server.Url("/aes/remote.m3u8"));
   EXPECT_EQ(Cell(1, 1), "key.key");
   WaitUntilDone();
@@ -118,16 +120,16 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
   missing.status = 404;
   missing.body = "not here";
   server.Script("/plain/seg-2.ts", {missing});
-  window.SetText("编辑框_尝试次数", "2");
+  window.SetText(kAttemptsBox, "2");
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 2);
-  EXPECT_EQ(window.RowCount("超级列表框_失败"), 1);
-  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, 0)), "1");
-  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, 1)), "task");
-  EXPECT_EQ(std::string(window.GetTabCaption("高级选择夹2", 1)), "失败任务(1)");
+  EXPECT_EQ(window.RowCount(kFailedList), 1);
+  EXPECT_EQ(std::string(window.CellText(kFailedList, 0, 0)), "1");
+  EXPECT_EQ(std::string(window.CellText(kFailedList, 0, 1)), "task");
+  EXPECT_EQ(std::string(window.GetTabCaption(kListTabs, 1)), "失败任务(1)");
   EXPECT_FALSE(fs::exists(downloads.File("task")));
   EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
   EXPECT_FALSE(Logged("开始合并文件"));
@@ -136,8 +138,8 @@ TEST_F(DownloadTest, AnEntryOutOfAttemptsFailsTheDownload) {
 TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   // A file where the download folder should be: no task folder can be made under it.
   test::WriteFileBytes(downloads.File("not-a-folder"), "x");
-  window.SetText("编辑框_目录", std::string(downloads.File("not-a-folder")));
-  window.SetText("编辑框_尝试次数", "5");
+  window.SetText(kFolderBox, std::string(downloads.File("not-a-folder")));
+  window.SetText(kAttemptsBox, "5");
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
@@ -154,13 +156,12 @@ TEST_F(DownloadTest, AFailedWriteEndsTheDownloadWithItsCause) {
   for (std::size_t i = 0; i < task()->EntryCount(); ++i) {
     EXPECT_LE(task()->entries[i].progress.attempts, 1);
   }
-  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, 2)),
-            "文件写入失败：下载目录不是文件夹");
+  EXPECT_EQ(std::string(window.CellText(kFailedList, 0, 2)), "文件写入失败：下载目录不是文件夹");
   EXPECT_EQ(ReadFileBytes(downloads.File("not-a-folder")), "x");
 }
 
 TEST_F(DownloadTest, RetryLimitZeroRefusesEveryFirstAttempt) {
-  window.SetText("编辑框_尝试次数", "");
+  window.SetText(kAttemptsBox, "");
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
@@ -183,26 +184,26 @@ TEST_F(DownloadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
   slow.body = test::TsBody("segment");
   slow.delaySeconds = 0.2;
   server.Script("/p/slow.ts", {slow});
-  window.SetText("编辑框_线程", "1");
+  window.SetText(kThreadBox, "1");
   Parse(server.Url("/p/many.m3u8"));
   presenter.Start();
   presenter.Pause();
   EXPECT_EQ(task()->State(), TaskState::kPaused);
-  EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
-  EXPECT_FALSE(window.IsDisabled("按钮_恢复"));
-  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
+  EXPECT_TRUE(window.IsDisabled(kPauseButton));
+  EXPECT_FALSE(window.IsDisabled(kResumeButton));
+  EXPECT_FALSE(window.IsDisabled(kStopButton));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const int fetched = server.RequestCount("/p/slow.ts");
   presenter.Tick();
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 1000);  // held work keeps the download going
+  EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 1000);  // held work keeps the download going
   EXPECT_GT(session.Figures().waiting, 0);
   EXPECT_LT(fetched, 40);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(server.RequestCount("/p/slow.ts"), fetched);  // nothing moves while paused
   presenter.Resume();
   EXPECT_EQ(task()->State(), TaskState::kDownloading);
-  EXPECT_FALSE(window.IsDisabled("按钮_暂停"));
-  EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
+  EXPECT_FALSE(window.IsDisabled(kPauseButton));
+  EXPECT_TRUE(window.IsDisabled(kResumeButton));
   WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kDone);
   EXPECT_EQ(server.RequestCount("/p/slow.ts"), 40);
@@ -219,13 +220,13 @@ TEST_F(DownloadTest, StopEndsTheDownloadAndRemovesItsFolder) {
   // The segment in flight ends with the stop, not when its answer would have come.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
   EXPECT_EQ(task()->State(), TaskState::kStopped);
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+  EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
   EXPECT_FALSE(fs::exists(downloads.File("task")));
-  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
-  EXPECT_FALSE(window.IsDisabled("按钮_下载"));
-  EXPECT_TRUE(window.IsDisabled("按钮_暂停"));
-  EXPECT_TRUE(window.IsDisabled("按钮_恢复"));
-  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_FALSE(window.IsDisabled(kParseButton));
+  EXPECT_FALSE(window.IsDisabled(kStartButton));
+  EXPECT_TRUE(window.IsDisabled(kPauseButton));
+  EXPECT_TRUE(window.IsDisabled(kResumeButton));
+  EXPECT_TRUE(window.IsDisabled(kStopButton));
   // No worker writes into the folder after the stop returned.
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   EXPECT_FALSE(fs::exists(downloads.File("task")));
@@ -265,9 +266,9 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
 TEST_F(DownloadTest, DownloadCommandRefusals) {
   presenter.Start();  // nothing parsed
   Parse(server.Url("/plain/index.m3u8"));
-  window.SetText("编辑框_命名", " \xe3\x80\x80 ");  // blanks only
+  window.SetText(kNameBox, " \xe3\x80\x80 ");  // blanks only
   presenter.Start();
-  window.SetText("编辑框_目录", "");
+  window.SetText(kFolderBox, "");
   presenter.Start();
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 3u);
@@ -277,26 +278,26 @@ TEST_F(DownloadTest, DownloadCommandRefusals) {
   EXPECT_EQ(std::string(messages[1].title), "提示");
   EXPECT_FALSE(messages[1].ownedByMainWindow);
   EXPECT_EQ(std::string(messages[2].title), "提示：");
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+  EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
 
   // A typed name loses its blanks, and must name one folder inside the download folder.
-  window.SetText("编辑框_目录", std::string(downloads.path()));
+  window.SetText(kFolderBox, std::string(downloads.path()));
   for (const char* name : {" ../my video ", ". .", "a/b"}) {
-    window.SetText("编辑框_命名", name);
+    window.SetText(kNameBox, name);
     presenter.Start();
   }
   const auto refusals = window.Messages();
   ASSERT_EQ(refusals.size(), 6u);
   EXPECT_EQ(std::string(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
   EXPECT_TRUE(fs::is_empty(downloads.path()));
-  window.SetText("编辑框_命名", " 我的 视频 ");
+  window.SetText(kNameBox, " 我的 视频 ");
   presenter.Start();
   EXPECT_EQ(std::string(task()->taskName), "我的视频");
   presenter.Stop();
 }
 
 TEST_F(DownloadTest, AFailedParseLeavesEverythingEmpty) {
-  window.SetChecked("选择框_自动下载", true);
+  window.SetChecked(kAutoDownloadCheck, true);
   Parse(server.Url("/plain/missing.m3u8"));
   EXPECT_EQ(window.RowCount(kList), 0);
   EXPECT_TRUE(task()->entries.empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -22,8 +23,8 @@ class GuardedStreamTest : public DownloadTest {
     DownloadTest::SetUp();
     ASSERT_TRUE(guarded.ok());
     ASSERT_TRUE(cdn.ok());
-    window.SetChecked("选择框_自动下载", true);
-    window.SetChecked("选择框_合并视频", true);
+    window.SetChecked(kAutoDownloadCheck, true);
+    window.SetChecked(kMergeCheck, true);
   }
 
   // Chrome's "Copy as cURL (bash)" of the playlist request, as pasted.
@@ -44,7 +45,7 @@ class GuardedStreamTest : public DownloadTest {
   }
 
   void Paste(const std::string& text) {
-    window.SetText("编辑框_网址", std::string(text));
+    window.SetText(kAddressBox, std::string(text));
     presenter.Add();
     parsed = session.CurrentTask();
     WaitForParse();
@@ -60,12 +61,12 @@ class GuardedStreamTest : public DownloadTest {
 TEST_F(GuardedStreamTest, APastedCommandDownloadsWhatAPlainAddressCannot) {
   // The encrypted stream: playlist, key and segments all need the headers.
   const std::string url = guarded.Url("/aes/index.m3u8");
-  window.SetText("编辑框_命名", "plain");
+  window.SetText(kNameBox, "plain");
   Parse(url);
   EXPECT_EQ(task()->State(), TaskState::kFailed);
   EXPECT_NE(LogText().find("HTTP 403"), std::string::npos) << LogText();
 
-  window.SetText("编辑框_命名", "pasted");
+  window.SetText(kNameBox, "pasted");
   Paste(CopiedCommand(url));
   WaitUntilDone();
   const std::string video = downloads.File("pasted.mp4");
@@ -73,7 +74,7 @@ TEST_F(GuardedStreamTest, APastedCommandDownloadsWhatAPlainAddressCannot) {
   // The encrypted segments cannot be probed: the length ffmpeg was asked to make.
   EXPECT_NEAR(test::ProbeDuration(video), test::StreamOptions{}.seconds, 0.5);
   EXPECT_EQ(test::DecodeErrors(video), "");
-  EXPECT_EQ(std::string(window.GetText("编辑框_网址")), url);
+  EXPECT_EQ(std::string(window.GetText(kAddressBox)), url);
   EXPECT_EQ(LogText().find("s3cret"), std::string::npos) << LogText();
   const std::string request = guarded.LastRequest("/aes/seg-0.ts");
   EXPECT_NE(request.find("User-Agent: Mozilla/5.0 (X11; Linux x86_64) Chrome/131.0"),
@@ -96,7 +97,7 @@ TEST_F(GuardedStreamTest, TheCookieStaysWithItsHostWhenSegmentsComeFromElsewhere
   }
   guarded.Script("/site/index.m3u8", {{.body = playlist}});
   guarded.Script("/hop/seg-2.ts", {{.redirectTo = cdn.Url("/plain/seg-2.ts")}});
-  window.SetText("编辑框_命名", "spread");
+  window.SetText(kNameBox, "spread");
   Paste(CopiedCommand(guarded.Url("/site/index.m3u8")));
   WaitUntilDone();
   ASSERT_TRUE(fs::exists(downloads.File("spread.mp4"))) << LogText();
@@ -116,13 +117,13 @@ TEST_F(GuardedStreamTest, ACommandThatCannotBeReadSendsNothing) {
       "curl 'ftp://127.0.0.1/index.m3u8'",
   };
   for (const std::string& command : commands) {
-    window.SetText("编辑框_日志", "");
-    window.SetText("编辑框_网址", std::string(command));
+    window.SetText(kLogBox, "");
+    window.SetText(kAddressBox, std::string(command));
     presenter.Add();
     WaitForParse();
     EXPECT_NE(LogText().find("无法读取 curl 命令"), std::string::npos) << command;
     EXPECT_EQ(LogText().find("s3cret"), std::string::npos) << LogText();
-    EXPECT_EQ(std::string(window.GetText("编辑框_网址")), command);
+    EXPECT_EQ(std::string(window.GetText(kAddressBox)), command);
   }
   EXPECT_EQ(guarded.RequestCount("/plain/index.m3u8"), 0);
 }

@@ -1,4 +1,5 @@
 #include "gui/log_pane.h"
+#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 namespace vantrel {
 namespace {
 
-constexpr std::string_view kLog = "编辑框_日志";
+constexpr std::string_view kLog = kLogBox;
 
 std::vector<std::string> LogLines(RecordingWindow& window) {
   return Split(window.GetText(kLog), "\r\n");

@@ -1,4 +1,5 @@
 #include "gui/main_window.h"
+#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
@@ -151,9 +152,9 @@ TEST_F(MainWindowTest, ListColumnsStatusPartsAndTabPages) {
     std::string_view list;
     std::span<const ListColumn> columns;
   };
-  const Case cases[] = {{"超级列表框_队列", kQueueColumns},
-                        {"超级列表框_失败", kFailedColumns},
-                        {"超级列表框_下载", kDownloadColumns}};
+  const Case cases[] = {{kQueueList, kQueueColumns},
+                        {kFailedList, kFailedColumns},
+                        {kDownloadList, kDownloadColumns}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.list));
     QTableView* view = window.ListView(c.list);
@@ -176,7 +177,7 @@ TEST_F(MainWindowTest, ListColumnsStatusPartsAndTabPages) {
     }
   }
 
-  QWidget* status = window.ControlWidget("状态条");
+  QWidget* status = window.ControlWidget(kMainStatusBar);
   const QList<QLabel*> parts = status->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
   ASSERT_EQ(parts.size(), 3);
   EXPECT_EQ(parts[0]->geometry(), QRect(0, 0, 60, 20));
@@ -184,42 +185,42 @@ TEST_F(MainWindowTest, ListColumnsStatusPartsAndTabPages) {
   EXPECT_EQ(parts[2]->geometry(), QRect(360, 0, 185, 20));
   EXPECT_EQ(parts[0]->text(), Q("任务状态："));
 
-  auto* bar = window.ControlWidget("高级选择夹2")->findChild<QTabBar*>();
+  auto* bar = window.ControlWidget(kListTabs)->findChild<QTabBar*>();
   ASSERT_NE(bar, nullptr);
   ASSERT_EQ(bar->count(), 2);
   EXPECT_EQ(bar->tabText(0), Q("队列任务"));
   EXPECT_EQ(bar->tabText(1), Q("失败任务"));
-  EXPECT_TRUE(window.ControlWidget("高级选择夹2#0")->isVisibleTo(&window));
-  EXPECT_FALSE(window.ControlWidget("高级选择夹2#1")->isVisibleTo(&window));
+  EXPECT_TRUE(window.ControlWidget(kQueuePage)->isVisibleTo(&window));
+  EXPECT_FALSE(window.ControlWidget(kFailedPage)->isVisibleTo(&window));
   bar->setCurrentIndex(1);
-  EXPECT_FALSE(window.ControlWidget("高级选择夹2#0")->isVisibleTo(&window));
-  EXPECT_TRUE(window.ControlWidget("超级列表框_失败")->isVisibleTo(&window));
+  EXPECT_FALSE(window.ControlWidget(kQueuePage)->isVisibleTo(&window));
+  EXPECT_TRUE(window.ControlWidget(kFailedList)->isVisibleTo(&window));
 }
 
 TEST_F(MainWindowTest, IntegerBoxesDropTypedCharactersButNotPastedOnes) {
   window.show();
-  auto* box = Widget<QLineEdit>("编辑框_尝试次数");
+  auto* box = Widget<QLineEdit>(kAttemptsBox);
   box->selectAll();
   QTest::keyClicks(box, "4x-2 .a");
   EXPECT_EQ(box->text(), "4-2");
-  EXPECT_EQ(controls.GetText("编辑框_尝试次数"), "4-2");
+  EXPECT_EQ(controls.GetText(kAttemptsBox), "4-2");
   QGuiApplication::clipboard()->setText("ab");
   QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(box->text(), "4-2ab");
 
-  auto* address = Widget<QLineEdit>("编辑框_网址");
+  auto* address = Widget<QLineEdit>(kAddressBox);
   QTest::keyClicks(address, "http://h/a.m3u8");
-  EXPECT_EQ(controls.GetText("编辑框_网址"), "http://h/a.m3u8");
+  EXPECT_EQ(controls.GetText(kAddressBox), "http://h/a.m3u8");
 
-  auto* folder = Widget<QLineEdit>("编辑框_目录");
+  auto* folder = Widget<QLineEdit>(kFolderBox);
   QTest::keyClicks(folder, "typed");
   EXPECT_EQ(folder->text(), "");
-  EXPECT_EQ(controls.GetText("编辑框_目录"), "");
+  EXPECT_EQ(controls.GetText(kFolderBox), "");
 }
 
 TEST_F(MainWindowTest, TypedThreadCountsAreClamped) {
   window.show();
-  auto* box = Widget<QLineEdit>("编辑框_线程");
+  auto* box = Widget<QLineEdit>(kThreadBox);
   struct Case {
     const char* name;
     const char* typed;
@@ -233,7 +234,7 @@ TEST_F(MainWindowTest, TypedThreadCountsAreClamped) {
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClicks(box, c.typed);
     Settle();
-    EXPECT_EQ(controls.GetText("编辑框_线程"), c.expected);
+    EXPECT_EQ(controls.GetText(kThreadBox), c.expected);
     EXPECT_EQ(box->text(), c.expected);
   }
 }
@@ -241,23 +242,23 @@ TEST_F(MainWindowTest, TypedThreadCountsAreClamped) {
 TEST_F(MainWindowTest, ClickingAutoNamingGreysTheNameBox) {
   window.show();
   Settle();
-  auto* check = Widget<QCheckBox>("选择框_自动命名");
-  auto* name = Widget<QLineEdit>("编辑框_命名");
+  auto* check = Widget<QCheckBox>(kAutoNamingCheck);
+  auto* name = Widget<QLineEdit>(kNameBox);
   QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
   Settle();
-  EXPECT_TRUE(controls.IsChecked("选择框_自动命名"));
+  EXPECT_TRUE(controls.IsChecked(kAutoNamingCheck));
   EXPECT_FALSE(name->isEnabled());
   EXPECT_EQ(name->palette().color(QPalette::Disabled, QPalette::Base), QColor(227, 227, 227));
   QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
   Settle();
-  EXPECT_FALSE(controls.IsChecked("选择框_自动命名"));
+  EXPECT_FALSE(controls.IsChecked(kAutoNamingCheck));
   EXPECT_TRUE(name->isEnabled());
   EXPECT_EQ(name->palette().color(QPalette::Active, QPalette::Base), QColor(Qt::white));
 }
 
 TEST_F(MainWindowTest, DoubleClickPastesOnlyPlaylistAddresses) {
   window.show();
-  auto* address = Widget<QLineEdit>("编辑框_网址");
+  auto* address = Widget<QLineEdit>(kAddressBox);
   QGuiApplication::clipboard()->setText("no address here");
   QTest::mouseDClick(address, Qt::LeftButton);
   Settle();
@@ -266,7 +267,7 @@ TEST_F(MainWindowTest, DoubleClickPastesOnlyPlaylistAddresses) {
   QTest::mouseDClick(address, Qt::LeftButton);
   Settle();
   EXPECT_EQ(address->text(), Q("http://例子/直播.M3U8"));
-  EXPECT_EQ(controls.GetText("编辑框_网址"), "http://例子/直播.M3U8");
+  EXPECT_EQ(controls.GetText(kAddressBox), "http://例子/直播.M3U8");
 }
 
 TEST_F(MainWindowTest, MovingOverTheBoxesAttachesTheirHints) {
@@ -274,8 +275,7 @@ TEST_F(MainWindowTest, MovingOverTheBoxesAttachesTheirHints) {
     std::string_view box;
     std::string_view hint;
   };
-  const Case cases[] = {{"编辑框_网址", "双击自动粘贴剪贴板内网址"},
-                        {"编辑框_目录", "双击更换目录"}};
+  const Case cases[] = {{kAddressBox, "双击自动粘贴剪贴板内网址"}, {kFolderBox, "双击更换目录"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.box));
     QWidget* box = window.ControlWidget(c.box);
@@ -290,47 +290,46 @@ TEST_F(MainWindowTest, MovingOverTheBoxesAttachesTheirHints) {
 
 TEST_F(MainWindowTest, ChangesFromAnotherThreadReachTheWidgets) {
   std::thread([this] {
-    controls.SetText("编辑框_目录", "/下载");
-    controls.SetDisabled("按钮_停止", true);
-    controls.SetChecked("选择框_合并视频", true);
-    controls.SetPartText("状态条", 1, "总任务:3，正下载:1，剩余:2");
-    controls.SetTabCaption("高级选择夹2", 1, "失败任务(1)");
-    controls.AppendToEdit("编辑框_日志", {"[01:05] >>one\r\n", "[01:05] >>two\r\n"});
-    controls.SetTimerPeriod("时钟1", 1000);
+    controls.SetText(kFolderBox, "/下载");
+    controls.SetDisabled(kStopButton, true);
+    controls.SetChecked(kMergeCheck, true);
+    controls.SetPartText(kMainStatusBar, 1, "总任务:3，正下载:1，剩余:2");
+    controls.SetTabCaption(kListTabs, 1, "失败任务(1)");
+    controls.AppendToEdit(kLogBox, {"[01:05] >>one\r\n", "[01:05] >>two\r\n"});
+    controls.SetTimerPeriod(kDownloadTimer, 1000);
   }).join();
   // Texts, states and the timer need no list refresh: the event loop alone brings them.
   ASSERT_TRUE(test::PumpUntil([&] { return window.Timer().isActive(); }));
-  EXPECT_EQ(Widget<QLineEdit>("编辑框_目录")->text(), Q("/下载"));
-  EXPECT_FALSE(Widget<QPushButton>("按钮_停止")->isEnabled());
-  EXPECT_TRUE(Widget<QCheckBox>("选择框_合并视频")->isChecked());
-  const auto parts = window.ControlWidget("状态条")->findChildren<QLabel*>();
+  EXPECT_EQ(Widget<QLineEdit>(kFolderBox)->text(), Q("/下载"));
+  EXPECT_FALSE(Widget<QPushButton>(kStopButton)->isEnabled());
+  EXPECT_TRUE(Widget<QCheckBox>(kMergeCheck)->isChecked());
+  const auto parts = window.ControlWidget(kMainStatusBar)->findChildren<QLabel*>();
   EXPECT_EQ(parts[1]->text(), Q("总任务:3，正下载:1，剩余:2"));
-  EXPECT_EQ(window.ControlWidget("高级选择夹2")->findChild<QTabBar*>()->tabText(1),
-            Q("失败任务(1)"));
-  auto* log = Widget<QPlainTextEdit>("编辑框_日志");
+  EXPECT_EQ(window.ControlWidget(kListTabs)->findChild<QTabBar*>()->tabText(1), Q("失败任务(1)"));
+  auto* log = Widget<QPlainTextEdit>(kLogBox);
   EXPECT_EQ(log->toPlainText(), "[01:05] >>one\n[01:05] >>two\n");
   EXPECT_EQ(log->textCursor().position(), log->toPlainText().size());
   EXPECT_EQ(window.Timer().interval(), 1000);
 
-  controls.SetTimerPeriod("时钟1", 0);
+  controls.SetTimerPeriod(kDownloadTimer, 0);
   Settle();
   EXPECT_FALSE(window.Timer().isActive());
 }
 
 TEST_F(MainWindowTest, TypingIntoTheLogKeepsCrLfLineEnds) {
   window.show();
-  controls.AppendToEdit("编辑框_日志", {"a\r\n"});
+  controls.AppendToEdit(kLogBox, {"a\r\n"});
   Settle();
-  auto* log = Widget<QPlainTextEdit>("编辑框_日志");
+  auto* log = Widget<QPlainTextEdit>(kLogBox);
   log->moveCursor(QTextCursor::End);
   QTest::keyClicks(log, "b");
   Settle();
   QTest::keyClicks(log, "c");
   QTest::keyClick(log, Qt::Key_Return);
   Settle();
-  EXPECT_EQ(controls.GetText("编辑框_日志"), "a\r\nbc\r\n");
+  EXPECT_EQ(controls.GetText(kLogBox), "a\r\nbc\r\n");
   // The logic's next line goes to the end, after what the user typed.
-  controls.AppendToEdit("编辑框_日志", {"d\r\n"});
+  controls.AppendToEdit(kLogBox, {"d\r\n"});
   Settle();
   EXPECT_EQ(log->toPlainText(), "a\nbc\nd\n");
   EXPECT_EQ(log->textCursor().position(), log->toPlainText().size());
@@ -338,10 +337,10 @@ TEST_F(MainWindowTest, TypingIntoTheLogKeepsCrLfLineEnds) {
 
 TEST_F(MainWindowTest, TimerTicksRunTheBoundHandler) {
   int ticks = 0;
-  events.Bind("时钟1", ControlEvent::kTick, [&] { ++ticks; });
-  controls.SetTimerPeriod("时钟1", 1);
+  events.Bind(kDownloadTimer, ControlEvent::kTick, [&] { ++ticks; });
+  controls.SetTimerPeriod(kDownloadTimer, 1);
   EXPECT_TRUE(test::PumpUntil([&] { return ticks >= 2; }));
-  controls.SetTimerPeriod("时钟1", 0);
+  controls.SetTimerPeriod(kDownloadTimer, 0);
   Settle();
   const int stoppedAt = ticks;
   QApplication::processEvents();
@@ -350,7 +349,7 @@ TEST_F(MainWindowTest, TimerTicksRunTheBoundHandler) {
 
 TEST_F(MainWindowTest, FiftyThousandRowsFromWorkersShowAndScroll) {
   window.show();
-  const std::string_view list = "超级列表框_下载";
+  const std::string_view list = kDownloadList;
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
     workers.emplace_back([this, list] {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -18,8 +19,8 @@ namespace fs = std::filesystem;
 class MergeTest : public DownloadTest {
  protected:
   void DownloadAndMerge(const std::string& url) {
-    window.SetChecked("选择框_自动下载", true);
-    window.SetChecked("选择框_合并视频", true);
+    window.SetChecked(kAutoDownloadCheck, true);
+    window.SetChecked(kMergeCheck, true);
     Parse(url);
     WaitUntilDone();
   }
@@ -45,8 +46,8 @@ TEST_F(MergeTest, PlainStreamBecomesOneVideo) {
 }
 
 TEST_F(MergeTest, EncryptedStreamWithARelativeKey) {
-  window.SetChecked("选择框_删除切片", true);
-  window.SetChecked("选择框_打开目录", true);
+  window.SetChecked(kDeletePiecesCheck, true);
+  window.SetChecked(kOpenFolderCheck, true);
   DownloadAndMerge(server.Url("/aes/index.m3u8"));
   ExpectPlayableVideo(downloads.File("task.mp4"));
   EXPECT_FALSE(fs::exists(downloads.File("task")));
@@ -108,7 +109,7 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PutOnPath("ffmpeg", c.script);
-    window.SetChecked("选择框_删除切片", true);
+    window.SetChecked(kDeletePiecesCheck, true);
     presenter.Merge();
     WaitUntilDone();
     EXPECT_NE(LogText().find("视频文件合并失败：" + c.reason), std::string::npos) << LogText();
@@ -118,7 +119,7 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
     EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
     EXPECT_FALSE(fs::exists(downloads.File("task.mp4.part")));
     EXPECT_GT(window.RowCount(test::kList), 0);
-    EXPECT_FALSE(window.IsDisabled("按钮_合并"));
+    EXPECT_FALSE(window.IsDisabled(kMergeButton));
   }
   EXPECT_NE(ReadFileBytes(TaskFile(".ffmpeg.log")).find("stand-in failure"), std::string::npos);
 }
@@ -169,7 +170,7 @@ TEST_F(MergeTest, ClearTasksEndsTheDownloadAndEmptiesTheWindow) {
   EXPECT_EQ(window.RowCount(test::kList), 0);
   EXPECT_EQ(LogText(), "");
   EXPECT_FALSE(fs::exists(downloads.File("task")));
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
+  EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -36,9 +37,9 @@ class ModernStreamsTest : public DownloadTest {
 
   // Parse, download and merge with "自动下载" and "合并视频" checked, into <name>.mp4.
   void DownloadAndMerge(const std::string& path, const std::string& name) {
-    window.SetText("编辑框_命名", std::string(name));
-    window.SetChecked("选择框_自动下载", true);
-    window.SetChecked("选择框_合并视频", true);
+    window.SetText(kNameBox, std::string(name));
+    window.SetChecked(kAutoDownloadCheck, true);
+    window.SetChecked(kMergeCheck, true);
     Parse(server.Url(path));
     WaitUntilDone();
   }
@@ -95,7 +96,7 @@ TEST_F(ModernStreamsTest, EveryKindBecomesOneWholeVideo) {
 }
 
 TEST_F(ModernStreamsTest, EntriesAreThePlaylistKeysInitSectionsThenSegments) {
-  window.SetText("编辑框_命名", "rotated");
+  window.SetText(kNameBox, "rotated");
   Parse(server.Url("/modern/rotated/index.m3u8"));
   ASSERT_EQ(task()->State(), TaskState::kListed);
   // index.m3u8, key1.key, key2.key, then the four segments.
@@ -105,7 +106,7 @@ TEST_F(ModernStreamsTest, EntriesAreThePlaylistKeysInitSectionsThenSegments) {
   EXPECT_EQ(std::string(task()->entries[2].fileName), "key2.key");
   EXPECT_EQ(task()->entries[3].kind, EntryKind::kSegment);
 
-  window.SetText("编辑框_命名", "fmp4");
+  window.SetText(kNameBox, "fmp4");
   Parse(server.Url("/modern/fmp4/index.m3u8"));
   EXPECT_EQ(task()->entries[1].kind, EntryKind::kInit);
   EXPECT_EQ(std::string(task()->entries[1].fileName), "init.mp4");
@@ -136,8 +137,8 @@ TEST_F(ModernStreamsTest, ARangeOutsideTheFileFailsTheDownload) {
         "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n#EXT-X-BYTERANGE:1000@0\nstream.ts\n"
         "#EXTINF:1,\n#EXT-X-BYTERANGE:1000@" +
             size + "\nstream.ts\n#EXT-X-ENDLIST\n");
-  window.SetText("编辑框_尝试次数", "2");
-  window.SetChecked("选择框_自动下载", true);
+  window.SetText(kAttemptsBox, "2");
+  window.SetChecked(kAutoDownloadCheck, true);
   Parse(server.Url("/modern/single/past-end.m3u8"));
   WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
@@ -187,8 +188,8 @@ TEST_F(ModernStreamsTest, TheUserPicksAVariantUnlessTheDownloadStartsByItself) {
   Parse(server.Url("/two/master.m3u8"));
   EXPECT_EQ(task()->playlistUrl, server.Url("/aes/index.m3u8"));
 
-  window.SetChecked("选择框_自动下载", true);
-  window.SetChecked("选择框_合并视频", false);
+  window.SetChecked(kAutoDownloadCheck, true);
+  window.SetChecked(kMergeCheck, false);
   Parse(server.Url("/two/master.m3u8"));
   EXPECT_EQ(window.Choices().size(), 2u);  // not asked again
   EXPECT_EQ(task()->playlistUrl, server.Url("/aes/index.m3u8"));

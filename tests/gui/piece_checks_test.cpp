@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -20,8 +21,8 @@ class PieceChecksTest : public DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
-    window.SetChecked("选择框_自动下载", true);
-    window.SetChecked("选择框_合并视频", true);
+    window.SetChecked(kAutoDownloadCheck, true);
+    window.SetChecked(kMergeCheck, true);
   }
 
   void DownloadAndMerge(const std::string& url) {
@@ -47,7 +48,7 @@ class PieceChecksTest : public DownloadTest {
 TEST_F(PieceChecksTest, AnErrorPageForASegmentIsRetriedAndNeverStored) {
   const std::string segment = Stream("plain/seg-1.ts");
   server.Script("/plain/seg-1.ts", {{.body = kLoginPage}, {.body = kLoginPage}, {.body = segment}});
-  window.SetText("编辑框_尝试次数", "3");
+  window.SetText(kAttemptsBox, "3");
   DownloadAndMerge(server.Url("/plain/index.m3u8"));
   const std::string video = downloads.File("task.mp4");
   ASSERT_TRUE(fs::exists(video)) << LogText();
@@ -87,7 +88,7 @@ TEST_F(PieceChecksTest, ABadKeyFailsTheTaskWithNothingStoredUndecrypted) {
       {"wrong key", 200, std::string(16, 'k'), "解密失败"},
       {"not found", 404, "not found", "密钥下载失败"},
   };
-  window.SetText("编辑框_尝试次数", "2");
+  window.SetText(kAttemptsBox, "2");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server.Script("/aes/key.key", {{.status = c.status, .body = c.keyBody}});

@@ -34,13 +34,13 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   std::int64_t lastStored = 0;
   bool figuresShown = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (window.TimerPeriod("时钟1") != 0 && std::chrono::steady_clock::now() < deadline) {
+  while (window.TimerPeriod(kDownloadTimer) != 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     presenter.Tick();
     // Never backwards, never past what the task holds.
     EXPECT_GE(task()->bytesStored.load(), lastStored);
     lastStored = task()->bytesStored;
-    const std::string figures = std::string(window.PartText("状态条", 2));
+    const std::string figures = std::string(window.PartText(kMainStatusBar, 2));
     if (figures.find("/s  剩余 ") != std::string::npos) {
       figuresShown = true;
     }
@@ -60,12 +60,12 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   EXPECT_NE(LogText().find("共下载 " + FormatBytes(total) + "，用时 0:00:0"), std::string::npos)
       << LogText();
   // Once it ended the version comes back.
-  EXPECT_EQ(std::string(window.PartText("状态条", 2)), kVersionText);
+  EXPECT_EQ(std::string(window.PartText(kMainStatusBar, 2)), kVersionText);
 }
 
 TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
   SlowSegment("seg-2.ts", 1.5);
-  window.SetText("编辑框_尝试次数", "5");
+  window.SetText(kAttemptsBox, "5");
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -79,7 +79,7 @@ TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {
 
   // Ended at once with its cause, not retried; what arrived is all still there.
   EXPECT_EQ(task()->State(), TaskState::kFailed);
-  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
+  EXPECT_EQ(std::string(window.CellText(kFailedList, 0, kFailedStateColumn)),
             "文件写入失败：下载目录已被删除");
   EXPECT_EQ(server.RequestCount("/plain/seg-2.ts"), 1);
   for (const char* name : {"seg-0.ts", "seg-1.ts"}) {
@@ -165,14 +165,14 @@ TEST_F(DownloadTest, ALargeBodyCutShortIsContinuedOnlyWithTheRestOfItsVersion) {
       {"no-tag", {cutWithoutTag, RangeOf(body, cutAt)}, &body, 2, nullptr},
       {"other-total", {cutWithoutTag, RangeOf(longer, cutAt), Whole(longer)}, &longer, 3, nullptr},
   };
-  window.SetText("编辑框_尝试次数", "3");
+  window.SetText(kAttemptsBox, "3");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string folder = std::string("/big-") + c.name;
     Serve(folder + "/index.m3u8",
           "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
     server.Script(folder + "/seg.ts", c.answers);
-    window.SetText("编辑框_命名", std::string(c.name));
+    window.SetText(kNameBox, std::string(c.name));
     Parse(server.Url(folder + "/index.m3u8"));
     presenter.Start();
     WaitUntilDone();
@@ -194,7 +194,7 @@ TEST_F(DownloadTest, AContinuationAsksForTheRestOfTheSameVersion) {
   Serve("/asked/index.m3u8",
         "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg.ts\n#EXT-X-ENDLIST\n");
   server.Script("/asked/seg.ts", {cut, RangeOf(body, cutAt, "\"v1\"")});
-  window.SetText("编辑框_尝试次数", "3");
+  window.SetText(kAttemptsBox, "3");
   Parse(server.Url("/asked/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
@@ -242,14 +242,14 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndItContinuesOnceThereIsSpace) {
   // The big one answers late, so the small one is stored before the disk fills up, however
   // many workers run at once.
   server.Script("/full/big.ts", {{.body = body, .delaySeconds = 0.5}});
-  window.SetText("编辑框_目录", std::string(downloads.File("disk")));
-  window.SetText("编辑框_线程", "1");
-  window.SetText("编辑框_尝试次数", "5");
+  window.SetText(kFolderBox, std::string(downloads.File("disk")));
+  window.SetText(kThreadBox, "1");
+  window.SetText(kAttemptsBox, "5");
   Parse(server.Url("/full/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
   EXPECT_EQ(task()->State(), TaskState::kFailed);
-  EXPECT_EQ(std::string(window.CellText("超级列表框_失败", 0, kFailedStateColumn)),
+  EXPECT_EQ(std::string(window.CellText(kFailedList, 0, kFailedStateColumn)),
             "文件写入失败：磁盘空间不足");
   EXPECT_EQ(server.RequestCount("/full/big.ts"), 1);  // not retried into a full disk
   EXPECT_EQ(ReadFileBytes(downloads.File("disk/task/small.ts")), small);

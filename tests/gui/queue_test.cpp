@@ -3,6 +3,7 @@
 // "全部开始" again, and the queue read back by a new runner.
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 #include "gui/task_lists.h"
 #include "queue/queue_file.h"
 
@@ -12,16 +13,14 @@ namespace {
 using test::ScriptedResponse;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kQueueList = "超级列表框_队列";
-constexpr std::string_view kFailedList = "超级列表框_失败";
 
 class QueueTest : public test::DownloadTest {
  protected:
   void SetUp() override {
     DownloadTest::SetUp();
-    window.SetText("编辑框_命名", "");
-    window.SetText("编辑框_尝试次数", "2");
-    window.SetChecked("选择框_合并视频", true);
+    window.SetText(kNameBox, "");
+    window.SetText(kAttemptsBox, "2");
+    window.SetChecked(kMergeCheck, true);
   }
 
   // Until the entry has a task downloading.
@@ -80,7 +79,7 @@ TEST_F(QueueTest, PastedAddressesBecomeVideosAndFailuresAreListedWithTheirReason
   EXPECT_EQ(FailedCell(1, kFailedNameColumn), std::string(entries[2].name));
   EXPECT_TRUE(FailedCell(1, kFailedStateColumn).starts_with("文件下载失败:"))
       << FailedCell(1, kFailedStateColumn);
-  EXPECT_EQ(std::string(window.GetTabCaption("高级选择夹2", 1)), "失败任务(2)");
+  EXPECT_EQ(std::string(window.GetTabCaption(kListTabs, 1)), "失败任务(2)");
   EXPECT_NE(LogText().find("队列运行结束：完成 2 个，失败 2 个"), std::string::npos) << LogText();
 
   // A new runner (the next start of the program) reads the same queue back.
@@ -114,8 +113,8 @@ TEST_F(QueueTest, AddWhileDownloadingStopAndStartAllAgain) {
   WaitForDownload(0);
 
   // "添加" while the task downloads queues the typed address instead of refusing it.
-  window.SetText("编辑框_网址", std::string(server.Url("/plain/index.m3u8")));
-  window.SetText("编辑框_命名", "third");
+  window.SetText(kAddressBox, std::string(server.Url("/plain/index.m3u8")));
+  window.SetText(kNameBox, "third");
   presenter.Add();
   ASSERT_EQ(session.Queue().Size(), 3u);
   EXPECT_EQ(std::string(session.Queue().Entries()[2].name), "third");
@@ -125,9 +124,9 @@ TEST_F(QueueTest, AddWhileDownloadingStopAndStartAllAgain) {
   EXPECT_TRUE(Logged("正在运行的任务不能删除，请先停止。"));
 
   // "停止": the task and the queue stop; the entry waits again.
-  EXPECT_FALSE(window.IsDisabled("按钮_停止"));
+  EXPECT_FALSE(window.IsDisabled(kStopButton));
   presenter.Stop();
-  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_TRUE(window.IsDisabled(kStopButton));
   EXPECT_FALSE(session.QueueRunning());
   EXPECT_EQ(session.Queue().Entries()[0].state, QueueState::kWaiting);
   EXPECT_FALSE(fs::exists(downloads.File("first.mp4")));

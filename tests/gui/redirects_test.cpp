@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -36,7 +37,7 @@ class RedirectsTest : public DownloadTest {
 
   // Parses and downloads the address; the task's folder is named after `name`.
   void Download(const std::string& url, const std::string& name) {
-    window.SetText("编辑框_命名", std::string(name));
+    window.SetText(kNameBox, std::string(name));
     Parse(url);
     ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
     presenter.Start();
@@ -92,10 +93,9 @@ TEST_F(RedirectsTest, SecretsStayBehindWhenAPlaylistMovesToAnotherHost) {
       {.root = streams_->path(), .requiredHeaders = {"Referer: https://site.example/"}}};
   ASSERT_TRUE(cdn.ok());
   Redirect("/watch/v.m3u8", 302, cdn.Url("/plain/index.m3u8"));
-  window.SetText("编辑框_命名", "moved");
-  window.SetText("编辑框_网址",
-                 std::string("curl '" + server.Url("/watch/v.m3u8") +
-                             "' -H 'referer: https://site.example/' -b 'sid=s3cret'"));
+  window.SetText(kNameBox, "moved");
+  window.SetText(kAddressBox, std::string("curl '" + server.Url("/watch/v.m3u8") +
+                                          "' -H 'referer: https://site.example/' -b 'sid=s3cret'"));
   presenter.Add();
   parsed = session.CurrentTask();
   WaitForParse();
@@ -124,7 +124,7 @@ TEST_F(RedirectsTest, ACertificateThatFailsEndsTheDownloadOnce) {
   }
   Serve("/tls-segments/index.m3u8", playlist);
   presenter.SetConnection({.verifyCertificates = true});
-  window.SetText("编辑框_尝试次数", "5");
+  window.SetText(kAttemptsBox, "5");
   Parse(server.Url("/tls-segments/index.m3u8"));
   ASSERT_EQ(task()->State(), TaskState::kListed) << LogText();
   presenter.Start();

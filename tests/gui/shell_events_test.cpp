@@ -1,4 +1,5 @@
 #include "gui/shell_events.h"
+#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
@@ -31,22 +32,22 @@ TEST(ShellEvents, ThreadCountIsClampedToOneThroughNinetyNine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingWindow window;
-    window.SetText("编辑框_线程", c.typed);
+    window.SetText(kThreadBox, c.typed);
     ClampThreadCount(window);
-    EXPECT_EQ(window.GetText("编辑框_线程"), c.expected);
+    EXPECT_EQ(window.GetText(kThreadBox), c.expected);
   }
 }
 
 TEST(ShellEvents, AutoNamingGreysAndDisablesTheNameBox) {
   RecordingWindow window;
-  window.SetChecked("选择框_自动命名", true);
+  window.SetChecked(kAutoNamingCheck, true);
   ApplyAutoNaming(window);
-  EXPECT_TRUE(window.IsDisabled("编辑框_命名"));
-  EXPECT_EQ(window.BackColour("编辑框_命名"), 0xE3E3E3);  // RGB(227, 227, 227)
-  window.SetChecked("选择框_自动命名", false);
+  EXPECT_TRUE(window.IsDisabled(kNameBox));
+  EXPECT_EQ(window.BackColour(kNameBox), 0xE3E3E3);  // RGB(227, 227, 227)
+  window.SetChecked(kAutoNamingCheck, false);
   ApplyAutoNaming(window);
-  EXPECT_FALSE(window.IsDisabled("编辑框_命名"));
-  EXPECT_EQ(window.BackColour("编辑框_命名"), 0xFFFFFF);
+  EXPECT_FALSE(window.IsDisabled(kNameBox));
+  EXPECT_EQ(window.BackColour(kNameBox), 0xFFFFFF);
 }
 
 TEST(ShellEvents, PasteTakesOnlyPlaylistAddresses) {
@@ -72,25 +73,25 @@ TEST(ShellEvents, PasteTakesOnlyPlaylistAddresses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingWindow window;
-    window.SetText("编辑框_网址", "before");
+    window.SetText(kAddressBox, "before");
     window.SetClipboardText(c.clipboard);
     PasteUrl(window);
-    EXPECT_EQ(window.GetText("编辑框_网址"), c.expected);
+    EXPECT_EQ(window.GetText(kAddressBox), c.expected);
   }
 }
 
 TEST(ShellEvents, ChoosingAFolderReplacesTheBoxAndCancellingKeepsIt) {
   RecordingWindow window;
-  window.SetText("编辑框_目录", "/old");
+  window.SetText(kFolderBox, "/old");
   std::string askedTitle;
   ChooseDownloadFolder(window, [&](std::string_view title) {
     askedTitle = title;
     return std::string();
   });
   EXPECT_EQ(askedTitle, "选择目录");
-  EXPECT_EQ(window.GetText("编辑框_目录"), "/old");
+  EXPECT_EQ(window.GetText(kFolderBox), "/old");
   ChooseDownloadFolder(window, [](std::string_view) { return "/home/用户/视频"; });
-  EXPECT_EQ(window.GetText("编辑框_目录"), "/home/用户/视频");
+  EXPECT_EQ(window.GetText(kFolderBox), "/home/用户/视频");
 }
 
 TEST(ShellEvents, BoundEventsRunTheirHandlers) {
@@ -102,38 +103,38 @@ TEST(ShellEvents, BoundEventsRunTheirHandlers) {
     return std::string("/chosen");
   });
 
-  window.SetText("编辑框_线程", "150");
-  EXPECT_TRUE(events.Dispatch("编辑框_线程", ControlEvent::kContentChanged));
-  EXPECT_EQ(window.GetText("编辑框_线程"), "99");
+  window.SetText(kThreadBox, "150");
+  EXPECT_TRUE(events.Dispatch(kThreadBox, ControlEvent::kContentChanged));
+  EXPECT_EQ(window.GetText(kThreadBox), "99");
 
-  window.SetChecked("选择框_自动命名", true);
-  EXPECT_TRUE(events.Dispatch("选择框_自动命名", ControlEvent::kClicked));
-  EXPECT_TRUE(window.IsDisabled("编辑框_命名"));
+  window.SetChecked(kAutoNamingCheck, true);
+  EXPECT_TRUE(events.Dispatch(kAutoNamingCheck, ControlEvent::kClicked));
+  EXPECT_TRUE(window.IsDisabled(kNameBox));
 
   window.SetClipboardText("http://h/x.m3u8");
-  EXPECT_TRUE(events.Dispatch("编辑框_网址", ControlEvent::kDoubleClicked));
-  EXPECT_EQ(window.GetText("编辑框_网址"), "http://h/x.m3u8");
+  EXPECT_TRUE(events.Dispatch(kAddressBox, ControlEvent::kDoubleClicked));
+  EXPECT_EQ(window.GetText(kAddressBox), "http://h/x.m3u8");
 
-  EXPECT_TRUE(events.Dispatch("编辑框_网址", ControlEvent::kMouseMoved));
-  EXPECT_EQ(window.HoverTip("编辑框_网址"), "双击自动粘贴剪贴板内网址");
-  EXPECT_TRUE(events.Dispatch("编辑框_目录", ControlEvent::kMouseMoved));
-  EXPECT_EQ(window.HoverTip("编辑框_目录"), "双击更换目录");
+  EXPECT_TRUE(events.Dispatch(kAddressBox, ControlEvent::kMouseMoved));
+  EXPECT_EQ(window.HoverTip(kAddressBox), "双击自动粘贴剪贴板内网址");
+  EXPECT_TRUE(events.Dispatch(kFolderBox, ControlEvent::kMouseMoved));
+  EXPECT_EQ(window.HoverTip(kFolderBox), "双击更换目录");
 
-  EXPECT_TRUE(events.Dispatch("编辑框_目录", ControlEvent::kDoubleClicked));
+  EXPECT_TRUE(events.Dispatch(kFolderBox, ControlEvent::kDoubleClicked));
   EXPECT_EQ(browsed, 1);
-  EXPECT_EQ(window.GetText("编辑框_目录"), "/chosen");
+  EXPECT_EQ(window.GetText(kFolderBox), "/chosen");
 
-  EXPECT_TRUE(events.Dispatch("按钮_打开目录", ControlEvent::kClicked));
+  EXPECT_TRUE(events.Dispatch(kOpenFolderButton, ControlEvent::kClicked));
   EXPECT_EQ(window.ShellOpened(), std::vector<std::string>{"/chosen"});
 
   // "全部开始" is bound to nothing: no state of the window changes.
-  const std::string before = window.GetText("编辑框_日志");
-  EXPECT_TRUE(events.Dispatch("按钮_全部开始", ControlEvent::kClicked));
-  EXPECT_EQ(window.GetText("编辑框_日志"), before);
+  const std::string before = window.GetText(kLogBox);
+  EXPECT_TRUE(events.Dispatch(kStartAllButton, ControlEvent::kClicked));
+  EXPECT_EQ(window.GetText(kLogBox), before);
   EXPECT_TRUE(window.Messages().empty());
 
   // Commands of the download are not the shell's.
-  EXPECT_FALSE(events.Dispatch("按钮_下载", ControlEvent::kClicked));
+  EXPECT_FALSE(events.Dispatch(kStartButton, ControlEvent::kClicked));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "download_fixture.h"
+#include "gui/control_table.h"
 
 namespace vantrel {
 namespace {
@@ -40,11 +41,11 @@ TEST_F(TaskStatesTest, ASecondAddDuringAnAutomaticParseLeavesTheFirstDownloadWho
   slowList.body = Stream("plain/index.m3u8");
   slowList.delaySeconds = 0.5;
   server.Script("/plain/slow.m3u8", {slowList});
-  window.SetChecked("选择框_自动下载", true);
-  window.SetText("编辑框_网址", std::string(server.Url("/plain/slow.m3u8")));
+  window.SetChecked(kAutoDownloadCheck, true);
+  window.SetText(kAddressBox, std::string(server.Url("/plain/slow.m3u8")));
   presenter.Add();
   const std::shared_ptr<Task> first = session.CurrentTask();
-  window.SetText("编辑框_网址", std::string(server.Url("/aes/index.m3u8")));
+  window.SetText(kAddressBox, std::string(server.Url("/aes/index.m3u8")));
   presenter.Add();
   EXPECT_TRUE(Logged("正在解析地址，请稍候。"));
   WaitForParse();
@@ -62,11 +63,11 @@ TEST_F(TaskStatesTest, ASecondAddDuringAnAutomaticParseLeavesTheFirstDownloadWho
 // While a download runs, "添加" queues the address and "开始" is refused.
 TEST_F(TaskStatesTest, AddQueuesAndStartIsRefusedDuringADownload) {
   SlowSegments(0.5);
-  window.SetChecked("选择框_自动下载", true);
+  window.SetChecked(kAutoDownloadCheck, true);
   Parse(server.Url("/plain/index.m3u8"));
   ASSERT_EQ(task()->State(), TaskState::kDownloading);
 
-  window.SetText("编辑框_网址", std::string(server.Url("/aes/index.m3u8")));
+  window.SetText(kAddressBox, std::string(server.Url("/aes/index.m3u8")));
   presenter.Add();
   presenter.Start();
   EXPECT_TRUE(Logged("已加入队列：task  " + server.Url("/aes/index.m3u8")));
@@ -100,7 +101,7 @@ TEST_F(TaskStatesTest, ButtonsThatSteerADownloadDoNothingWithoutOne) {
 
 TEST_F(TaskStatesTest, NothingIsReportedAfterAStop) {
   SlowSegments(2);
-  window.SetChecked("选择框_合并视频", true);
+  window.SetChecked(kMergeCheck, true);
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   presenter.Stop();
@@ -110,7 +111,7 @@ TEST_F(TaskStatesTest, NothingIsReportedAfterAStop) {
   EXPECT_EQ(task()->State(), TaskState::kStopped);
   EXPECT_FALSE(Logged("文件全部下载完成"));
   EXPECT_FALSE(Logged("开始合并文件"));
-  EXPECT_EQ(window.RowCount("超级列表框_失败"), 0);
+  EXPECT_EQ(window.RowCount(kFailedList), 0);
   EXPECT_FALSE(fs::exists(downloads.File("task")));
 }
 
@@ -127,16 +128,16 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   presenter.Merge();
   ASSERT_EQ(task()->State(), TaskState::kMerging);
   std::vector<std::string> disabledDuringMerge;
-  for (const char* button : {"按钮_解析", "按钮_下载", "按钮_清除任务", "按钮_合并"}) {
+  for (const std::string_view button : {kParseButton, kStartButton, kClearButton, kMergeButton}) {
     if (window.IsDisabled(button)) {
-      disabledDuringMerge.push_back(button);
+      disabledDuringMerge.emplace_back(button);
     }
   }
-  EXPECT_FALSE(window.IsDisabled("按钮_停止"));  // it ends the merge
+  EXPECT_FALSE(window.IsDisabled(kStopButton));  // it ends the merge
   presenter.Start();
   presenter.Clear();
   presenter.Pause();
-  window.SetText("编辑框_网址", std::string(server.Url("/aes/index.m3u8")));
+  window.SetText(kAddressBox, std::string(server.Url("/aes/index.m3u8")));
   presenter.Add();
   presenter.Merge();
   const std::string logDuringMerge = LogText();
@@ -156,20 +157,20 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   EXPECT_EQ(task()->State(), TaskState::kMerged);
   EXPECT_NEAR(test::ProbeDuration(downloads.File("task.mp4")), 3.0, 0.5);
   ExpectPlainSegmentsIn("task");  // "清除任务" did not take the folder ffmpeg read
-  EXPECT_FALSE(window.IsDisabled("按钮_解析"));
-  EXPECT_FALSE(window.IsDisabled("按钮_清除任务"));
-  EXPECT_FALSE(window.IsDisabled("按钮_合并"));
-  EXPECT_TRUE(window.IsDisabled("按钮_停止"));
+  EXPECT_FALSE(window.IsDisabled(kParseButton));
+  EXPECT_FALSE(window.IsDisabled(kClearButton));
+  EXPECT_FALSE(window.IsDisabled(kMergeButton));
+  EXPECT_TRUE(window.IsDisabled(kStopButton));
 }
 
 TEST_F(TaskStatesTest, TwoTasksKeepTheirEntriesFoldersAndNames) {
-  window.SetText("编辑框_命名", "first");
+  window.SetText(kNameBox, "first");
   Parse(server.Url("/plain/index.m3u8"));
   const std::shared_ptr<Task> first = task();
   presenter.Start();
   WaitUntilDone();
 
-  window.SetText("编辑框_命名", "second");
+  window.SetText(kNameBox, "second");
   Parse(server.Url("/aes/index.m3u8"));
   const std::shared_ptr<Task> second = task();
   ASSERT_NE(first, second);

@@ -1,4 +1,5 @@
 #include "gui/window_model.h"
+#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,21 @@ namespace {
 
 TEST(WindowModel, StartsWithTheTemplateContents) {
   RecordingWindow window;
-  EXPECT_EQ(window.GetText("编辑框_线程"), "20");
-  EXPECT_EQ(window.GetText("编辑框_尝试次数"), "5");
-  EXPECT_EQ(window.GetText("按钮_解析"), "添加");
-  EXPECT_TRUE(window.IsDisabled("编辑框_命名"));
-  EXPECT_FALSE(window.IsChecked("选择框_自动下载"));
-  EXPECT_EQ(window.PartText("状态条", 0), "任务状态：");
-  EXPECT_EQ(window.GetTabCaption("高级选择夹2", 1), "失败任务");
-  EXPECT_EQ(window.TimerPeriod("时钟1"), 0);
-  EXPECT_EQ(
-      window.ControlsOfKind(ControlKind::kListView),
-      (std::vector<std::string_view>{"超级列表框_队列", "超级列表框_失败", "超级列表框_下载"}));
+  EXPECT_EQ(window.GetText(kThreadBox), "20");
+  EXPECT_EQ(window.GetText(kAttemptsBox), "5");
+  EXPECT_EQ(window.GetText(kParseButton), "添加");
+  EXPECT_TRUE(window.IsDisabled(kNameBox));
+  EXPECT_FALSE(window.IsChecked(kAutoDownloadCheck));
+  EXPECT_EQ(window.PartText(kMainStatusBar, 0), "任务状态：");
+  EXPECT_EQ(window.GetTabCaption(kListTabs, 1), "失败任务");
+  EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
+  EXPECT_EQ(window.ControlsOfKind(ControlKind::kListView),
+            (std::vector<std::string_view>{kQueueList, kFailedList, kDownloadList}));
 }
 
 TEST(WindowModel, RowsAndCells) {
   RecordingWindow window;
-  const std::string_view list = "超级列表框_下载";
+  const std::string_view list = kDownloadList;
   EXPECT_EQ(window.InsertRow(list, {}, "1"), 0);
   EXPECT_EQ(window.InsertRow(list, {}, "2"), 1);
   EXPECT_EQ(window.InsertRow(list, 0, "0"), 0);
@@ -40,13 +40,13 @@ TEST(WindowModel, RowsAndCells) {
   EXPECT_EQ(window.CellText(list, 5, 0), "");
   window.DeleteAllRows(list);
   EXPECT_EQ(window.RowCount(list), 0);
-  EXPECT_EQ(window.InsertRow("编辑框_网址"), -1);  // not a list
+  EXPECT_EQ(window.InsertRow(kAddressBox), -1);  // not a list
   EXPECT_EQ(window.RowCount("no such control"), 0);
 }
 
 TEST(WindowModel, RowsEpochMovesOnlyWhenRowsShiftOrGo) {
   RecordingWindow window;
-  const std::string_view list = "超级列表框_失败";
+  const std::string_view list = kFailedList;
   const unsigned start = window.RowsEpoch(list);
   window.InsertRow(list);
   window.InsertRow(list, 5);  // past the end: appended
@@ -60,7 +60,7 @@ TEST(WindowModel, RowsEpochMovesOnlyWhenRowsShiftOrGo) {
 
 TEST(WindowModel, SelectionReplaceAndAppend) {
   RecordingWindow window;
-  const std::string_view log = "编辑框_日志";
+  const std::string_view log = kLogBox;
   window.AppendToEdit(log, {"one\r\n", "two\r\n"});
   EXPECT_EQ(window.GetText(log), "one\r\ntwo\r\n");
   window.SetSelection(log, 0, 5);
@@ -79,17 +79,17 @@ TEST(WindowModel, ListenerHearsChangesOutsideTheLock) {
     heard.emplace_back(control, kind);
     window.GetText(control);  // would deadlock if called under the lock
   });
-  window.SetText("编辑框_网址", "http://x/a.m3u8");
-  window.SetText("编辑框_网址", "http://x/a.m3u8");  // unchanged: nothing to tell
-  window.InsertRow("超级列表框_下载");
+  window.SetText(kAddressBox, "http://x/a.m3u8");
+  window.SetText(kAddressBox, "http://x/a.m3u8");  // unchanged: nothing to tell
+  window.InsertRow(kDownloadList);
   ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0].first, "编辑框_网址");
+  EXPECT_EQ(heard[0].first, kAddressBox);
   EXPECT_EQ(heard[1].second, ChangeKind::kRows);
 }
 
 TEST(WindowModel, ManyThreadsInsertRowsAndEachGetsItsOwnIndex) {
   RecordingWindow window;
-  const std::string_view list = "超级列表框_下载";
+  const std::string_view list = kDownloadList;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/control_names.h"
+#include "gui/control_table.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
 
