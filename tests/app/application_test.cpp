@@ -1,5 +1,4 @@
 #include "app/application.h"
-#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 
 #include "base/gbk.h"
 #include "child_process.h"
+#include "gui/control_table.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +28,11 @@ std::string Gbk(std::string_view utf8) {
   return ToGbk(utf8);
 }
 
+// A line of the settings file as the window writes it.
+std::string Line(std::string_view key, std::string_view value) {
+  return ToGbk(ConcatText(key, "=", value, "\r\n"));
+}
+
 TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
   struct Case {
     const char* name;
@@ -36,7 +41,7 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
   };
   const Case cases[] = {
       {"first run", "", false},
-      {"auto-naming saved", Gbk("[选择框]\r\n选择框_自动命名=真\r\n"), true},
+      {"auto-naming saved", Gbk("[选择框]\r\n") + Line(kAutoNamingCheck, "真"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,9 +92,8 @@ TEST(Lifecycle, ClosingTheWindowSavesWhatTheUserChanged) {
   });
   EXPECT_EQ(program.Run(), 0);
   const std::string saved = test::ReadFileBytes(path);
-  EXPECT_NE(saved.find(Gbk("选择框_合并视频=真\r\n")), std::string::npos) << saved;
-  EXPECT_NE(saved.find(Gbk("编辑框_网址=http://h/#引号q#引号.m3u8\r\n")), std::string::npos)
-      << saved;
+  EXPECT_NE(saved.find(Line(kMergeCheck, "真")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Line(kAddressBox, "http://h/#引号q#引号.m3u8")), std::string::npos) << saved;
   EXPECT_EQ(saved.find(Gbk(kLogBox)), std::string::npos);
   unsetenv("XDG_RUNTIME_DIR");
 }
@@ -141,34 +145,28 @@ TEST_F(ProgramTest, SigtermClosesAndSavesAndTheNextStartRestores) {
   EXPECT_FALSE(std::filesystem::exists(config));  // written at close only
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), 0);
-  EXPECT_EQ(Config(), Gbk("[选择框]\r\n"
-                          "选择框_自动下载=假\r\n"
-                          "选择框_合并视频=假\r\n"
-                          "选择框_打开目录=假\r\n"
-                          "选择框_删除切片=假\r\n"
-                          "选择框_自动命名=假\r\n"
-                          "[编辑框]\r\n"
-                          "编辑框_解析重试=5\r\n"
-                          "编辑框_目录=\r\n"
-                          "编辑框_命名=\r\n"
-                          "编辑框_尝试次数=5\r\n"
-                          "编辑框_线程=20\r\n"
-                          "编辑框_网址=\r\n"));
+  EXPECT_EQ(Config(), Gbk("[选择框]\r\n") + Line(kAutoDownloadCheck, "假") +
+                          Line(kMergeCheck, "假") + Line(kOpenFolderCheck, "假") +
+                          Line(kDeletePiecesCheck, "假") + Line(kAutoNamingCheck, "假") +
+                          Gbk("[编辑框]\r\n") + Line(kParseRetriesBox, "5") + Line(kFolderBox, "") +
+                          Line(kNameBox, "") + Line(kAttemptsBox, "5") + Line(kThreadBox, "20") +
+                          Line(kAddressBox, ""));
 
   // Edited by hand between two runs: the values come back, and the thread count is clamped
   // as the box's content changes on loading.
-  test::WriteFileBytes(config, Gbk("[选择框]\r\n选择框_自动命名=真\r\n[编辑框]\r\n"
-                                   "编辑框_线程=150\r\n编辑框_目录=/srv/视频\r\n"
-                                   "编辑框_网址=http://h/a.m3u8\r\n"));
+  test::WriteFileBytes(config, Gbk("[选择框]\r\n") + Line(kAutoNamingCheck, "真") +
+                                   Gbk("[编辑框]\r\n") + Line(kThreadBox, "150") +
+                                   Line(kFolderBox, "/srv/视频") +
+                                   Line(kAddressBox, "http://h/a.m3u8"));
   auto second = Start();
   ASSERT_TRUE(WaitForGuard());
   second->Signal(SIGINT);
   EXPECT_EQ(second->Wait(), 0);
   const std::string saved = Config();
-  EXPECT_NE(saved.find(Gbk("选择框_自动命名=真\r\n")), std::string::npos) << saved;
-  EXPECT_NE(saved.find(Gbk("编辑框_线程=99\r\n")), std::string::npos) << saved;
-  EXPECT_NE(saved.find(Gbk("编辑框_目录=/srv/视频\r\n")), std::string::npos) << saved;
-  EXPECT_NE(saved.find(Gbk("编辑框_网址=http://h/a.m3u8\r\n")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Line(kAutoNamingCheck, "真")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Line(kThreadBox, "99")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Line(kFolderBox, "/srv/视频")), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Line(kAddressBox, "http://h/a.m3u8")), std::string::npos) << saved;
 }
 
 TEST_F(ProgramTest, SecondCopyEndsWithZeroAndLeavesTheSettingsAlone) {

@@ -1,5 +1,4 @@
 #include "gui/log_pane.h"
-#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/control_table.h"
 #include "support/recording_window.h"
 
 namespace vantrel {

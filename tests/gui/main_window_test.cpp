@@ -1,5 +1,4 @@
 #include "gui/main_window.h"
-#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +22,7 @@
 #include <future>
 #include <thread>
 
+#include "gui/control_table.h"
 #include "gui/folder_dialog.h"
 #include "gui/qt_controls.h"
 #include "gui/qt_text.h"

@@ -13,7 +13,6 @@ namespace {
 using test::ScriptedResponse;
 namespace fs = std::filesystem;
 
-
 class QueueTest : public test::DownloadTest {
  protected:
   void SetUp() override {

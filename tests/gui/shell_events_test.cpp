@@ -1,10 +1,10 @@
 #include "gui/shell_events.h"
-#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "gui/control_table.h"
 #include "support/recording_window.h"
 
 namespace vantrel {

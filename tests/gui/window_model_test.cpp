@@ -1,11 +1,11 @@
 #include "gui/window_model.h"
-#include "gui/control_table.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
+#include "gui/control_table.h"
 #include "support/recording_window.h"
 
 namespace vantrel {

@@ -7,19 +7,27 @@
 #include <string>
 
 #include "base/gbk.h"
+#include "base/text.h"
 #include "support/temp_dir.h"
 
 namespace vantrel {
 namespace {
 
-// config.ini as the window has always written it: GBK bytes, CR LF, the window's order, and a
-// network section a user added.
-const std::string kWrittenByTheWindow = std::string(VANTREL_SETTINGS_DATA) + "/config.ini";
+std::string Fixture(const std::string& name) {
+  return test::ReadFileBytes(std::string(VANTREL_SETTINGS_DATA) + "/" + name);
+}
+
+// A line of the file as the program writes it.
+std::string Line(std::string_view key, std::string_view value) {
+  return ToGbk(ConcatText(key, "=", value, "\r\n"));
+}
 
 TEST(Settings, AFileWrittenByTheWindowReadsIntoTheRecordAndBackByteForByte) {
   test::TempDir dir;
   const std::string path = dir.File("config.ini");
-  const std::string original = test::ReadFileBytes(kWrittenByTheWindow);
+  // config.ini as the window has always written it: GBK bytes, CR LF, the window's order, and
+  // a network section a user added.
+  const std::string original = Fixture("config.ini");
   test::WriteFileBytes(path, original);
 
   const Settings settings = ReadSettings(path, {});
@@ -44,8 +52,8 @@ TEST(Settings, AFileWrittenByTheWindowReadsIntoTheRecordAndBackByteForByte) {
   changed.threads = 8;
   WriteSettings(path, changed);
   std::string expected = original;
-  const std::string line = ToGbk("编辑框_线程=32\r\n");
-  expected.replace(expected.find(line), line.size(), ToGbk("编辑框_线程=8\r\n"));
+  const std::string line = Line(kThreadsKey, "32");
+  expected.replace(expected.find(line), line.size(), Line(kThreadsKey, "8"));
   EXPECT_EQ(test::ReadFileBytes(path), expected);
 }
 
@@ -54,22 +62,11 @@ TEST(Settings, ANewFileListsElevenKeysInTheWindowsOrder) {
   const std::string path = dir.File("config.ini");
   WriteSettings(path,
                 {.threads = 20, .attempts = 5, .parseRetries = 5, .merge = true, .address = ""});
-  EXPECT_EQ(test::ReadFileBytes(path), ToGbk("[选择框]\r\n"
-                                             "选择框_自动下载=假\r\n"
-                                             "选择框_合并视频=真\r\n"
-                                             "选择框_打开目录=假\r\n"
-                                             "选择框_删除切片=假\r\n"
-                                             "选择框_自动命名=假\r\n"
-                                             "[编辑框]\r\n"
-                                             "编辑框_解析重试=5\r\n"
-                                             "编辑框_目录=\r\n"
-                                             "编辑框_命名=\r\n"
-                                             "编辑框_尝试次数=5\r\n"
-                                             "编辑框_线程=20\r\n"
-                                             "编辑框_网址=\r\n"));
+  // What the window has always written at its first close.
+  EXPECT_EQ(test::ReadFileBytes(path), Fixture("first-close.ini"));
   // Without an address the file keeps the one it has.
   WriteSettings(path, {.address = std::nullopt});
-  EXPECT_NE(test::ReadFileBytes(path).find(ToGbk("编辑框_网址=\r\n")), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes(path).find(Line(kAddressKey, "")), std::string::npos);
 }
 
 TEST(Settings, TextsRoundTripThroughTheFilesEscapes) {
@@ -90,8 +87,7 @@ TEST(Settings, TextsRoundTripThroughTheFilesEscapes) {
     test::TempDir dir;
     const std::string path = dir.File("config.ini");
     WriteSettings(path, {.folder = c.folder});
-    EXPECT_NE(test::ReadFileBytes(path).find(ToGbk("编辑框_目录=" + c.stored + "\r\n")),
-              std::string::npos);
+    EXPECT_NE(test::ReadFileBytes(path).find(Line(kFolderKey, c.stored)), std::string::npos);
     EXPECT_EQ(ReadSettings(path, {}).folder, c.restored);
   }
 }
@@ -101,16 +97,7 @@ TEST(Settings, AFileWrittenByHandKeepsTheDefaultsOfWhatItLeavesOut) {
   const std::string path = dir.File("config.ini");
   // CR LF, keys in another order and case, blanks around values, a quoted value, a digit for
   // a check box, empty values and a key the program does not have.
-  test::WriteFileBytes(path, ToGbk("; saved elsewhere\r\n"
-                                   "[编辑框]\r\n"
-                                   "编辑框_线程 = 7 \r\n"
-                                   "编辑框_目录=\"/srv/下载\"\r\n"
-                                   "编辑框_尝试次数=\r\n"
-                                   "编辑框_不存在=x\r\n"
-                                   "[选择框]\r\n"
-                                   "选择框_自动下载=1\r\n"
-                                   "选择框_合并视频=假\r\n"
-                                   "选择框_删除切片=\r\n"));
+  test::WriteFileBytes(path, Fixture("by-hand.ini"));
   const Settings defaults{.threads = 20, .attempts = 5, .merge = true, .deletePieces = true};
   const Settings read = ReadSettings(path, defaults);
   EXPECT_EQ(read.threads, 7);
