@@ -11,9 +11,9 @@
 
 #include "app/single_instance.h"
 #include "base/text.h"
-#include "gui/event_table.h"
 #include "gui/main_window.h"
 #include "gui/qt_controls.h"
+#include "gui/window_events.h"
 #include "gui/window_session.h"
 #include "session/session.h"
 
@@ -37,7 +37,7 @@ class Application {
   int Run();
 
   QtControls& Controls() { return controls_; }
-  EventTable& Events() { return events_; }
+  WindowEvents& Events() { return events_; }
   MainWindow* Window() { return window_.get(); }
   // The downloads: the session, and the window as its observer and driver.
   Session& Downloads() { return *session_; }
@@ -52,7 +52,7 @@ class Application {
   std::string SettingsPath() const;
 
   QtControls controls_;
-  EventTable events_;
+  WindowEvents events_;
   WindowSession presenter_;
   // Made in Start, when the settings file is known; it goes before the window's controls, and
   // its parse, download and merge end with it.

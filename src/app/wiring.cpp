@@ -7,24 +7,21 @@
 
 namespace vantrel {
 
-void BindEvents(EventTable& events, QtControls& controls, MainWindow& window) {
+void BindEvents(WindowEvents& events, QtControls& controls, MainWindow& window) {
   BindShellEvents(events, controls,
                   [&window](std::string_view title) { return BrowseForFolder(title, &window); });
 }
 
-void BindDownloadCommands(EventTable& events, WindowSession& session) {
-  const auto onClick = [&events](std::string_view button, EventTable::Handler handler) {
-    events.Bind(button, ControlEvent::kClicked, std::move(handler));
-  };
-  onClick(kParseButton, [&session] { session.Add(); });
-  onClick(kStartButton, [&session] { session.Start(); });
-  onClick(kPauseButton, [&session] { session.Pause(); });
-  onClick(kResumeButton, [&session] { session.Resume(); });
-  onClick(kStopButton, [&session] { session.Stop(); });
-  onClick(kClearButton, [&session] { session.Clear(); });
-  onClick(kStartAllButton, [&session] { session.StartAll(); });
-  onClick(kMergeButton, [&session] { session.Merge(); });
-  events.Bind(kDownloadTimer, ControlEvent::kTick, [&session] { session.Tick(); });
+void BindDownloadCommands(WindowEvents& events, WindowSession& session) {
+  events.add = [&session] { session.Add(); };
+  events.start = [&session] { session.Start(); };
+  events.pause = [&session] { session.Pause(); };
+  events.resume = [&session] { session.Resume(); };
+  events.stop = [&session] { session.Stop(); };
+  events.clear = [&session] { session.Clear(); };
+  events.startAll = [&session] { session.StartAll(); };
+  events.merge = [&session] { session.Merge(); };
+  events.tick = [&session] { session.Tick(); };
 }
 
 void BindQueueList(MainWindow& window, WindowSession& session) {

@@ -264,7 +264,7 @@ QWidget* CreateWidget(const ControlEntry& entry) {
 
 }  // namespace
 
-MainWindow::MainWindow(WindowModel& model, const EventTable& events, QWidget* parent)
+MainWindow::MainWindow(WindowModel& model, WindowEvents& events, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -278,8 +278,11 @@ MainWindow::MainWindow(WindowModel& model, const EventTable& events, QWidget* pa
   setFont(ControlQFont(ControlFont::kDefault));
 
   timer_.setObjectName(Utf8(kDownloadTimer));
-  connect(&timer_, &QTimer::timeout, this,
-          [this] { events_.Dispatch(kDownloadTimer, ControlEvent::kTick); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    if (events_.tick) {
+      events_.tick();
+    }
+  });
   listTimer_.setSingleShot(true);
   listTimer_.setInterval(kListRefreshMs);
   connect(&listTimer_, &QTimer::timeout, this, &MainWindow::RefreshLists);
@@ -358,13 +361,13 @@ void MainWindow::ConnectControl(const ControlEntry& entry, QWidget* widget) {
   switch (entry.kind) {
     case ControlKind::kButton:
       connect(static_cast<QPushButton*>(widget), &QPushButton::clicked, this,
-              [this, name] { events_.Dispatch(name, ControlEvent::kClicked); });
+              [this, name] { Dispatch(name, ControlEvent::kClicked); });
       break;
     case ControlKind::kCheckBox:
       connect(static_cast<QCheckBox*>(widget), &QCheckBox::clicked, this,
               [this, name](bool checked) {
                 model_.SetChecked(name, checked);
-                events_.Dispatch(name, ControlEvent::kClicked);
+                Dispatch(name, ControlEvent::kClicked);
               });
       break;
     case ControlKind::kEditBox:
@@ -403,10 +406,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   switch (type) {
     case QEvent::MouseButtonDblClick:
-      events_.Dispatch(entry->name, ControlEvent::kDoubleClicked);
+      Dispatch(entry->name, ControlEvent::kDoubleClicked);
       break;
     case QEvent::MouseMove:
-      events_.Dispatch(entry->name, ControlEvent::kMouseMoved);
+      Dispatch(entry->name, ControlEvent::kMouseMoved);
       break;
     case QEvent::KeyPress:
       // Integer boxes drop typed printable characters other than digits and the minus sign;
@@ -426,6 +429,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::Dispatch(std::string_view control, ControlEvent event) {
+  WindowEvents::Handler* handler = HandlerOf(events_, control, event);
+  if (handler != nullptr && *handler) {
+    // A copy, so a handler that replaces itself does not end while it runs.
+    const WindowEvents::Handler run = *handler;
+    run();
+  }
 }
 
 QWidget* MainWindow::ControlWidget(std::string_view name) const {
@@ -453,7 +465,7 @@ void MainWindow::ApplyChanges() {
       // The content-changed event follows every change of an edit box's content, the
       // user's and the logic's alike.
       if (entry->kind == ControlKind::kEditBox && (kinds & Bit(ChangeKind::kText)) != 0) {
-        events_.Dispatch(entry->name, ControlEvent::kContentChanged);
+        Dispatch(entry->name, ControlEvent::kContentChanged);
       }
     }
   }

@@ -5,7 +5,7 @@
 // widgets are views of the window model. Changes the model reports (from any thread) are
 // applied on the UI thread: texts, states, status parts and the timer at the next turn of the
 // event loop, list rows at most five times a second. What the user types or clicks is written
-// into the model, and the control's events then run through the event table.
+// into the model, and the control's events then run their handlers in WindowEvents.
 //
 // The model and the event table must outlive the window. UI thread only, except that the
 // model may be changed from any thread at any time.
@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "gui/control_table.h"
-#include "gui/event_table.h"
+#include "gui/window_events.h"
 #include "gui/window_model.h"
 
 class QTableView;
@@ -39,7 +39,7 @@ class MainWindow : public QWidget {
   // Bulk row changes reach the list views at most this often.
   static constexpr int kListRefreshMs = 200;
 
-  MainWindow(WindowModel& model, const EventTable& events, QWidget* parent = nullptr);
+  MainWindow(WindowModel& model, WindowEvents& events, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The widget of a control (for a tab page, kQueuePage); nullptr for the timer, the
@@ -74,7 +74,9 @@ class MainWindow : public QWidget {
   void WriteBackText(const ControlEntry& entry, const QString& text);
 
   WindowModel& model_;
-  const EventTable& events_;
+  WindowEvents& events_;
+  // Runs the control's handler for the event, if it has one.
+  void Dispatch(std::string_view control, ControlEvent event);
   std::shared_ptr<PendingChanges> pending_;
   std::map<std::string, QPointer<QWidget>, std::less<>> widgets_;
   std::map<std::string, ListTableModel*, std::less<>> lists_;

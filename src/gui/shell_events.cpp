@@ -54,18 +54,18 @@ void OpenDownloadFolder(Controls& window) {
   window.ShellOpen(window.GetText(kFolderBox));
 }
 
-void BindShellEvents(EventTable& events, Controls& window, FolderBrowser browse) {
-  events.Bind(kAutoNamingCheck, ControlEvent::kClicked, [&window] { ApplyAutoNaming(window); });
-  events.Bind(kThreadBox, ControlEvent::kContentChanged, [&window] { ClampThreadCount(window); });
-  events.Bind(kAddressBox, ControlEvent::kDoubleClicked, [&window] { PasteUrl(window); });
-  events.Bind(kAddressBox, ControlEvent::kMouseMoved,
-              [&window] { window.ShowHoverTip(kAddressBox, "双击自动粘贴剪贴板内网址"); });
-  events.Bind(kFolderBox, ControlEvent::kDoubleClicked,
-              [&window, browse = std::move(browse)] { ChooseDownloadFolder(window, browse); });
-  events.Bind(kFolderBox, ControlEvent::kMouseMoved,
-              [&window] { window.ShowHoverTip(kFolderBox, "双击更换目录"); });
-  events.Bind(kOpenFolderButton, ControlEvent::kClicked, [&window] { OpenDownloadFolder(window); });
-  events.Bind(kStartAllButton, ControlEvent::kClicked, [] {});
+void BindShellEvents(WindowEvents& events, Controls& window, FolderBrowser browse) {
+  events.autoNamingClicked = [&window] { ApplyAutoNaming(window); };
+  events.threadCountChanged = [&window] { ClampThreadCount(window); };
+  events.addressDoubleClicked = [&window] { PasteUrl(window); };
+  events.addressHovered = [&window] {
+    window.ShowHoverTip(kAddressBox, "双击自动粘贴剪贴板内网址");
+  };
+  events.folderDoubleClicked = [&window, browse = std::move(browse)] {
+    ChooseDownloadFolder(window, browse);
+  };
+  events.folderHovered = [&window] { window.ShowHoverTip(kFolderBox, "双击更换目录"); };
+  events.openFolder = [&window] { OpenDownloadFolder(window); };
 }
 
 }  // namespace vantrel

@@ -10,7 +10,7 @@
 
 #include "base/text.h"
 #include "gui/controls.h"
-#include "gui/event_table.h"
+#include "gui/window_events.h"
 
 namespace vantrel {
 
@@ -38,8 +38,8 @@ void ChooseDownloadFolder(Controls& window, const FolderBrowser& browse);
 // Opens the download folder with the desktop's handler.
 void OpenDownloadFolder(Controls& window);
 
-// Binds every handler above to its control and event, and "全部开始" to nothing. The table
-// keeps references to `window`, which must outlive it.
-void BindShellEvents(EventTable& events, Controls& window, FolderBrowser browse);
+// Sets every handler above as the window's; they keep references to `window`, which must
+// outlive them.
+void BindShellEvents(WindowEvents& events, Controls& window, FolderBrowser browse);
 
 }  // namespace vantrel

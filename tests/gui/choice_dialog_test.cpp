@@ -9,9 +9,9 @@
 #include <functional>
 #include <future>
 
-#include "gui/event_table.h"
 #include "gui/main_window.h"
 #include "gui/qt_controls.h"
+#include "gui/window_events.h"
 #include "qt_test_support.h"
 
 namespace vantrel {
@@ -36,7 +36,7 @@ class ChoiceDialogTest : public ::testing::Test {
   ChoiceDialogTest() { controls.SetOwnerWindow(&window); }
 
   QtControls controls;
-  EventTable events;
+  WindowEvents events;
   MainWindow window{controls, events};
 };
 

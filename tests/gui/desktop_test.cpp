@@ -79,7 +79,7 @@ TEST_F(DesktopTest, ShellOpenFromAWorkerRunsOnTheUiThread) {
 }
 
 TEST_F(DesktopTest, OpenFolderButtonOpensTheDownloadFolder) {
-  EventTable events;
+  WindowEvents events;
   MainWindow window(controls, events);
   BindShellEvents(events, controls, [](std::string_view) { return std::string(); });
   controls.SetText(kFolderBox, "/data/dl");
@@ -96,7 +96,7 @@ TEST(FolderDialog, DoubleClickingTheFolderBoxChoosesOrKeepsTheFolder) {
   ASSERT_TRUE(QDir().mkpath(chosen));
 
   QtControls controls;
-  EventTable events;
+  WindowEvents events;
   MainWindow window(controls, events);
   BindShellEvents(events, controls,
                   [&window](std::string_view title) { return BrowseForFolder(title, &window); });

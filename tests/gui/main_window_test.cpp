@@ -58,7 +58,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   QtControls controls;
-  EventTable events;
+  WindowEvents events;
   MainWindow window{controls, events};
 };
 
@@ -337,7 +337,7 @@ TEST_F(MainWindowTest, TypingIntoTheLogKeepsCrLfLineEnds) {
 
 TEST_F(MainWindowTest, TimerTicksRunTheBoundHandler) {
   int ticks = 0;
-  events.Bind(kDownloadTimer, ControlEvent::kTick, [&] { ++ticks; });
+  events.tick = [&] { ++ticks; };
   controls.SetTimerPeriod(kDownloadTimer, 1);
   EXPECT_TRUE(test::PumpUntil([&] { return ticks >= 2; }));
   controls.SetTimerPeriod(kDownloadTimer, 0);

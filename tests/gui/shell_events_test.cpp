@@ -96,7 +96,16 @@ TEST(ShellEvents, ChoosingAFolderReplacesTheBoxAndCancellingKeepsIt) {
 
 TEST(ShellEvents, BoundEventsRunTheirHandlers) {
   RecordingWindow window;
-  EventTable events;
+  WindowEvents events;
+  // Runs what the window runs for the control's event; false when it has no handler.
+  const auto fire = [&events](std::string_view control, ControlEvent event) {
+    WindowEvents::Handler* handler = HandlerOf(events, control, event);
+    if (handler == nullptr || !*handler) {
+      return false;
+    }
+    (*handler)();
+    return true;
+  };
   int browsed = 0;
   BindShellEvents(events, window, [&](std::string_view) {
     ++browsed;
@@ -104,37 +113,32 @@ TEST(ShellEvents, BoundEventsRunTheirHandlers) {
   });
 
   window.SetText(kThreadBox, "150");
-  EXPECT_TRUE(events.Dispatch(kThreadBox, ControlEvent::kContentChanged));
+  EXPECT_TRUE(fire(kThreadBox, ControlEvent::kContentChanged));
   EXPECT_EQ(window.GetText(kThreadBox), "99");
 
   window.SetChecked(kAutoNamingCheck, true);
-  EXPECT_TRUE(events.Dispatch(kAutoNamingCheck, ControlEvent::kClicked));
+  EXPECT_TRUE(fire(kAutoNamingCheck, ControlEvent::kClicked));
   EXPECT_TRUE(window.IsDisabled(kNameBox));
 
   window.SetClipboardText("http://h/x.m3u8");
-  EXPECT_TRUE(events.Dispatch(kAddressBox, ControlEvent::kDoubleClicked));
+  EXPECT_TRUE(fire(kAddressBox, ControlEvent::kDoubleClicked));
   EXPECT_EQ(window.GetText(kAddressBox), "http://h/x.m3u8");
 
-  EXPECT_TRUE(events.Dispatch(kAddressBox, ControlEvent::kMouseMoved));
+  EXPECT_TRUE(fire(kAddressBox, ControlEvent::kMouseMoved));
   EXPECT_EQ(window.HoverTip(kAddressBox), "双击自动粘贴剪贴板内网址");
-  EXPECT_TRUE(events.Dispatch(kFolderBox, ControlEvent::kMouseMoved));
+  EXPECT_TRUE(fire(kFolderBox, ControlEvent::kMouseMoved));
   EXPECT_EQ(window.HoverTip(kFolderBox), "双击更换目录");
 
-  EXPECT_TRUE(events.Dispatch(kFolderBox, ControlEvent::kDoubleClicked));
+  EXPECT_TRUE(fire(kFolderBox, ControlEvent::kDoubleClicked));
   EXPECT_EQ(browsed, 1);
   EXPECT_EQ(window.GetText(kFolderBox), "/chosen");
 
-  EXPECT_TRUE(events.Dispatch(kOpenFolderButton, ControlEvent::kClicked));
+  EXPECT_TRUE(fire(kOpenFolderButton, ControlEvent::kClicked));
   EXPECT_EQ(window.ShellOpened(), std::vector<std::string>{"/chosen"});
 
-  // "全部开始" is bound to nothing: no state of the window changes.
-  const std::string before = window.GetText(kLogBox);
-  EXPECT_TRUE(events.Dispatch(kStartAllButton, ControlEvent::kClicked));
-  EXPECT_EQ(window.GetText(kLogBox), before);
-  EXPECT_TRUE(window.Messages().empty());
-
-  // Commands of the download are not the shell's.
-  EXPECT_FALSE(events.Dispatch(kStartButton, ControlEvent::kClicked));
+  // Commands of the download and the queue are not the shell's.
+  EXPECT_FALSE(fire(kStartButton, ControlEvent::kClicked));
+  EXPECT_FALSE(fire(kStartAllButton, ControlEvent::kClicked));
 }
 
 }  // namespace
