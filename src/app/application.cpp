@@ -42,8 +42,7 @@ bool Application::Start() {
 
   // A close signal while the refusal is about to show ends the refused copy without it.
   const bool showMessage = !CloseRequested();
-  if (!SingleInstanceGuard(guard_, controls_, showMessage, "程序已经运行!",
-                           MessageBoxStyle::kIconInformation, true)) {
+  if (!SingleInstanceGuard(guard_, controls_, showMessage, "程序已经运行!", kActivateRunningCopy)) {
     return false;
   }
   guard_.SetActivationHandler([this] { window_->BringToFront(); });

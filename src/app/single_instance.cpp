@@ -115,14 +115,16 @@ bool InstanceGuard::ActivateRunning() {
 }
 
 bool SingleInstanceGuard(InstanceGuard& guard, Desktop& desktop, bool showMessage,
-                         std::optional<std::string_view> message, int style,
-                         bool activateExisting) {
+                         std::optional<std::string_view> message, bool activateExisting) {
   if (guard.Acquire()) {
     return true;
   }
   if (showMessage) {
     const std::string text = message ? std::string(*message) : "对不起,该进程已打开!";
-    desktop.ShowMessage(text, style, "友情提醒:", false);
+    desktop.ShowMessage({.text = text,
+                         .title = "友情提醒:",
+                         .informationIcon = true,
+                         .owner = MessageOwner::kNone});
   }
   if (activateExisting) {
     guard.ActivateRunning();

@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "base/desktop.h"
 #include "base/text.h"
+#include "gui/desktop.h"
 
 class QLocalServer;
 
@@ -60,10 +60,11 @@ class InstanceGuard : public QObject {
 };
 
 // The guard as the start-up runs it: in the first copy returns true; in a later one shows
-// `message` (or "对不起,该进程已打开!" when none is given) with the caption "友情提醒:" and
-// `style` when showMessage is set, asks the running copy to show itself when activateExisting
-// is set, and returns false: the caller then ends with exit code 0.
+// `message` (or "对不起,该进程已打开!" when none is given) with the caption "友情提醒:" and an
+// information icon when showMessage is set, asks the running copy to show itself when
+// activateExisting is set, and returns false: the caller then ends with exit code 0.
+inline constexpr bool kActivateRunningCopy = true;
 bool SingleInstanceGuard(InstanceGuard& guard, Desktop& desktop, bool showMessage,
-                         std::optional<std::string_view> message, int style, bool activateExisting);
+                         std::optional<std::string_view> message, bool activateExisting);
 
 }  // namespace vantrel

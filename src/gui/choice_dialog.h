@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "base/desktop.h"
+#include "gui/desktop.h"
 
 class QPushButton;
 class QTableWidget;

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/desktop.h"
 #include "base/text.h"
+#include "gui/desktop.h"
 
 namespace vantrel {
 

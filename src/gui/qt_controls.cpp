@@ -15,53 +15,6 @@
 namespace vantrel {
 namespace {
 
-struct ButtonAnswer {
-  QMessageBox::StandardButton button;
-  MessageBoxButton answer;
-};
-
-constexpr ButtonAnswer kButtons[] = {
-    {QMessageBox::Ok, MessageBoxButton::kOk},
-    {QMessageBox::Cancel, MessageBoxButton::kCancel},
-    {QMessageBox::Abort, MessageBoxButton::kAbort},
-    {QMessageBox::Retry, MessageBoxButton::kRetry},
-    {QMessageBox::Ignore, MessageBoxButton::kIgnore},
-    {QMessageBox::Yes, MessageBoxButton::kYes},
-    {QMessageBox::No, MessageBoxButton::kNo},
-};
-
-QMessageBox::StandardButtons ButtonsOf(int style) {
-  switch (style & 0xF) {
-    case MessageBoxStyle::kOkCancel:
-      return QMessageBox::Ok | QMessageBox::Cancel;
-    case MessageBoxStyle::kAbortRetryIgnore:
-      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case MessageBoxStyle::kYesNoCancel:
-      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MessageBoxStyle::kYesNo:
-      return QMessageBox::Yes | QMessageBox::No;
-    case MessageBoxStyle::kRetryCancel:
-      return QMessageBox::Retry | QMessageBox::Cancel;
-    default:
-      return QMessageBox::Ok;
-  }
-}
-
-QMessageBox::Icon IconOf(int style) {
-  switch (style & 0xF0) {
-    case MessageBoxStyle::kIconError:
-      return QMessageBox::Critical;
-    case MessageBoxStyle::kIconQuestion:
-      return QMessageBox::Question;
-    case MessageBoxStyle::kIconWarning:
-      return QMessageBox::Warning;
-    case MessageBoxStyle::kIconInformation:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
-  }
-}
-
 // Runs, on the UI thread, the calls other threads queue. A call is announced by the slot's
 // name rather than as a closure: Qt passes nothing of ours between the threads, and the call
 // itself travels under the controls' mutex, where the thread sanitizer sees the hand-over.
@@ -79,21 +32,6 @@ class Dispatcher : public QObject {
 };
 
 }  // namespace
-
-MessageBoxButton EscapeAnswer(int style) {
-  switch (style & 0xF) {
-    case MessageBoxStyle::kOkCancel:
-    case MessageBoxStyle::kYesNoCancel:
-    case MessageBoxStyle::kRetryCancel:
-      return MessageBoxButton::kCancel;
-    case MessageBoxStyle::kAbortRetryIgnore:
-      return MessageBoxButton::kAbort;
-    case MessageBoxStyle::kYesNo:
-      return MessageBoxButton::kNo;
-    default:
-      return MessageBoxButton::kOk;
-  }
-}
 
 QtControls::QtControls() : dispatcher_(std::make_unique<Dispatcher>([this] { RunPostedCall(); })) {}
 
@@ -183,45 +121,34 @@ std::string QtControls::ClipboardText() {
   return OnUiThread() ? read() : CallOnUiThread(read, std::string());
 }
 
-MessageBoxButton QtControls::ShowMessage(std::string_view message, int style,
-                                         std::string_view title, bool ownedByMainWindow) {
+void QtControls::ShowMessage(const Message& message) {
   if (OnUiThread()) {
-    return ShowMessageHere(std::string(message), style, std::string(title), ownedByMainWindow);
+    ShowMessageHere(message);
+    return;
   }
-  return CallOnUiThread(
-      [this, text = std::string(message), style, caption = std::string(title), ownedByMainWindow] {
-        return ShowMessageHere(text, style, caption, ownedByMainWindow);
+  CallOnUiThread(
+      [this, message] {
+        ShowMessageHere(message);
+        return true;
       },
-      EscapeAnswer(style));
+      false);
 }
 
-void QtControls::ShowMessageLater(std::string_view message, int style, std::string_view title,
-                                  bool ownedByMainWindow) {
+void QtControls::ShowMessageLater(const Message& message) {
   std::lock_guard lock(callMutex_);
   if (closed_) {
     return;
   }
-  PostLocked([this, text = std::string(message), style, caption = std::string(title),
-              ownedByMainWindow] { ShowMessageHere(text, style, caption, ownedByMainWindow); });
+  PostLocked([this, message] { ShowMessageHere(message); });
 }
 
-MessageBoxButton QtControls::ShowMessageHere(const std::string& message, int style,
-                                             const std::string& title, bool ownedByMainWindow) {
-  QMessageBox box(IconOf(style), ToQString(title), ToQString(message), ButtonsOf(style),
-                  ownedByMainWindow ? owner_.data() : nullptr);
+void QtControls::ShowMessageHere(const Message& message) {
+  QMessageBox box(message.informationIcon ? QMessageBox::Information : QMessageBox::NoIcon,
+                  ToQString(message.title), ToQString(message.text), QMessageBox::Ok,
+                  message.owner == MessageOwner::kMainWindow ? owner_.data() : nullptr);
   // Task-modal: the box blocks every window of the program, owner or not.
   box.setWindowModality(Qt::ApplicationModal);
-  if ((style & MessageBoxStyle::kSystemModal) != 0) {
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  }
   box.exec();
-  const QMessageBox::StandardButton pressed = box.standardButton(box.clickedButton());
-  for (const ButtonAnswer& entry : kButtons) {
-    if (entry.button == pressed) {
-      return entry.answer;
-    }
-  }
-  return EscapeAnswer(style);
 }
 
 int QtControls::ChooseRow(const ChoiceList& list) {
@@ -232,7 +159,7 @@ int QtControls::ChooseRow(const ChoiceList& list) {
                         list.preselected);
 }
 
-void QtControls::ShellOpen(std::string_view target, int, int) {
+void QtControls::OpenWithDesktop(std::string_view target) {
   const QString text = ToQString(target);
   QUrl url;
   if (text.startsWith(QLatin1Char('/'))) {

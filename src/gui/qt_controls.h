@@ -28,7 +28,7 @@ class QtControls : public WindowModel {
   QtControls();
   ~QtControls() override;
 
-  // The window that owns row choices and message boxes asked for with ownedByMainWindow.
+  // The window that owns row choices and message boxes the main window owns.
   // UI thread.
   void SetOwnerWindow(QWidget* window);
 
@@ -37,14 +37,10 @@ class QtControls : public WindowModel {
 
   void ProcessEvents() override;
   std::string ClipboardText() override;
-  MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
-                               std::string_view title = kDefaultMessageTitle,
-                               bool ownedByMainWindow = true) override;
-  void ShowMessageLater(std::string_view message, int style = MessageBoxStyle::kOk,
-                        std::string_view title = kDefaultMessageTitle,
-                        bool ownedByMainWindow = true) override;
+  void ShowMessage(const Message& message) override;
+  void ShowMessageLater(const Message& message) override;
   int ChooseRow(const ChoiceList& list) override;
-  void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
+  void OpenWithDesktop(std::string_view target) override;
   void AppendToEdit(std::string_view editBox,
                     std::initializer_list<std::string_view> texts) override;
 
@@ -58,8 +54,7 @@ class QtControls : public WindowModel {
   void PostLocked(std::function<void()> call);
   // The UI thread's side: runs the oldest queued call.
   void RunPostedCall();
-  MessageBoxButton ShowMessageHere(const std::string& message, int style, const std::string& title,
-                                   bool ownedByMainWindow);
+  void ShowMessageHere(const Message& message);
 
   // Lives on the UI thread; each queued call is announced to it by name, so what a call
   // carries passes through callMutex_ alone.
@@ -72,7 +67,5 @@ class QtControls : public WindowModel {
 };
 
 // The answer of a box closed with Escape or by its close button: Cancel, or No, or Abort, or
-// OK for a box with only an OK button.
-MessageBoxButton EscapeAnswer(int style);
 
 }  // namespace vantrel

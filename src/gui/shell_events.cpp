@@ -51,7 +51,7 @@ void ChooseDownloadFolder(Controls& window, const FolderBrowser& browse) {
 }
 
 void OpenDownloadFolder(Controls& window) {
-  window.ShellOpen(window.GetText(kFolderBox));
+  window.OpenWithDesktop(window.GetText(kFolderBox));
 }
 
 void BindShellEvents(WindowEvents& events, Controls& window, FolderBrowser browse) {

@@ -15,8 +15,6 @@ namespace {
 
 constexpr int kTickMs = 1000;
 // Whether a message box belongs to the main window or stands alone.
-constexpr bool kOwnedByWindow = true;
-constexpr bool kStandalone = false;
 
 // The state column: empty before the first attempt.
 std::string_view EntryStateWord(EntryState state) {
@@ -78,10 +76,11 @@ void WindowSession::Show(const Answer& answer) {
       LogLine(answer.reason);
       break;
     case RefusalShown::kMessage:
-      window_.ShowMessage(answer.reason, MessageBoxStyle::kOk, answer.title, kOwnedByWindow);
+      window_.ShowMessage({.text = answer.reason, .title = answer.title});
       break;
     case RefusalShown::kStandaloneMessage:
-      window_.ShowMessage(answer.reason, MessageBoxStyle::kOk, answer.title, kStandalone);
+      window_.ShowMessage(
+          {.text = answer.reason, .title = answer.title, .owner = MessageOwner::kNone});
       break;
   }
 }
@@ -189,7 +188,7 @@ void WindowSession::OpenQueuedFolder(int row) {
     LogLine("请先双击下载目录框，选择保存的目录。");
     return;
   }
-  window_.ShellOpen(*folder);
+  window_.OpenWithDesktop(*folder);
 }
 
 void WindowSession::LogLine(const std::string& line) {
@@ -324,7 +323,7 @@ void WindowSession::QueueChanged(const DownloadQueue& queue, std::optional<std::
 }
 
 void WindowSession::OpenFolder(const std::string& folder) {
-  window_.ShellOpen(folder, 4);
+  window_.OpenWithDesktop(folder);
 }
 
 void WindowSession::Refused(const Answer& answer) {
@@ -333,8 +332,11 @@ void WindowSession::Refused(const Answer& answer) {
     return;
   }
   // The session's thread must not wait for the user.
-  window_.ShowMessageLater(answer.reason, MessageBoxStyle::kOk, answer.title,
-                           answer.shown == RefusalShown::kMessage ? kOwnedByWindow : kStandalone);
+  window_.ShowMessageLater({.text = answer.reason,
+                            .title = answer.title,
+                            .owner = answer.shown == RefusalShown::kMessage
+                                         ? MessageOwner::kMainWindow
+                                         : MessageOwner::kNone});
 }
 
 std::size_t WindowSession::ChooseVariant(const MasterPlaylist& master, std::size_t preselected) {

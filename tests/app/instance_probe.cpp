@@ -34,11 +34,13 @@ int main(int argc, char** argv) {
   }
   vantrel::RecordingWindow desktop;
   vantrel::InstanceGuard guard(argv[1]);
-  if (!vantrel::SingleInstanceGuard(guard, desktop, true, "程序已经运行!",
-                                    vantrel::MessageBoxStyle::kIconInformation, true)) {
-    for (const vantrel::RecordedMessage& message : desktop.Messages()) {
-      Say("message " + message.message + "|" + message.title + "|" + std::to_string(message.style) +
-          "|" + (message.ownedByMainWindow ? "owned" : "free"));
+  constexpr bool kShowMessage = true;
+  if (!vantrel::SingleInstanceGuard(guard, desktop, kShowMessage, "程序已经运行!",
+                                    vantrel::kActivateRunningCopy)) {
+    for (const vantrel::Message& message : desktop.Messages()) {
+      Say("message " + message.text + "|" + message.title + "|" +
+          (message.informationIcon ? "information" : "plain") + "|" +
+          (message.owner == vantrel::MessageOwner::kMainWindow ? "owned" : "free"));
     }
     Say("refused");
     return 0;

@@ -47,7 +47,7 @@ TEST_F(InstanceGuardTest, SecondCopyShowsTheMessageRaisesTheFirstAndExitsZero) {
 
   auto second = Probe();
   second->Write("go\n");
-  EXPECT_EQ(second->ReadLine(), "message 程序已经运行!|友情提醒:|64|free");
+  EXPECT_EQ(second->ReadLine(), "message 程序已经运行!|友情提醒:|information|free");
   EXPECT_EQ(second->ReadLine(), "refused");
   EXPECT_EQ(second->Wait(), 0);
   EXPECT_EQ(first->ReadLine(), "activated");

@@ -62,7 +62,7 @@ TEST_F(DesktopTest, ShellOpenHandsAbsoluteFoldersAndAddressesToTheDesktop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     recorder.opened.clear();
-    controls.ShellOpen(c.target);
+    controls.OpenWithDesktop(c.target);
     if (c.expected.isEmpty()) {
       EXPECT_TRUE(recorder.opened.empty());
     } else {
@@ -73,7 +73,7 @@ TEST_F(DesktopTest, ShellOpenHandsAbsoluteFoldersAndAddressesToTheDesktop) {
 }
 
 TEST_F(DesktopTest, ShellOpenFromAWorkerRunsOnTheUiThread) {
-  std::thread([this] { controls.ShellOpen("/srv/video"); }).join();
+  std::thread([this] { controls.OpenWithDesktop("/srv/video"); }).join();
   ASSERT_TRUE(test::PumpUntil([&] { return !recorder.opened.empty(); }));
   EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile("/srv/video"));
 }

@@ -272,11 +272,11 @@ TEST_F(DownloadTest, DownloadCommandRefusals) {
   presenter.Start();
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(std::string(messages[0].message), "请先对地址进行解析。");
+  EXPECT_EQ(messages[0].text, "请先对地址进行解析。");
   EXPECT_EQ(std::string(messages[0].title), "提示：");
-  EXPECT_EQ(std::string(messages[1].message), "请输入保存的文件名，或勾选自动命名。");
+  EXPECT_EQ(messages[1].text, "请输入保存的文件名，或勾选自动命名。");
   EXPECT_EQ(std::string(messages[1].title), "提示");
-  EXPECT_FALSE(messages[1].ownedByMainWindow);
+  EXPECT_EQ(messages[1].owner, MessageOwner::kNone);
   EXPECT_EQ(std::string(messages[2].title), "提示：");
   EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
 
@@ -288,7 +288,7 @@ TEST_F(DownloadTest, DownloadCommandRefusals) {
   }
   const auto refusals = window.Messages();
   ASSERT_EQ(refusals.size(), 6u);
-  EXPECT_EQ(std::string(refusals[5].message), "文件名称不能含有“/”，也不能是“.”或“..”。");
+  EXPECT_EQ(refusals[5].text, "文件名称不能含有“/”，也不能是“.”或“..”。");
   EXPECT_TRUE(fs::is_empty(downloads.path()));
   window.SetText(kNameBox, " 我的 视频 ");
   presenter.Start();

@@ -388,20 +388,21 @@ TEST_F(MainWindowTest, FiftyThousandRowsFromWorkersShowAndScroll) {
 
 TEST_F(MainWindowTest, MessageBoxFromAWorkerIsShownByTheUiThread) {
   test::WhenModalShows<QMessageBox>([](QMessageBox* box) {
-    EXPECT_EQ(box->text(), Q("继续吗?"));
-    EXPECT_EQ(box->windowTitle(), Q("提示："));
-    EXPECT_EQ(box->icon(), QMessageBox::Question);
-    EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box->text(), Q("程序已经运行!"));
+    EXPECT_EQ(box->windowTitle(), Q("友情提醒:"));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
     EXPECT_EQ(box->parentWidget(), nullptr);
-    box->button(QMessageBox::No)->click();
+    box->button(QMessageBox::Ok)->click();
   });
   auto answer = std::async(std::launch::async, [this] {
-    return controls.ShowMessage("继续吗?", MessageBoxStyle::kYesNo | MessageBoxStyle::kIconQuestion,
-                                "提示：", false);
+    controls.ShowMessage({.text = "程序已经运行!",
+                          .title = "友情提醒:",
+                          .informationIcon = true,
+                          .owner = MessageOwner::kNone});
   });
   ASSERT_TRUE(test::PumpUntil(
       [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-  EXPECT_EQ(answer.get(), MessageBoxButton::kNo);
 
   // On the UI thread the box is shown at once, owned by the window, with the default title.
   test::WhenModalShows<QMessageBox>([this](QMessageBox* box) {
@@ -409,15 +410,14 @@ TEST_F(MainWindowTest, MessageBoxFromAWorkerIsShownByTheUiThread) {
     EXPECT_EQ(box->parentWidget(), &window);
     box->reject();
   });
-  EXPECT_EQ(controls.ShowMessage("x", MessageBoxStyle::kOkCancel), MessageBoxButton::kCancel);
+  controls.ShowMessage({.text = "x"});
 }
 
 TEST_F(MainWindowTest, ShutdownReleasesAWaitingWorkerAndNoBoxFollows) {
-  auto answer = std::async(
-      std::launch::async, [this] { return controls.ShowMessage("late", MessageBoxStyle::kYesNo); });
+  auto answer = std::async(std::launch::async, [this] { controls.ShowMessage({.text = "late"}); });
   // The worker is waiting (or about to); the UI thread does not serve it before shutting down.
   controls.Shutdown();
-  EXPECT_EQ(answer.get(), MessageBoxButton::kNo);
+  answer.get();
   QApplication::processEvents();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

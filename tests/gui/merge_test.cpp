@@ -41,7 +41,7 @@ TEST_F(MergeTest, PlainStreamBecomesOneVideo) {
   EXPECT_EQ(LogText(), "");
   EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
   EXPECT_FALSE(fs::exists(TaskFile(".ffmpeg.log")));
-  EXPECT_TRUE(window.ShellOpened().empty());
+  EXPECT_TRUE(window.OpenedWithDesktop().empty());
   EXPECT_FALSE(fs::exists(downloads.File("task.mp4.part")));
 }
 
@@ -51,8 +51,8 @@ TEST_F(MergeTest, EncryptedStreamWithARelativeKey) {
   DownloadAndMerge(server.Url("/aes/index.m3u8"));
   ExpectPlayableVideo(downloads.File("task.mp4"));
   EXPECT_FALSE(fs::exists(downloads.File("task")));
-  ASSERT_EQ(window.ShellOpened().size(), 1u);
-  EXPECT_EQ(std::string(window.ShellOpened()[0]), downloads.path() + "/");
+  ASSERT_EQ(window.OpenedWithDesktop().size(), 1u);
+  EXPECT_EQ(std::string(window.OpenedWithDesktop()[0]), downloads.path() + "/");
 }
 
 TEST_F(MergeTest, MasterPlaylistWhoseVariantTakesItsKeyFromAParentFolder) {
@@ -156,8 +156,8 @@ TEST_F(MergeTest, MergeIsRefusedWithoutAFinishedDownload) {
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(std::string(messages[0].title), "提示：");
-  EXPECT_EQ(std::string(messages[0].message), "没有已下载完成的任务可以合并。");
-  EXPECT_EQ(std::string(messages[1].message), "文件正在下载，请等待下载完成后再合并。");
+  EXPECT_EQ(messages[0].text, "没有已下载完成的任务可以合并。");
+  EXPECT_EQ(messages[1].text, "文件正在下载，请等待下载完成后再合并。");
   EXPECT_EQ(LogText().find("开始合并文件"), std::string::npos);
   WaitUntilDone();
 }

@@ -134,7 +134,7 @@ TEST(ShellEvents, BoundEventsRunTheirHandlers) {
   EXPECT_EQ(window.GetText(kFolderBox), "/chosen");
 
   EXPECT_TRUE(fire(kOpenFolderButton, ControlEvent::kClicked));
-  EXPECT_EQ(window.ShellOpened(), std::vector<std::string>{"/chosen"});
+  EXPECT_EQ(window.OpenedWithDesktop(), std::vector<std::string>{"/chosen"});
 
   // Commands of the download and the queue are not the shell's.
   EXPECT_FALSE(fire(kStartButton, ControlEvent::kClicked));

@@ -152,7 +152,7 @@ TEST_F(TaskStatesTest, ClicksDuringAMergeLeaveItAlone) {
   EXPECT_EQ(refusals, 3u) << logDuringMerge;  // start, clear, pause
   EXPECT_NE(logDuringMerge.find(">>已加入队列："), std::string::npos) << logDuringMerge;
   ASSERT_EQ(window.Messages().size(), 1u);
-  EXPECT_EQ(std::string(window.Messages()[0].message), "正在合并视频，请稍候。");
+  EXPECT_EQ(window.Messages()[0].text, "正在合并视频，请稍候。");
   EXPECT_EQ(server.RequestCount("/aes/index.m3u8"), 0);
   EXPECT_EQ(task()->State(), TaskState::kMerged);
   EXPECT_NEAR(test::ProbeDuration(downloads.File("task.mp4")), 3.0, 0.5);

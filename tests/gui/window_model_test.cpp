@@ -108,15 +108,14 @@ TEST(WindowModel, ManyThreadsInsertRowsAndEachGetsItsOwnIndex) {
   }
 }
 
-TEST(RecordingWindow, RecordsMessagesAndGivesQueuedAnswers) {
+TEST(RecordingWindow, RecordsMessages) {
   RecordingWindow window;
-  window.QueueMessageAnswer(MessageBoxButton::kYes);
-  EXPECT_EQ(window.ShowMessage("a", MessageBoxStyle::kYesNo, "t", false), MessageBoxButton::kYes);
-  EXPECT_EQ(window.ShowMessage("b"), MessageBoxButton::kOk);
+  window.ShowMessage({.text = "a", .title = "t", .owner = MessageOwner::kNone});
+  window.ShowMessageLater({.text = "b"});
   const auto messages = window.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].title, "t");
-  EXPECT_FALSE(messages[0].ownedByMainWindow);
+  EXPECT_EQ(messages[0].owner, MessageOwner::kNone);
   EXPECT_EQ(messages[1].title, kDefaultMessageTitle);
 }
 

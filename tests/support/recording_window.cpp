@@ -27,22 +27,14 @@ std::string RecordingWindow::ClipboardText() {
   return clipboard_;
 }
 
-MessageBoxButton RecordingWindow::ShowMessage(std::string_view message, int style,
-                                              std::string_view title, bool ownedByMainWindow) {
+void RecordingWindow::ShowMessage(const Message& message) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({std::string(message), style, std::string(title), ownedByMainWindow});
-  if (answers_.empty()) {
-    return MessageBoxButton::kOk;
-  }
-  const MessageBoxButton answer = answers_.front();
-  answers_.pop_front();
-  return answer;
+  messages_.push_back(message);
 }
 
-void RecordingWindow::ShowMessageLater(std::string_view message, int style, std::string_view title,
-                                       bool ownedByMainWindow) {
+void RecordingWindow::ShowMessageLater(const Message& message) {
   std::lock_guard lock(mutex_);
-  messages_.push_back({std::string(message), style, std::string(title), ownedByMainWindow});
+  messages_.push_back(message);
 }
 
 int RecordingWindow::ChooseRow(const ChoiceList& list) {
@@ -56,9 +48,9 @@ int RecordingWindow::ChooseRow(const ChoiceList& list) {
   return row;
 }
 
-void RecordingWindow::ShellOpen(std::string_view target, int, int) {
+void RecordingWindow::OpenWithDesktop(std::string_view target) {
   std::lock_guard lock(mutex_);
-  shellOpened_.emplace_back(target);
+  openedWithDesktop_.emplace_back(target);
 }
 
 void RecordingWindow::AppendToEdit(std::string_view editBox,
@@ -73,12 +65,7 @@ void RecordingWindow::SetClipboardText(std::string_view text) {
   clipboard_ = text;
 }
 
-void RecordingWindow::QueueMessageAnswer(MessageBoxButton answer) {
-  std::lock_guard lock(mutex_);
-  answers_.push_back(answer);
-}
-
-std::vector<RecordedMessage> RecordingWindow::Messages() {
+std::vector<Message> RecordingWindow::Messages() {
   std::lock_guard lock(mutex_);
   return messages_;
 }
@@ -93,9 +80,9 @@ std::vector<ChoiceList> RecordingWindow::Choices() {
   return choices_;
 }
 
-std::vector<std::string> RecordingWindow::ShellOpened() {
+std::vector<std::string> RecordingWindow::OpenedWithDesktop() {
   std::lock_guard lock(mutex_);
-  return shellOpened_;
+  return openedWithDesktop_;
 }
 
 }  // namespace vantrel

@@ -14,25 +14,14 @@
 
 namespace vantrel {
 
-struct RecordedMessage {
-  std::string message;
-  int style = 0;
-  std::string title;
-  bool ownedByMainWindow = true;
-};
-
 class RecordingWindow : public WindowModel {
  public:
   void ProcessEvents() override;
   std::string ClipboardText() override;
-  MessageBoxButton ShowMessage(std::string_view message, int style = MessageBoxStyle::kOk,
-                               std::string_view title = kDefaultMessageTitle,
-                               bool ownedByMainWindow = true) override;
-  void ShowMessageLater(std::string_view message, int style = MessageBoxStyle::kOk,
-                        std::string_view title = kDefaultMessageTitle,
-                        bool ownedByMainWindow = true) override;
+  void ShowMessage(const Message& message) override;
+  void ShowMessageLater(const Message& message) override;
   int ChooseRow(const ChoiceList& list) override;
-  void ShellOpen(std::string_view target, int verb = 0, int showMode = 2) override;
+  void OpenWithDesktop(std::string_view target) override;
   void AppendToEdit(std::string_view editBox,
                     std::initializer_list<std::string_view> texts) override;
 
@@ -41,23 +30,21 @@ class RecordingWindow : public WindowModel {
   // user does while the logic keeps the window's events served. Empty removes it.
   void SetEventHook(std::function<void()> clicks);
   // The answers the next message boxes give, in order; OK once they are used up.
-  void QueueMessageAnswer(MessageBoxButton answer);
-  std::vector<RecordedMessage> Messages();
+  std::vector<Message> Messages();
   // The rows the next lists are answered with, in order; `preselected` once they are used up.
   void QueueChoice(int row);
   // Every list asked for, in order.
   std::vector<ChoiceList> Choices();
-  std::vector<std::string> ShellOpened();
+  std::vector<std::string> OpenedWithDesktop();
   int ProcessEventsCalls() const { return processEventsCalls_; }
 
  private:
   std::mutex mutex_;
   std::string clipboard_;
-  std::deque<MessageBoxButton> answers_;
-  std::vector<RecordedMessage> messages_;
+  std::vector<Message> messages_;
   std::deque<int> choiceAnswers_;
   std::vector<ChoiceList> choices_;
-  std::vector<std::string> shellOpened_;
+  std::vector<std::string> openedWithDesktop_;
   std::atomic<int> processEventsCalls_{0};
   std::function<void()> eventHook_;
   std::thread::id eventThread_;
