@@ -256,14 +256,14 @@ Answer Session::Add(std::string_view addressOrCommand) {
 }
 
 Answer Session::AddNow(std::string_view text) {
-  // While something else runs, a typed address waits in the queue.
-  const TaskState state = current_ ? current_->State() : TaskState::kListed;
-  if (queueRunning_ || activeId_ || IsDownloading(state) || state == TaskState::kMerging) {
-    return EnqueueNow({}, text, {});
-  }
   AddressReading reading = ReadGivenAddress(text);
   if (!reading.given) {
     return Refusal(reading.error);
+  }
+  // While something else runs, a typed address waits in the queue.
+  const TaskState state = current_ ? current_->State() : TaskState::kListed;
+  if (queueRunning_ || activeId_ || IsDownloading(state) || state == TaskState::kMerging) {
+    return EnqueueGivenNow({}, std::move(*reading.given), {});
   }
   const bool fromCommand = !reading.given->headers.empty();
   const std::string address = reading.given->address;
@@ -763,11 +763,16 @@ Answer Session::Enqueue(std::string_view name, std::string_view addressOrCommand
 
 Answer Session::EnqueueNow(std::string_view name, std::string_view text,
                            const net::HeaderFields& extraHeaders) {
-  const AddressReading reading = ReadGivenAddress(text);
+  AddressReading reading = ReadGivenAddress(text);
   if (!reading.given) {
     return Refusal(reading.error);
   }
-  const std::string address(Trim(reading.given->address));
+  return EnqueueGivenNow(name, std::move(*reading.given), extraHeaders);
+}
+
+Answer Session::EnqueueGivenNow(std::string_view name, GivenAddress given,
+                                const net::HeaderFields& extraHeaders) {
+  const std::string address(Trim(given.address));
   if (!IsWebAddress(address)) {
     return Refusal(ConcatText("不是 http(s) 地址，未加入队列：", address));
   }
@@ -788,7 +793,7 @@ Answer Session::EnqueueNow(std::string_view name, std::string_view text,
   const std::string unique =
       UniqueTaskName(base, [&](std::string_view candidate) { return queue_.HasName(candidate); });
   QueueEntry& entry = queue_.Add(unique, address);
-  entry.headers = net::Overlay(reading.given->headers, extraHeaders);
+  entry.headers = net::Overlay(given.headers, extraHeaders);
   entry.automaticName = name.empty() && (settings.automaticName || SettingsName(settings).empty());
   Log(ConcatText("已加入队列：", unique, "  ", address));
   if (!entry.headers.empty()) {
@@ -797,7 +802,7 @@ Answer Session::EnqueueNow(std::string_view name, std::string_view text,
   SaveQueue();
   ShowQueue();
   Answer answer;
-  if (!reading.given->headers.empty()) {
+  if (!given.headers.empty()) {
     answer.address = address;
   }
   return answer;

@@ -167,6 +167,8 @@ class Session {
   Answer MergeNow(const std::shared_ptr<Task>& task, const Settings& settings);
   Answer EnqueueNow(std::string_view name, std::string_view text,
                     const net::HeaderFields& extraHeaders);
+  Answer EnqueueGivenNow(std::string_view name, GivenAddress given,
+                         const net::HeaderFields& extraHeaders);
   Answer NotDownloading() const;
   // Ends what runs: a download at once (its folder removed or kept), a merge by ending its
   // transcoder (it reports back), a parse by giving up its requests.
