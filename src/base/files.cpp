@@ -54,30 +54,6 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// Matches a name against a pattern of "*" and "?" the way the Windows file functions do;
-// every other character, "[" included, stands for itself.
-bool MatchWildcard(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') {
-    ++p;
-  }
-  return p == pattern.size();
-}
-
 // Empties and removes the folder open as dirFd's entry `name` in parent, without following
 // any symbolic link: links are unlinked like files.
 bool RemoveTreeAt(int parentFd, const char* name) {
@@ -128,35 +104,6 @@ std::string ProgramFileName() {
   const std::string path = ExecutablePath();
   const std::size_t slash = path.rfind('/');
   return std::string(slash == std::string::npos ? path : path.substr(slash + 1));
-}
-
-bool FileExists(std::string_view path) {
-  const std::string native(path);
-  if (native.empty()) {
-    return false;
-  }
-  const std::size_t slash = native.rfind('/');
-  const std::string last = slash == std::string::npos ? native : native.substr(slash + 1);
-  if (last.find_first_of("*?") == std::string::npos) {
-    struct stat info {};
-    return ::stat(native.c_str(), &info) == 0;
-  }
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) {
-    return false;
-  }
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != ".." && MatchWildcard(last, name)) {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
 }
 
 Bytes ReadWholeFile(std::string_view path) {

@@ -19,9 +19,6 @@ namespace vantrel {
 std::string ProgramDirectory();
 std::string ProgramFileName();
 
-// True when at least one file or folder matches; "*" and "?" are wildcards in the last part.
-bool FileExists(std::string_view path);
-
 // The whole file; empty when it is missing, unreadable or empty.
 Bytes ReadWholeFile(std::string_view path);
 

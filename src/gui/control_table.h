@@ -88,7 +88,7 @@ struct ControlEntry {
   std::string_view text;       // caption, or an edit box's default content
   Geometry geometry;
   ControlFont font = ControlFont::kDefault;
-  bool disabled = false;  // as the window template has it
+  bool disabled = false;  // at the first look
   bool readOnly = false;
   bool integerInput = false;
   bool multiLine = false;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The desktop operations the logic calls: message boxes, a list to choose a row from, the
-// clipboard, opening a folder or address with the desktop's handler, appending to an edit box
-// and pumping the event loop.
+// clipboard, opening a folder or address with the desktop's handler and appending to an edit
+// box.
 // The window implements them over Qt; tests record them. The contract per member
 // says which thread may call it.
 
@@ -39,10 +39,6 @@ struct ChoiceList {
 class Desktop {
  public:
   virtual ~Desktop() = default;
-
-  // Handles the events waiting for the calling thread, then returns. UI thread only; elsewhere
-  // it does nothing.
-  virtual void ProcessEvents() = 0;
 
   // The clipboard's text; "" when it holds none. Any thread.
   virtual std::string ClipboardText() = 0;

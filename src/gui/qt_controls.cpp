@@ -107,12 +107,6 @@ Result QtControls::CallOnUiThread(Fn fn, Result fallback) {
   return call->done ? call->result : fallback;
 }
 
-void QtControls::ProcessEvents() {
-  if (OnUiThread()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-}
-
 std::string QtControls::ClipboardText() {
   const auto read = [] {
     const QClipboard* clipboard = QGuiApplication::clipboard();

@@ -35,7 +35,6 @@ class QtControls : public WindowModel {
   // Releases every caller waiting for the UI thread and stops further waits. Any thread.
   void Shutdown();
 
-  void ProcessEvents() override;
   std::string ClipboardText() override;
   void ShowMessage(const Message& message) override;
   void ShowMessageLater(const Message& message) override;

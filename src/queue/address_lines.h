@@ -44,7 +44,7 @@ struct AddressReading {
 AddressReading ReadGivenAddress(std::string_view text);
 
 // An imported text file's content as text: UTF-8 (with or without its byte-order mark) as it
-// is, anything else read as GBK, the encoding of Chinese Windows text files.
+// is, anything else read as GBK, the encoding of older Chinese text files.
 std::string ImportedText(std::string_view bytes);
 
 }  // namespace vantrel

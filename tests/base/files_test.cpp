@@ -22,26 +22,7 @@ TEST(ProgramLocation, IsTheRunningExecutable) {
   ASSERT_FALSE(directory.empty());
   EXPECT_NE(directory.back(), '/');
   EXPECT_EQ(name, "vantrel_base_tests");
-  EXPECT_TRUE(FileExists(directory + "/" + name));
-}
-
-TEST(FileExists, PlainAndWildcards) {
-  test::TempDir dir;
-  test::WriteFileBytes(dir.File("seg-1.ts"), "x");
-  fs::create_directory(dir.File("sub"));
-  struct Case {
-    std::string pattern;
-    bool expected;
-  };
-  const Case cases[] = {
-      {"seg-1.ts", true}, {"sub", true}, {"seg-2.ts", false}, {"*.ts", true}, {"seg-?.ts", true},
-      {"*.m3u8", false},  {"s*", true},  {"[s]*", false},     {"*", true},    {"missing/*", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.pattern);
-    EXPECT_EQ(FileExists(dir.File(c.pattern)), c.expected);
-  }
-  EXPECT_FALSE(FileExists(""));
+  EXPECT_TRUE(std::filesystem::exists(directory + "/" + name));
 }
 
 TEST(WholeFiles, WriteReadAndFailures) {
@@ -52,7 +33,7 @@ TEST(WholeFiles, WriteReadAndFailures) {
   ASSERT_TRUE(WriteWholeFile(path, Bytes{'z'}));  // truncates
   EXPECT_EQ(ReadWholeFile(path), Bytes{'z'});
   ASSERT_TRUE(WriteWholeFile(path, {}));
-  EXPECT_TRUE(FileExists(path));
+  EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_EQ(ReadWholeFile(path), Bytes{});
 
   EXPECT_FALSE(WriteWholeFile("", {"x"}));
@@ -113,7 +94,7 @@ TEST(RenameFile, RefusesToReplace) {
   EXPECT_FALSE(RenameFile(dir.File("key.key"), dir.File("taken")));
   EXPECT_EQ(test::ReadFileBytes(dir.File("taken")), "t");
   EXPECT_TRUE(RenameFile(dir.File("key.key"), dir.File("key.m3u8")));
-  EXPECT_FALSE(FileExists(dir.File("key.key")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("key.key")));
   EXPECT_FALSE(RenameFile(dir.File("missing"), dir.File("other")));
 }
 

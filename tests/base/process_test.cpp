@@ -1,8 +1,10 @@
 #include "base/process.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/types.h>
 #include <unistd.h>
+#include <filesystem>
 
 #include <chrono>
 #include <csignal>
@@ -28,7 +30,7 @@ TEST(RunProgram, ArgumentsReachTheProgramUninterpreted) {
   EXPECT_TRUE(result.started);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(test::ReadFileBytes(dir.File("out.txt")), hostile);
-  EXPECT_FALSE(FileExists(dir.File("pwned")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("pwned")));
 }
 
 TEST(RunProgram, FailsOnlyWhenNothingStarted) {
@@ -70,7 +72,7 @@ TEST(RunProgram, AStopKillsTheProgramAndWhatItStarted) {
   const RunResult result = RunProgram(
       {"sh", "-c", "sleep 30 & echo $! > grandchild.new && mv grandchild.new grandchild; sleep 30"},
       {.workingDirectory = dir.path()}, [&] {
-        if (!stoppedAt && FileExists(pidFile)) {
+        if (!stoppedAt && std::filesystem::exists(pidFile)) {
           stoppedAt = Clock::now();
         }
         return stoppedAt.has_value();

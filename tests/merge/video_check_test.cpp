@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/files.h"
 #include "support/stream_maker.h"
 #include "support/temp_dir.h"
@@ -60,12 +62,12 @@ TEST(ProbeMedia, ReadsARealStreamOrTellsThereIsNoProber) {
   EXPECT_TRUE(read.media.video);
   EXPECT_TRUE(read.media.audio);
   EXPECT_NEAR(read.media.seconds, test::ProbeDuration(dir.File("index.m3u8")), 0.01);
-  EXPECT_FALSE(FileExists(report));
+  EXPECT_FALSE(std::filesystem::exists(report));
 
   const ProbeResult missing =
       ProbeMedia("/nonexistent/ffprobe", "index.m3u8", dir.path(), report, {});
   EXPECT_EQ(missing.outcome, ProbeOutcome::kNotStarted);
-  EXPECT_FALSE(FileExists(report));
+  EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 }  // namespace

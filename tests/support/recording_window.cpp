@@ -2,26 +2,6 @@
 
 namespace vantrel {
 
-void RecordingWindow::ProcessEvents() {
-  ++processEventsCalls_;
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(mutex_);
-    if (std::this_thread::get_id() == eventThread_) {
-      hook = eventHook_;
-    }
-  }
-  if (hook) {
-    hook();
-  }
-}
-
-void RecordingWindow::SetEventHook(std::function<void()> clicks) {
-  std::lock_guard lock(mutex_);
-  eventHook_ = std::move(clicks);
-  eventThread_ = std::this_thread::get_id();
-}
-
 std::string RecordingWindow::ClipboardText() {
   std::lock_guard lock(mutex_);
   return clipboard_;

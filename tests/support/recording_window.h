@@ -16,7 +16,6 @@ namespace vantrel {
 
 class RecordingWindow : public WindowModel {
  public:
-  void ProcessEvents() override;
   std::string ClipboardText() override;
   void ShowMessage(const Message& message) override;
   void ShowMessageLater(const Message& message) override;
@@ -26,17 +25,13 @@ class RecordingWindow : public WindowModel {
                     std::initializer_list<std::string_view> texts) override;
 
   void SetClipboardText(std::string_view text);
-  // Runs `clicks` from ProcessEvents on the calling thread, which plays the UI thread: what a
-  // user does while the logic keeps the window's events served. Empty removes it.
-  void SetEventHook(std::function<void()> clicks);
-  // The answers the next message boxes give, in order; OK once they are used up.
+  // Every message box shown, in order.
   std::vector<Message> Messages();
   // The rows the next lists are answered with, in order; `preselected` once they are used up.
   void QueueChoice(int row);
   // Every list asked for, in order.
   std::vector<ChoiceList> Choices();
   std::vector<std::string> OpenedWithDesktop();
-  int ProcessEventsCalls() const { return processEventsCalls_; }
 
  private:
   std::mutex mutex_;
@@ -45,9 +40,6 @@ class RecordingWindow : public WindowModel {
   std::deque<int> choiceAnswers_;
   std::vector<ChoiceList> choices_;
   std::vector<std::string> openedWithDesktop_;
-  std::atomic<int> processEventsCalls_{0};
-  std::function<void()> eventHook_;
-  std::thread::id eventThread_;
 };
 
 }  // namespace vantrel
