@@ -75,8 +75,8 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
   window.SetDisabled(kPauseButton, true);
   window.SetDisabled(kResumeButton, true);
   window.SetDisabled(kStopButton, true);
-  window.SetPartText(kMainStatusBar, 1, std::string(kFirstStatusText));
-  window.SetPartText(kMainStatusBar, 2, std::string(kVersionText));
+  window.SetPartText(kMainStatusBar, 1, kFirstStatusText);
+  window.SetPartText(kMainStatusBar, 2, kVersionText);
 }
 
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {

@@ -278,7 +278,7 @@ void WindowSession::TaskStateChanged(const Task& task) {
       if (window_.TimerPeriod(kDownloadTimer) != 0) {
         window_.SetTimerPeriod(kDownloadTimer, 0);
         Tick();
-        window_.SetPartText(kMainStatusBar, 2, std::string(kVersionText));
+        window_.SetPartText(kMainStatusBar, 2, kVersionText);
       }
       SetIdleButtons();
       break;

@@ -14,7 +14,7 @@ constexpr std::size_t kMaximumExtensionBytes = 16;
 
 bool IsUnsafeByte(unsigned char c) {
   return c < 0x20 || c == 0x7F ||
-         std::string("/\\?<>*|:\"").find(static_cast<char>(c)) != std::string::npos;
+         std::string_view("/\\?<>*|:\"").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 std::string WithSuffix(std::string_view name, int number) {
