@@ -125,54 +125,10 @@ std::string_view BreakToEnd(const TextLine& line, std::string_view newline) {
   return line.content.ends_with('\r') ? "\r\n" : newline;
 }
 
-}  // namespace
-
-std::string ReadIniValue(std::string_view file, std::string_view sectionName,
-                         std::string_view keyName, std::string_view defaultValue) {
-  file = SkipControlBytes(file);
-  const std::string section = ToGbk(SkipControlBytes(sectionName));
-  const std::string key = ToGbk(SkipControlBytes(keyName));
-  if (file.empty() || section.empty() || key.empty()) {
-    return {};
-  }
-  Bytes bytes;
-  {
-    std::lock_guard lock(IniMutex());
-    bytes = ReadWholeFile(file);
-  }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  const std::vector<TextLine> lines = SplitLines(text);
-  const SectionRange range = FindSection(lines, TrimSpacesAndTabs(section));
-  for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
-    const auto name = KeyName(lines[i].content);
-    if (name && SameName(*name, TrimSpacesAndTabs(key))) {
-      return FromGbk(GbkPrefix(ValueOf(lines[i].content), kMaximumValueBytes));
-    }
-  }
-  return std::string(Utf8Prefix(defaultValue, kMaximumValueBytes));
-}
-
-bool WriteIniValue(std::string_view file, std::string_view sectionName,
-                   std::optional<std::string_view> keyName,
-                   std::optional<std::string_view> valueText) {
-  const std::string sectionBytes = ToGbk(TrimSpacesAndTabs(sectionName));
-  const std::string_view section = sectionBytes;
-  std::optional<std::string> keyBytes;
-  std::optional<std::string> valueBytes;
-  if (keyName) {
-    keyBytes = ToGbk(*keyName);
-  }
-  if (valueText) {
-    valueBytes = ToGbk(*valueText);
-  }
-  const std::optional<std::string_view> key = keyBytes;
-  const std::optional<std::string_view> value = valueBytes;
-  if (file.empty() || section.empty() || (key && TrimSpacesAndTabs(*key).empty())) {
-    return false;
-  }
-  std::lock_guard lock(IniMutex());
-  const Bytes bytes = ReadWholeFile(file);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// The text with one change applied, all names and values in the file's bytes; the text as it
+// was when the change finds nothing to do.
+std::string Applied(std::string_view text, std::string_view section,
+                    std::optional<std::string_view> key, std::optional<std::string_view> value) {
   const std::vector<TextLine> lines = SplitLines(text);
   const std::string_view newline = (!lines.empty() && lines[0].ending == "\n") ? "\n" : "\r\n";
   const SectionRange range = FindSection(lines, section);
@@ -183,7 +139,7 @@ bool WriteIniValue(std::string_view file, std::string_view sectionName,
   std::string insert;
   if (!key) {
     if (!range.found) {
-      return true;
+      return std::string(text);
     }
     cutFirst = range.first;
     cutEnd = range.end;
@@ -206,7 +162,7 @@ bool WriteIniValue(std::string_view file, std::string_view sectionName,
         insert = ConcatText(*KeyName(lines[keyLine].content), "=", *value, ending);
       }
     } else if (!value) {
-      return true;
+      return std::string(text);
     } else if (range.found) {
       // After the section's last non-blank line, before the blank lines that part it from the
       // next section.
@@ -236,7 +192,82 @@ bool WriteIniValue(std::string_view file, std::string_view sectionName,
   for (std::size_t i = cutEnd; i < lines.size(); ++i) {
     result.append(lines[i].content).append(lines[i].ending);
   }
-  return WriteWholeFile(file, {result});
+  return result;
+}
+
+}  // namespace
+
+std::string ReadIniText(std::string_view file) {
+  file = SkipControlBytes(file);
+  if (file.empty()) {
+    return {};
+  }
+  std::lock_guard lock(IniMutex());
+  const Bytes bytes = ReadWholeFile(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string IniValueIn(std::string_view text, std::string_view sectionName,
+                       std::string_view keyName, std::string_view defaultValue) {
+  const std::string section = ToGbk(SkipControlBytes(sectionName));
+  const std::string key = ToGbk(SkipControlBytes(keyName));
+  if (section.empty() || key.empty()) {
+    return {};
+  }
+  const std::vector<TextLine> lines = SplitLines(text);
+  const SectionRange range = FindSection(lines, TrimSpacesAndTabs(section));
+  for (std::size_t i = range.first + 1; range.found && i < range.end; ++i) {
+    const auto name = KeyName(lines[i].content);
+    if (name && SameName(*name, TrimSpacesAndTabs(key))) {
+      return FromGbk(GbkPrefix(ValueOf(lines[i].content), kMaximumValueBytes));
+    }
+  }
+  return std::string(Utf8Prefix(defaultValue, kMaximumValueBytes));
+}
+
+std::string ReadIniValue(std::string_view file, std::string_view section, std::string_view key,
+                         std::string_view defaultValue) {
+  if (SkipControlBytes(file).empty()) {
+    return {};
+  }
+  return IniValueIn(ReadIniText(file), section, key, defaultValue);
+}
+
+bool WriteIniValues(std::string_view file, const std::vector<IniChange>& changes) {
+  for (const IniChange& change : changes) {
+    if (TrimSpacesAndTabs(change.section).empty() ||
+        (change.key && TrimSpacesAndTabs(*change.key).empty())) {
+      return false;
+    }
+  }
+  if (file.empty()) {
+    return false;
+  }
+  std::lock_guard lock(IniMutex());
+  const Bytes bytes = ReadWholeFile(file);
+  const std::string before(bytes.begin(), bytes.end());
+  std::string text = before;
+  for (const IniChange& change : changes) {
+    const std::optional<std::string> key =
+        change.key ? std::optional(ToGbk(*change.key)) : std::nullopt;
+    const std::optional<std::string> value =
+        change.value ? std::optional(ToGbk(*change.value)) : std::nullopt;
+    text = Applied(text, ToGbk(TrimSpacesAndTabs(change.section)), key, value);
+  }
+  // A change that finds nothing to do leaves the file as it is, even a missing one.
+  return text == before || WriteWholeFile(file, {text});
+}
+
+bool WriteIniValue(std::string_view file, std::string_view section,
+                   std::optional<std::string_view> key, std::optional<std::string_view> value) {
+  IniChange change{.section = std::string(section)};
+  if (key) {
+    change.key = std::string(*key);
+  }
+  if (value) {
+    change.value = std::string(*value);
+  }
+  return WriteIniValues(file, {change});
 }
 
 }  // namespace vantrel

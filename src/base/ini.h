@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantrel {
 
@@ -18,7 +19,21 @@ namespace vantrel {
 std::string ReadIniValue(std::string_view file, std::string_view section, std::string_view key,
                          std::string_view defaultValue = {});
 
+// The file's bytes, for reading many values with one read; "" when it is missing.
+std::string ReadIniText(std::string_view file);
+// ReadIniValue on a text ReadIniText gave.
+std::string IniValueIn(std::string_view text, std::string_view section, std::string_view key,
+                       std::string_view defaultValue = {});
+
 // No key: the whole section is deleted. No value: the key is deleted.
+struct IniChange {
+  std::string section;
+  std::optional<std::string> key{};
+  std::optional<std::string> value{};
+};
+// The changes in order, with one read and one write of the file; false, the file untouched,
+// when a section or key name is blank or the write fails.
+bool WriteIniValues(std::string_view file, const std::vector<IniChange>& changes);
 bool WriteIniValue(std::string_view file, std::string_view section,
                    std::optional<std::string_view> key, std::optional<std::string_view> value);
 

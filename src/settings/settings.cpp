@@ -32,42 +32,46 @@ bool IsYes(std::string_view value) {
                      [value](std::string_view yes) { return EqualsIgnoringCase(value, yes); });
 }
 
-std::optional<bool> ReadCheck(std::string_view path, std::string_view key) {
-  const std::string value = ReadIniValue(path, kCheckBoxSection, key);
+// The readers take the file's text, read once for the whole record.
+std::optional<bool> ReadCheck(std::string_view file, std::string_view key) {
+  const std::string value = IniValueIn(file, kCheckBoxSection, key);
   if (value.empty()) {
     return std::nullopt;
   }
   return value != kFalse;
 }
 
-std::optional<std::string> ReadText(std::string_view path, std::string_view key) {
-  const std::string value = ReadIniValue(path, kEditBoxSection, key);
+std::optional<std::string> ReadText(std::string_view file, std::string_view key) {
+  const std::string value = IniValueIn(file, kEditBoxSection, key);
   if (value.empty()) {
     return std::nullopt;
   }
   return ReplaceAll(ReplaceAll(value, kLineBreakMark, kLineBreak), kQuoteMark, "\"");
 }
 
-std::optional<int> ReadNumber(std::string_view path, std::string_view key) {
-  const std::optional<std::string> text = ReadText(path, key);
+std::optional<int> ReadNumber(std::string_view file, std::string_view key) {
+  const std::optional<std::string> text = ReadText(file, key);
   if (!text) {
     return std::nullopt;
   }
   return ParseInteger(*text);
 }
 
-void WriteCheck(std::string_view path, std::string_view key, bool checked) {
-  WriteIniValue(path, kCheckBoxSection, key, checked ? kTrue : kFalse);
+IniChange CheckChange(std::string_view key, bool checked) {
+  return {.section = std::string(kCheckBoxSection),
+          .key = std::string(key),
+          .value = std::string(checked ? kTrue : kFalse)};
 }
 
-void WriteText(std::string_view path, std::string_view key, std::string_view text) {
-  WriteIniValue(path, kEditBoxSection, key,
-                ReplaceAll(ReplaceAll(text, kLineBreak, kLineBreakMark), "\"", kQuoteMark));
+IniChange TextChange(std::string_view key, std::string_view text) {
+  return {.section = std::string(kEditBoxSection),
+          .key = std::string(key),
+          .value = ReplaceAll(ReplaceAll(text, kLineBreak, kLineBreakMark), "\"", kQuoteMark)};
 }
 
-net::Connection ReadConnection(std::string_view path) {
-  const auto value = [path](std::string_view key) {
-    return std::string(Trim(ReadIniValue(path, kNetworkSection, key)));
+net::Connection ReadConnection(std::string_view file) {
+  const auto value = [file](std::string_view key) {
+    return std::string(Trim(IniValueIn(file, kNetworkSection, key)));
   };
   return {.proxy = value("proxy"),
           .verifyCertificates = IsYes(value("verify_certificates")),
@@ -105,38 +109,42 @@ std::string UserConfigDirectory() {
 }  // namespace
 
 Settings ReadSettings(std::string_view path, const Settings& defaults) {
+  const std::string file = ReadIniText(path);
   Settings settings = defaults;
-  settings.autoDownload = ReadCheck(path, kAutoDownloadKey).value_or(defaults.autoDownload);
-  settings.merge = ReadCheck(path, kMergeKey).value_or(defaults.merge);
-  settings.openFolder = ReadCheck(path, kOpenFolderKey).value_or(defaults.openFolder);
-  settings.deletePieces = ReadCheck(path, kDeletePiecesKey).value_or(defaults.deletePieces);
-  settings.automaticName = ReadCheck(path, kAutomaticNameKey).value_or(defaults.automaticName);
-  settings.parseRetries = ReadNumber(path, kParseRetriesKey).value_or(defaults.parseRetries);
-  settings.folder = ReadText(path, kFolderKey).value_or(defaults.folder);
-  settings.name = ReadText(path, kNameKey).value_or(defaults.name);
-  settings.attempts = ReadNumber(path, kAttemptsKey).value_or(defaults.attempts);
-  settings.threads = ReadNumber(path, kThreadsKey).value_or(defaults.threads);
-  if (std::optional<std::string> address = ReadText(path, kAddressKey)) {
+  settings.autoDownload = ReadCheck(file, kAutoDownloadKey).value_or(defaults.autoDownload);
+  settings.merge = ReadCheck(file, kMergeKey).value_or(defaults.merge);
+  settings.openFolder = ReadCheck(file, kOpenFolderKey).value_or(defaults.openFolder);
+  settings.deletePieces = ReadCheck(file, kDeletePiecesKey).value_or(defaults.deletePieces);
+  settings.automaticName = ReadCheck(file, kAutomaticNameKey).value_or(defaults.automaticName);
+  settings.parseRetries = ReadNumber(file, kParseRetriesKey).value_or(defaults.parseRetries);
+  settings.folder = ReadText(file, kFolderKey).value_or(defaults.folder);
+  settings.name = ReadText(file, kNameKey).value_or(defaults.name);
+  settings.attempts = ReadNumber(file, kAttemptsKey).value_or(defaults.attempts);
+  settings.threads = ReadNumber(file, kThreadsKey).value_or(defaults.threads);
+  if (std::optional<std::string> address = ReadText(file, kAddressKey)) {
     settings.address = std::move(address);
   }
-  settings.connection = ReadConnection(path);
+  settings.connection = ReadConnection(file);
   return settings;
 }
 
 void WriteSettings(std::string_view path, const Settings& settings) {
-  WriteCheck(path, kAutoDownloadKey, settings.autoDownload);
-  WriteCheck(path, kMergeKey, settings.merge);
-  WriteCheck(path, kOpenFolderKey, settings.openFolder);
-  WriteCheck(path, kDeletePiecesKey, settings.deletePieces);
-  WriteCheck(path, kAutomaticNameKey, settings.automaticName);
-  WriteText(path, kParseRetriesKey, std::to_string(settings.parseRetries));
-  WriteText(path, kFolderKey, settings.folder);
-  WriteText(path, kNameKey, settings.name);
-  WriteText(path, kAttemptsKey, std::to_string(settings.attempts));
-  WriteText(path, kThreadsKey, std::to_string(settings.threads));
+  std::vector<IniChange> changes = {
+      CheckChange(kAutoDownloadKey, settings.autoDownload),
+      CheckChange(kMergeKey, settings.merge),
+      CheckChange(kOpenFolderKey, settings.openFolder),
+      CheckChange(kDeletePiecesKey, settings.deletePieces),
+      CheckChange(kAutomaticNameKey, settings.automaticName),
+      TextChange(kParseRetriesKey, std::to_string(settings.parseRetries)),
+      TextChange(kFolderKey, settings.folder),
+      TextChange(kNameKey, settings.name),
+      TextChange(kAttemptsKey, std::to_string(settings.attempts)),
+      TextChange(kThreadsKey, std::to_string(settings.threads)),
+  };
   if (settings.address) {
-    WriteText(path, kAddressKey, *settings.address);
+    changes.push_back(TextChange(kAddressKey, *settings.address));
   }
+  WriteIniValues(path, changes);
 }
 
 std::string SettingsFilePath(std::string_view programDirectory) {
