@@ -32,6 +32,7 @@
 #include "net/fetch.h"
 #include "playlist/download_plan.h"
 #include "playlist/resolve_playlist.h"
+#include "queue/address_lines.h"
 #include "session/session.h"
 
 namespace vantrel {
@@ -173,6 +174,21 @@ int Names(const std::string& countText) {
   return names.size() == static_cast<std::size_t>(count) ? 0 : 1;
 }
 
+// Reads one pasted line of `count` commas: a name, then ",http://a" over and over.
+int Lines(const std::string& countText) {
+  const int count = std::atoi(countText.c_str());
+  std::string line = "x";
+  for (int i = 0; i < count; ++i) {
+    line += ",http://a";
+  }
+  const auto start = Clock::now();
+  const AddressLines read = ReadAddressLines(line);
+  const double seconds = Seconds(Clock::now() - start);
+  std::printf("mode=lines lines_s=%.3f addresses=%zu commas=%d\n", seconds, read.addresses.size(),
+              count);
+  return read.addresses.size() == 1 ? 0 : 1;
+}
+
 int TimeDownload(const std::string& address, const std::string& folder, int threads, int attempts) {
   const std::string taskName = "bench";
   const fs::path taskFolder = fs::path(folder) / taskName;
@@ -240,7 +256,8 @@ int Usage() {
                "usage: vantrel_bench_driver download <address> <folder> [threads] [attempts]\n"
                "       vantrel_bench_driver list <address>\n"
                "       vantrel_bench_driver resolve <address>\n"
-               "       vantrel_bench_driver names <count>\n");
+               "       vantrel_bench_driver names <count>\n"
+               "       vantrel_bench_driver lines <count>\n");
   return 2;
 }
 
@@ -260,6 +277,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "names" && argc == 3) {
     return vantrel::Names(argv[2]);
+  }
+  if (mode == "lines" && argc == 3) {
+    return vantrel::Lines(argv[2]);
   }
   if (mode == "download" && argc >= 4 && argc <= 6) {
     const int threads = argc > 4 ? std::atoi(argv[4]) : 20;

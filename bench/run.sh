@@ -121,6 +121,14 @@ if [[ ! -f "$cache/list100k/index.m3u8" ]]; then
                for (i = 0; i < 100000; i++) { print "#EXTINF:2.000000,"; print "seg-" i ".ts?t=1" }
                print "#EXT-X-ENDLIST" }' >"$cache/list100k/index.m3u8"
 fi
+if [[ ! -f "$cache/keys40k/index.m3u8" ]]; then
+  mkdir -p "$cache/keys40k"
+  awk 'BEGIN { print "#EXTM3U"; print "#EXT-X-VERSION:3"; print "#EXT-X-TARGETDURATION:2";
+               for (i = 0; i < 40000; i++) {
+                 print "#EXT-X-KEY:METHOD=AES-128,URI=\"key-" i ".bin\"";
+                 print "#EXTINF:2.000000,"; print "seg-" i ".ts" }
+               print "#EXT-X-ENDLIST" }' >"$cache/keys40k/index.m3u8"
+fi
 
 # Servers.
 free_port() {
@@ -404,6 +412,11 @@ driver_runs resolve "$nginx_url/list100k/index.m3u8" resolve_s segments "100,000
   resolve_s resolve_segments
 # Naming alone: 100,000 entries of one name, as the byte ranges of one file are.
 driver_runs names 100000 names_s names "100,000 names alike" names_s names_count
+# A key per segment: 40,000 segments, each with a key of its own.
+driver_runs resolve "$nginx_url/keys40k/index.m3u8" resolve_s segments "40,000 keys" \
+  keys_s keys_segments
+# One pasted line of 40,000 commas.
+driver_runs lines 40000 lines_s addresses "40,000 commas" commas_s commas_addresses
 
 # The status bar's tick while 99 threads download the small segments.
 tick99=""
@@ -498,6 +511,18 @@ if [[ ${#resolve_s[@]} -eq $runs && $resolve_segments -eq 100000 ]]; then
   echo "  100,000-segment playlist read in well under 1 s: median $(secs "$r"): $(verdict "$r < 1")"
 else
   echo "  100,000-segment playlist: missed (the reader failed or found $resolve_segments)"
+fi
+if [[ ${#keys_s[@]} -eq $runs && $keys_segments -eq 40000 ]]; then
+  k=$(median "${keys_s[@]}")
+  echo "  40,000 segments with a key each read in well under 1 s: median $(secs "$k"): $(verdict "$k < 1")"
+else
+  echo "  40,000 keys: missed (the reader failed or found $keys_segments)"
+fi
+if [[ ${#commas_s[@]} -eq $runs && $commas_addresses -eq 1 ]]; then
+  c=$(median "${commas_s[@]}")
+  echo "  a pasted line of 40,000 commas read in well under 1 s: median $(secs "$c"): $(verdict "$c < 1")"
+else
+  echo "  40,000 commas: missed (the reader failed)"
 fi
 if [[ ${#names_s[@]} -eq $runs && $names_count -eq 100000 ]]; then
   n=$(median "${names_s[@]}")

@@ -68,8 +68,8 @@ Download::~Download() {
   Stop();
 }
 
-bool Download::Start(const std::map<std::size_t, std::int64_t>& kept) {
-  std::map<std::size_t, std::int64_t> stored = kept;
+bool Download::Start(const StoredPieces& kept) {
+  StoredPieces stored = kept;
   for (std::size_t i = 0; i < task_.EntryCount(); ++i) {
     if (task_.entries[i].kind == EntryKind::kKey) {
       keys_[i];
@@ -78,8 +78,8 @@ bool Download::Start(const std::map<std::size_t, std::int64_t>& kept) {
       }
     }
   }
-  for (const auto& [index, size] : stored) {
-    task_.MarkStored(index, size);
+  for (const auto& [index, piece] : stored) {
+    task_.MarkStored(index, piece);
   }
   remaining_ = static_cast<int>(task_.EntryCount() - stored.size());
   if (remaining_ == 0) {
@@ -180,7 +180,7 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   }
   switch (fetched.outcome) {
     case Outcome::kStored:
-      Stored(index, fetched.size);
+      Stored(index, {fetched.size, fetched.seconds});
       return;
     case Outcome::kFailed:
       Retry(index, fetched);
@@ -216,19 +216,19 @@ void Download::Retry(std::size_t index, const Fetched& fetched) {
     return;
   }
   std::string reason = "文件下载失败:" + entry.fileName;
+  if (fetched.reason) {
+    reason = ConcatText(reason, "（", *fetched.reason, "）");
+  }
   if (entry.kind == EntryKind::kKey) {
     // The segments that wait for this key can never be decrypted.
     KeyKnown(index, std::nullopt);
-    if (fetched.reason) {
-      reason = ConcatText(reason, "（", *fetched.reason, "）");
-    }
   }
   Finish({DownloadEnd::kFailed, reason});
 }
 
-void Download::Stored(std::size_t index, std::int64_t size) {
-  task_.MarkStored(index, size);
-  RecordStored(task_, index, size);
+void Download::Stored(std::size_t index, const StoredPiece& piece) {
+  task_.MarkStored(index, piece);
+  RecordStored(task_, index, piece);
   Changed(index);
   if (--remaining_ == 0) {
     Finish({});
@@ -268,11 +268,15 @@ Download::Fetched Download::FetchEntry(std::size_t index, const std::string& pat
   if (entry.kind == EntryKind::kKey) {
     return FetchKey(index, path, stop);
   }
-  const CipherUse use =
-      entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways;
-  return entry.byteRange
-             ? FetchRange(entry.url, path, *entry.byteRange, entry.kind, cipher, use, stop)
-             : FetchWhole(entry.url, path, entry.kind, cipher, use, stop);
+  PieceSetup setup{
+      .kind = entry.kind,
+      .cipher = cipher,
+      .use = entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways};
+  if (entry.kind == EntryKind::kSegment) {
+    setup.media = SegmentMedia{entry.seconds, ClocksFor(entry)};
+  }
+  return entry.byteRange ? FetchRange(entry.url, path, *entry.byteRange, setup, stop)
+                         : FetchWhole(entry.url, path, setup, stop);
 }
 
 std::optional<AesBlock> Download::KeyFor(std::size_t index, std::size_t keyEntry) {
@@ -302,6 +306,24 @@ void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
       Submit(index);
     }
   }
+}
+
+TrackClocks Download::ClocksFor(const Entry& segment) {
+  if (!segment.initEntry) {
+    return {};
+  }
+  const std::size_t init = *segment.initEntry;
+  std::lock_guard lock(clocksMutex_);
+  if (const auto known = clocks_.find(init); known != clocks_.end()) {
+    return known->second;
+  }
+  // Before its init section is stored a fragment cannot be measured; it is measured from its
+  // file before the merge instead.
+  if (task_.entries[init].progress.state != EntryState::kDone) {
+    return {};
+  }
+  const Bytes stored = ReadWholeFile(TaskFolder(task_) + task_.entries[init].fileName);
+  return clocks_[init] = ReadTrackClocks(stored.data(), stored.size()).value_or(TrackClocks{});
 }
 
 bool Download::ReadKeptKey(std::size_t keyEntry) {
@@ -360,10 +382,10 @@ std::optional<Download::Fetched> Download::Refused(const PieceFilter& filter, in
 }
 
 Download::Fetched Download::FetchWhole(const std::string& url, const std::string& path,
-                                       EntryKind kind, const std::optional<PieceCipher>& cipher,
-                                       CipherUse use, const std::stop_token& stop) {
+                                       const PieceSetup& setup, const std::stop_token& stop) {
+  const EntryKind kind = setup.kind;
   PartialFile file(path);
-  PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
+  PieceFilter filter(setup, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
   });
   // A part kept from an attempt that decrypted cannot be continued, nor one whose version is
@@ -408,7 +430,7 @@ Download::Fetched Download::FetchWhole(const std::string& url, const std::string
     if (!file.TailBecomesFinal()) {
       return {Outcome::kWriteFailed, 0, file.error()};
     }
-    return {Outcome::kStored, size, 0};
+    return {.outcome = Outcome::kStored, .size = size, .seconds = filter.MediaSeconds()};
   }
   // A large whole body cut short is kept for the next attempt to continue, with the version it
   // is of; a part the server cannot continue (416) is given up.
@@ -455,8 +477,7 @@ Download::Fetched Download::ContinuePart(PartialFile& file, PieceFilter& filter,
 }
 
 Download::Fetched Download::FetchRange(const std::string& url, const std::string& path,
-                                       const ByteRange& range, EntryKind kind,
-                                       const std::optional<PieceCipher>& cipher, CipherUse use,
+                                       const ByteRange& range, const PieceSetup& setup,
                                        const std::stop_token& stop) {
   StagedFile file(path);
   if (!file.ok()) {
@@ -466,7 +487,7 @@ Download::Fetched Download::FetchRange(const std::string& url, const std::string
   if (range.length <= 0) {
     return {};
   }
-  PieceFilter filter(kind, cipher, use, [&file](const unsigned char* data, std::size_t size) {
+  PieceFilter filter(setup, [&file](const unsigned char* data, std::size_t size) {
     return file.Write(data, size);
   });
   const net::Response answer = Ask(
@@ -494,7 +515,7 @@ Download::Fetched Download::FetchRange(const std::string& url, const std::string
   if (!file.Commit()) {
     return {Outcome::kWriteFailed, 0, file.error()};
   }
-  return {Outcome::kStored, size, 0};
+  return {.outcome = Outcome::kStored, .size = size, .seconds = filter.MediaSeconds()};
 }
 
 }  // namespace vantrel

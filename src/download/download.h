@@ -85,7 +85,7 @@ class Download {
   // Starts the threads and queues every entry not in `kept` (kept ones count as stored, and a
   // kept key is read back). False when no thread could be started. With nothing to fetch,
   // Finished is called before Start returns.
-  bool Start(const std::map<std::size_t, std::int64_t>& kept);
+  bool Start(const StoredPieces& kept);
   // Entries not yet started wait; the running ones go on to their end.
   void Pause();
   void Resume();
@@ -107,6 +107,7 @@ class Download {
     int error = 0;                             // errno of a failed write
     std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
     std::string fault{};                       // with kFault
+    std::optional<double> seconds{};           // of media in a stored segment, when measured
   };
   // One request for an entry: the body handed to `write` as it arrives and counted as
   // received.
@@ -137,8 +138,7 @@ class Download {
   // A whole file: a large body cut short is kept as "<name>.part" with the version it is of,
   // and continued with a Range and If-Range request; a 206 of the rest of that version is
   // appended, a 200 replaces the part (not while decrypting).
-  Fetched FetchWhole(const std::string& url, const std::string& path, EntryKind kind,
-                     const std::optional<PieceCipher>& cipher, CipherUse use,
+  Fetched FetchWhole(const std::string& url, const std::string& path, const PieceSetup& setup,
                      const std::stop_token& stop);
   // A write the filter could not make, or a body it refused; nothing while all is well.
   static std::optional<Fetched> Refused(const PieceFilter& filter, int writeError);
@@ -146,8 +146,7 @@ class Download {
   static Fetched ContinuePart(PartialFile& file, PieceFilter& filter, const PartSource& source,
                               std::int64_t kept, const net::Response& answer);
   Fetched FetchRange(const std::string& url, const std::string& path, const ByteRange& range,
-                     EntryKind kind, const std::optional<PieceCipher>& cipher, CipherUse use,
-                     const std::stop_token& stop);
+                     const PieceSetup& setup, const std::stop_token& stop);
   // The key entry's attempt: fetched, checked, kept in memory and stored as it came.
   Fetched FetchKey(std::size_t index, const std::string& path, const std::stop_token& stop);
   // The key the entry needs, or nothing when the entry was parked to wait for it (or the key
@@ -158,7 +157,11 @@ class Download {
   // A key stored by an earlier run, read back; false when the file is no key.
   bool ReadKeptKey(std::size_t keyEntry);
 
-  void Stored(std::size_t index, std::int64_t size);
+  // The track clocks a segment's media is measured with: its init section's, once stored;
+  // none for a segment without one, or before it is stored.
+  TrackClocks ClocksFor(const Entry& segment);
+
+  void Stored(std::size_t index, const StoredPiece& piece);
   void Retry(std::size_t index, const Fetched& fetched);
   // Reports the end once, after `line` for the log when there is one; later calls do nothing.
   void Finish(const DownloadResult& result, const std::string& line = {});
@@ -170,8 +173,10 @@ class Download {
   DownloadObserver& observer_;
   mutable std::mutex keysMutex_;
   std::map<std::size_t, KeySlot> keys_;  // by key entry
-  std::atomic<int> remaining_{0};        // entries not yet stored
-  std::atomic<bool> ended_{false};       // Finish ran, or Stop began
+  std::mutex clocksMutex_;
+  std::map<std::size_t, TrackClocks> clocks_;  // by init entry, once read
+  std::atomic<int> remaining_{0};              // entries not yet stored
+  std::atomic<bool> ended_{false};             // Finish ran, or Stop began
   std::unique_ptr<WorkerPool> pool_;
 };
 

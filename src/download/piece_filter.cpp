@@ -12,16 +12,26 @@ constexpr std::size_t kMaxHeldBack = 16 << 20;
 
 }  // namespace
 
-PieceFilter::PieceFilter(EntryKind kind, std::optional<PieceCipher> cipher, CipherUse use,
-                         Sink sink)
-    : kind_(kind), cipher_(cipher), use_(use), sink_(std::move(sink)) {
-  if (cipher_ && use_ == CipherUse::kAlways) {
-    decryptor_.emplace(cipher_->key, cipher_->iv);
+bool IsCutShort(double measuredSeconds, double playlistSeconds) {
+  return measuredSeconds < playlistSeconds / 2 && playlistSeconds - measuredSeconds > 1;
+}
+
+PieceFilter::PieceFilter(PieceSetup setup, Sink sink)
+    : setup_(std::move(setup)), sink_(std::move(sink)) {
+  if (setup_.cipher && setup_.use == CipherUse::kAlways) {
+    decryptor_.emplace(setup_.cipher->key, setup_.cipher->iv);
+  }
+  if (setup_.media) {
+    meter_.emplace(setup_.media->clocks);
   }
 }
 
+bool PieceFilter::HoldsBack() const {
+  return setup_.cipher && setup_.use == CipherUse::kOnlyIfNotMedia;
+}
+
 bool PieceFilter::Take(const unsigned char* data, std::size_t size) {
-  if (cipher_ && use_ == CipherUse::kOnlyIfNotMedia) {
+  if (HoldsBack()) {
     if (heldBack_.size() + size > kMaxHeldBack) {
       rejection_ = kNotMediaReason;
       return false;
@@ -45,6 +55,9 @@ bool PieceFilter::Pass(const unsigned char* data, std::size_t size) {
       std::min(size, kMediaCheckBytes - std::min(first_.size(), kMediaCheckBytes));
   first_.insert(first_.end(), data, data + wanted);
   plainSize_ += size;
+  if (meter_) {
+    meter_->Take(data, size);
+  }
   if (size > 0 && !sink_(data, size)) {
     writeFailed_ = true;
     return false;
@@ -56,6 +69,11 @@ void PieceFilter::ContinuesPart(const Bytes& partStart, std::size_t partSize) {
   first_.insert(first_.begin(), partStart.begin(), partStart.end());
   first_.resize(std::min(first_.size(), kMediaCheckBytes));
   plainSize_ += partSize;
+  meter_.reset();
+}
+
+std::optional<double> PieceFilter::MediaSeconds() const {
+  return meter_ ? meter_->Seconds() : std::nullopt;
 }
 
 void PieceFilter::End() {
@@ -65,7 +83,7 @@ void PieceFilter::End() {
 }
 
 std::optional<std::string_view> PieceFilter::Check() {
-  if (cipher_ && use_ == CipherUse::kOnlyIfNotMedia) {
+  if (HoldsBack()) {
     return EndHeldBack();
   }
   if (decryptor_) {
@@ -78,19 +96,28 @@ std::optional<std::string_view> PieceFilter::Check() {
   if (writeFailed_) {
     return std::nullopt;
   }
-  return MediaProblem(kind_, first_.data(), first_.size(), plainSize_);
+  if (const std::optional<std::string_view> problem =
+          MediaProblem(setup_.kind, first_.data(), first_.size(), plainSize_)) {
+    return problem;
+  }
+  const std::optional<double> seconds = MediaSeconds();
+  if (seconds && IsCutShort(*seconds, setup_.media->playlistSeconds)) {
+    return kCutShortReason;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> PieceFilter::EndHeldBack() {
   const auto check = [this](const Bytes& body) {
-    return MediaProblem(kind_, body.data(), std::min(body.size(), kMediaCheckBytes), body.size());
+    return MediaProblem(setup_.kind, body.data(), std::min(body.size(), kMediaCheckBytes),
+                        body.size());
   };
   const std::optional<std::string_view> asItIs = check(heldBack_);
   if (!asItIs) {
     Pass(heldBack_.data(), heldBack_.size());
     return std::nullopt;
   }
-  Aes128CbcDecryptor decryptor(cipher_->key, cipher_->iv);
+  Aes128CbcDecryptor decryptor(setup_.cipher->key, setup_.cipher->iv);
   Bytes plain;
   if (!decryptor.Update(heldBack_.data(), heldBack_.size(), plain) || !decryptor.Finish(plain)) {
     return asItIs;

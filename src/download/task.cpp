@@ -30,6 +30,7 @@ EntryProgress& EntryProgress::operator=(const EntryProgress& other) {
   state = other.state.load();
   attempts = other.attempts.load();
   size = other.size.load();
+  mediaSeconds = other.mediaSeconds.load();
   return *this;
 }
 
@@ -45,20 +46,28 @@ void Task::SetEntries(const DownloadPlan& plan, const std::vector<std::string>& 
   }
   media = plan.media;
   totalSeconds = 0;
-  if (!media.empty()) {
-    const MediaPlan& variant = media.front();
-    for (std::size_t i = 0; i < variant.segmentEntries.size(); ++i) {
-      entries[variant.segmentEntries[i]].seconds = variant.playlist.segments[i].duration;
-      totalSeconds += variant.playlist.segments[i].duration;
+  for (const MediaPlan& playlist : media) {
+    for (std::size_t i = 0; i < playlist.segmentEntries.size(); ++i) {
+      const MediaSegment& segment = playlist.playlist.segments[i];
+      Entry& entry = entries[playlist.segmentEntries[i]];
+      entry.seconds = segment.duration;
+      entry.variant = &playlist == &media.front();
+      if (segment.init) {
+        entry.initEntry = playlist.initEntries[*segment.init];
+      }
+      if (entry.variant) {
+        totalSeconds += segment.duration;
+      }
     }
   }
   SetCiphers(media, entries);
 }
 
-void Task::MarkStored(std::size_t i, std::int64_t size) {
-  entries[i].progress.size = size;
+void Task::MarkStored(std::size_t i, const StoredPiece& piece) {
+  entries[i].progress.size = piece.size;
+  entries[i].progress.mediaSeconds = piece.seconds.value_or(-1);
   entries[i].progress.state = EntryState::kDone;
-  bytesStored += size;
+  bytesStored += piece.size;
   ++entriesStored;
 }
 

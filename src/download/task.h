@@ -11,6 +11,7 @@
 // the session's: only its thread changes it.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,15 +59,28 @@ struct EntryProgress {
   std::atomic<EntryState> state{EntryState::kWaiting};
   std::atomic<int> attempts{0};
   std::atomic<std::int64_t> size{0};  // the bytes stored, once done
+  // The seconds of media a stored segment holds, as measured from its bytes; below 0 when not
+  // known (not measured yet, or not a format that can be).
+  std::atomic<double> mediaSeconds{-1};
 };
+
+// An entry stored whole: its bytes and, for a segment, the seconds of media measured in it.
+struct StoredPiece {
+  std::int64_t size = 0;
+  std::optional<double> seconds{};
+  bool operator==(const StoredPiece&) const = default;
+};
+using StoredPieces = std::map<std::size_t, StoredPiece>;  // by entry
 
 struct Entry {
   std::string url;
   std::string fileName;  // the local name, unique within the task
   EntryKind kind = EntryKind::kSegment;
-  std::optional<ByteRange> byteRange{};  // the part of its file, when a part
-  std::optional<EntryCipher> cipher{};   // when encrypted
-  double seconds = 0;                    // media seconds (the variant's segments)
+  std::optional<ByteRange> byteRange{};    // the part of its file, when a part
+  std::optional<EntryCipher> cipher{};     // when encrypted
+  std::optional<std::size_t> initEntry{};  // a segment's init section, for its track clocks
+  double seconds = 0;                      // the playlist's #EXTINF (segments)
+  bool variant = false;  // a segment of the variant's playlist, whose length the video has
   EntryProgress progress{};
 };
 
@@ -82,8 +96,8 @@ class Task {
   std::size_t EntryCount() const { return entries.size(); }
   // Every entry back to waiting and every count to 0, before a download starts.
   void ResetProgress();
-  // Entry i counts as stored with `size` bytes: one fetched now, or one kept from before.
-  void MarkStored(std::size_t i, std::int64_t size);
+  // Entry i counts as stored: one fetched now, or one kept from before.
+  void MarkStored(std::size_t i, const StoredPiece& piece);
 
   TaskState State() const { return state_.load(); }
   void SetState(TaskState state) { state_.store(state); }

@@ -12,6 +12,7 @@
 #include "base/folders.h"
 #include "base/lines.h"
 #include "base/naming.h"
+#include "download/media_span.h"
 
 namespace vantrel {
 namespace {
@@ -30,6 +31,30 @@ std::optional<std::int64_t> ReadCount(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+// Seconds of media as the manifest keeps them: a fixed-point number, whatever the locale.
+std::optional<double> ReadSeconds(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value >= 0)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// "stored<TAB><index><TAB><bytes>[<TAB><seconds>]" and its line break.
+std::string StoredRecord(std::size_t index, const StoredPiece& piece) {
+  std::string record =
+      ConcatText("stored\t", std::to_string(index), "\t", std::to_string(piece.size));
+  if (piece.seconds) {
+    char text[64];
+    const auto written =
+        std::to_chars(text, text + sizeof text, *piece.seconds, std::chars_format::fixed, 6);
+    record += ConcatText("\t", std::string_view(text, written.ptr - text));
+  }
+  return record + "\n";
 }
 
 std::string ManifestHead(const Task& task) {
@@ -121,7 +146,11 @@ std::optional<ManifestRecords> ReadManifest(std::string_view taskFolder, const T
       read.merged = true;
       continue;
     }
-    if (fields.size() != 3 || fields[0] != "stored") {
+    if (fields.size() == 2 && fields[0] == "kept") {
+      read.keptUnchecked = true;
+      continue;
+    }
+    if ((fields.size() != 3 && fields.size() != 4) || fields[0] != "stored") {
       return std::nullopt;
     }
     const std::optional<std::int64_t> index = ReadCount(fields[1]);
@@ -131,7 +160,7 @@ std::optional<ManifestRecords> ReadManifest(std::string_view taskFolder, const T
     }
     const auto entry = static_cast<std::size_t>(*index);
     if (FileSize(ConcatText(taskFolder, task.entries[entry].fileName)) == size && *size > 0) {
-      read.stored[entry] = *size;
+      read.stored[entry] = {*size, fields.size() == 4 ? ReadSeconds(fields[3]) : std::nullopt};
     }
   }
   return read;
@@ -144,7 +173,8 @@ TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_v
   };
   const auto resumable = [&](std::string_view candidate) -> std::optional<ManifestRecords> {
     std::optional<ManifestRecords> read = ReadManifest(folderOf(candidate), task);
-    if (read && PathExists(ConcatText(downloadFolder, candidate, ".mp4")) && !read->merged) {
+    if (read && PathExists(ConcatText(downloadFolder, candidate, ".mp4")) && !read->merged &&
+        !read->keptUnchecked) {
       return std::nullopt;  // a video that is not this task's stands beside the folder
     }
     return read;
@@ -170,10 +200,10 @@ TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_v
           false};
 }
 
-bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& kept) {
+bool WriteManifest(const Task& task, const StoredPieces& kept) {
   std::string text = ManifestHead(task);
-  for (const auto& [index, size] : kept) {
-    text += ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n");
+  for (const auto& [index, piece] : kept) {
+    text += StoredRecord(index, piece);
   }
   std::lock_guard lock(ManifestMutex());
   return WriteWholeFile(ConcatText(TaskFolder(task), kManifestName), {text});
@@ -183,9 +213,12 @@ bool RecordMerged(const Task& task) {
   return AppendRecord(task, ConcatText("merged\t", task.taskName, ".mp4\n"));
 }
 
-bool RecordStored(const Task& task, std::size_t index, std::int64_t size) {
-  return AppendRecord(
-      task, ConcatText("stored\t", std::to_string(index), "\t", std::to_string(size), "\n"));
+bool RecordKeptUnchecked(const Task& task) {
+  return AppendRecord(task, ConcatText("kept\t", task.taskName, ".mp4\n"));
+}
+
+bool RecordStored(const Task& task, std::size_t index, const StoredPiece& piece) {
+  return AppendRecord(task, StoredRecord(index, piece));
 }
 
 std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::string_view name,
@@ -205,6 +238,36 @@ std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::s
     }
   }
   return std::nullopt;
+}
+
+std::optional<double> VariantMediaSeconds(const Task& task) {
+  const std::string folder = TaskFolder(task);
+  std::map<std::size_t, TrackClocks> clocks;  // by init entry
+  const auto clocksOf = [&](const Entry& segment) {
+    if (!segment.initEntry) {
+      return TrackClocks{};
+    }
+    const auto [known, added] = clocks.try_emplace(*segment.initEntry);
+    if (added) {
+      const Bytes init = ReadWholeFile(folder + task.entries[*segment.initEntry].fileName);
+      known->second = ReadTrackClocks(init.data(), init.size()).value_or(TrackClocks{});
+    }
+    return known->second;
+  };
+  double total = 0;
+  bool measured = false;
+  for (const Entry& entry : task.entries) {
+    if (entry.kind != EntryKind::kSegment || !entry.variant) {
+      continue;
+    }
+    double seconds = entry.progress.mediaSeconds;
+    if (seconds < 0) {
+      seconds = MeasureMediaFile(folder + entry.fileName, clocksOf(entry)).value_or(-1);
+    }
+    measured = measured || seconds >= 0;
+    total += seconds >= 0 ? seconds : entry.seconds;
+  }
+  return measured ? std::optional(total) : std::nullopt;
 }
 
 FolderLock::Attempt LockTaskFolder(const Task& task) {

@@ -4,9 +4,10 @@
 // run find it again. The manifest ("<task folder>/.vantrel-task") is written whole when the
 // download starts: "VantrelTask 2", "address<TAB><the task's address>", "entries<TAB><count>",
 // one "<address><TAB><local name>" line per entry; each entry stored whole then appends
-// "stored<TAB><entry index from 0><TAB><bytes>". An entry counts as stored only when that line
-// is there and its file has that size, so a file cut short by a kill, or a line cut short,
-// is fetched again.
+// "stored<TAB><entry index from 0><TAB><bytes>[<TAB><seconds of media>]", and a merge
+// "merged<TAB><video>" or, when the video's check failed, "kept<TAB><video>". An entry counts as
+// stored only when that line is there and its file has that size, so a file cut short by a kill, or
+// a line cut short, is fetched again.
 
 #include <cstdint>
 #include <functional>
@@ -33,8 +34,9 @@ std::string UniqueTaskName(std::string_view base,
 // their sizes; only those whose file still has that size), and whether the video beside the
 // folder was merged from them.
 struct ManifestRecords {
-  std::map<std::size_t, std::int64_t> stored;
+  StoredPieces stored;
   bool merged = false;
+  bool keptUnchecked = false;  // a merge made the video beside it, but its check failed
 };
 // Nothing when `taskFolder` (ending in "/") holds no manifest of this task (another address,
 // other entries, a damaged or missing manifest).
@@ -51,7 +53,7 @@ enum class OtherFolders { kIgnore, kSearch };
 // `kept` lists what a resumed folder holds.
 struct TaskFolderChoice {
   std::string name;
-  std::map<std::size_t, std::int64_t> kept{};
+  StoredPieces kept{};
   bool resumed = false;
   bool merged = false;
 };
@@ -60,7 +62,7 @@ TaskFolderChoice ChooseTaskFolder(std::string_view downloadFolder, std::string_v
 
 // Writes the manifest of the task (folder and name fixed) with the `kept` entries recorded as
 // stored. False when it could not be written.
-bool WriteManifest(const Task& task, const std::map<std::size_t, std::int64_t>& kept);
+bool WriteManifest(const Task& task, const StoredPieces& kept);
 
 // Turns the task's fetched playlists into the transcoder's input: each playlist in the task
 // folder is written anew naming only the local files. True when every playlist was written;
@@ -77,12 +79,21 @@ std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::s
 
 // Appends the record of a merge that made the task's video. False when it could not be written.
 bool RecordMerged(const Task& task);
+// Appends the record of a merge that made the task's video and kept it although its check
+// failed: the video is this task's, so a rerun continues the folder and merges again.
+bool RecordKeptUnchecked(const Task& task);
 
 // The lock on the task folder (its folder and name fixed) that a run holds while it downloads
 // into it or merges from it: the file ".vantrel-lock" inside it.
 FolderLock::Attempt LockTaskFolder(const Task& task);
 
-// Appends the record of entry `index` stored with `size` bytes. Any thread.
-bool RecordStored(const Task& task, std::size_t index, std::int64_t size);
+// Appends the record of entry `index` stored whole. Any thread.
+bool RecordStored(const Task& task, std::size_t index, const StoredPiece& piece);
+
+// The seconds of media the variant's segments hold, as the download measured them; a segment
+// measured by none (stored before its init section, or kept by an earlier run) is measured
+// from its file now, and one that cannot be measured counts with its #EXTINF. None when no
+// segment could be measured at all. Reads files: not on the session's thread.
+std::optional<double> VariantMediaSeconds(const Task& task);
 
 }  // namespace vantrel

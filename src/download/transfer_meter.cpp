@@ -65,7 +65,7 @@ std::string DownloadFigures(const Task& task, double bytesPerSecond) {
     inputs.segmentCount += segment ? 1 : 0;
     if (segment && entry.progress.state == EntryState::kDone) {
       ++inputs.storedSegments;
-      inputs.storedSeconds += entry.seconds;
+      inputs.storedSeconds += entry.variant ? entry.seconds : 0;
     }
   }
   const std::optional<double> left = SecondsLeft(inputs);

@@ -35,8 +35,8 @@ struct CheckResult {
   std::string problem{};
 };
 
-// The made video read back: its streams against the source playlists', its length against the
-// variant's playlist. Skipped, with a line, when there is no prober.
+// The made video read back: its streams against the source playlists', its length against
+// what the variant's segments hold. Skipped, with a line, when there is no prober.
 CheckResult CheckVideo(const MergeJob& job, const std::string& madeVideo, const StopCheck& stop,
                        const MergeLog& log) {
   const std::string prober = ProberPath(job.transcoder);
@@ -60,8 +60,14 @@ CheckResult CheckVideo(const MergeJob& job, const std::string& madeVideo, const 
     source.video = source.video || read.media.video;
     source.audio = source.audio || read.media.audio;
   }
+  // Playlists round their durations (whole seconds before version 3); the media is the truth.
+  if (log && job.expectedSeconds > 0 && !LengthsAgree(job.playlistSeconds, job.expectedSeconds)) {
+    log(ConcatText("注意：播放列表标注的时长为 ", SecondsText(job.playlistSeconds),
+                   " 秒，分段实际时长为 ", SecondsText(job.expectedSeconds),
+                   " 秒，以实际时长为准"));
+  }
   if (std::optional<std::string> problem = VideoProblem(made.media, source, job.expectedSeconds)) {
-    return {.outcome = MergeOutcome::kFailed, .problem = std::move(*problem)};
+    return {.outcome = MergeOutcome::kCheckFailed, .problem = std::move(*problem)};
   }
   return {};
 }
@@ -123,11 +129,14 @@ MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& lo
     return endWithout(MergeOutcome::kFailed, "转码程序没有生成视频文件");
   }
   CheckResult check = CheckVideo(job, temporary, stop, log);
-  if (check.outcome != MergeOutcome::kMerged) {
-    return endWithout(check.outcome, std::move(check.problem));
+  if (check.outcome == MergeOutcome::kStopped) {
+    return endWithout(check.outcome, {});
   }
   if (std::rename(temporary.c_str(), job.video.c_str()) != 0) {
     return endWithout(MergeOutcome::kFailed, ConcatText("无法保存视频文件 ", job.video));
+  }
+  if (check.outcome == MergeOutcome::kCheckFailed) {
+    return {.outcome = MergeOutcome::kCheckFailed, .reason = std::move(check.problem)};
   }
   RemoveFile(run.outputFile);
   return {.outcome = MergeOutcome::kMerged};

@@ -2,9 +2,10 @@
 
 // Joining a finished download into one video. The transcoder (ffmpeg) reads the local
 // playlists in the task folder, which name only files in that folder, and writes a temporary
-// file beside the video (`<video>.part`); only once the video read back passes its check does
-// it take the video's name. So a merge that is killed, stopped or fails never leaves a file
-// under the video's name that a later run could take for a finished video. The transcoder and
+// file beside the video (`<video>.part`); only once the transcoder has finished and the video
+// has been read back does it take the video's name. So a merge that is killed, stopped or
+// fails never leaves a file under the video's name, and a later run only takes the video for
+// finished when the task's manifest records a merge that passed its check. The transcoder and
 // the prober run from an argument vector in a process group of their own, so a stop ends them
 // and whatever they started at once. Runs on the caller's thread (the session gives it a
 // thread of its own).
@@ -34,12 +35,18 @@ struct MergeJob {
   std::string transcoder;  // TranscoderPath() unless a test gives another
   std::string taskFolder;  // ending in "/": the transcoder's working folder
   std::vector<std::string>
-      playlists;             // local playlist file names in the task folder, the variant's first
-  std::string video;         // download folder + task name + ".mp4"
-  double expectedSeconds{};  // the variant's playlist's length
+      playlists;      // local playlist file names in the task folder, the variant's first
+  std::string video;  // download folder + task name + ".mp4"
+  // The media the variant's segments hold, as measured when they were stored; 0 when some
+  // could not be measured, and then the length is not checked.
+  double expectedSeconds{};
+  double playlistSeconds{};  // the sum of the variant's #EXTINF, for a note when it differs
 };
 
-enum class MergeOutcome { kMerged, kFailed, kStopped };
+// kCheckFailed: the video was made and kept under its name, but reading it back found it
+// differs from the source (a missing stream, another length); it is never thrown away, since
+// it may still be the best copy there is.
+enum class MergeOutcome { kMerged, kCheckFailed, kFailed, kStopped };
 
 struct MergeResult {
   MergeOutcome outcome = MergeOutcome::kFailed;
@@ -56,10 +63,11 @@ using MergeLog = std::function<void(const std::string&)>;
 // Runs the merge: a stray temporary file of an earlier run is removed first; the transcoder
 // writes the temporary file, its messages go to "<task folder>/.ffmpeg.log" (removed after a
 // success); the result is checked with the prober (skipped, with a log line, without one);
-// then renamed to the video's name. When `stop` says so, the transcoder's (or prober's)
-// process group is killed at once and the result is kStopped. Whatever the outcome but
-// kMerged, no temporary file and no video of this merge is left behind, and the task folder
-// is untouched.
+// then renamed to the video's name, whether the check passed (kMerged) or not (kCheckFailed,
+// with the check's problem). A length that differs from the playlist's #EXTINF but not from
+// the media is only noted in the log. When `stop` says so, the transcoder's (or prober's)
+// process group is killed at once and the result is kStopped. With kFailed and kStopped no
+// temporary file and no video of this merge is left behind. The task folder is untouched.
 MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& log);
 
 }  // namespace vantrel

@@ -12,15 +12,15 @@
 #include "base/process.h"
 
 namespace vantrel {
-namespace {
-
-std::string Seconds(double seconds) {
+std::string SecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   return text;
 }
 
-}  // namespace
+bool LengthsAgree(double seconds, double expectedSeconds) {
+  return std::abs(seconds - expectedSeconds) <= std::max(1.0, expectedSeconds * 0.02);
+}
 
 std::string ProberPath(const std::string& transcoder) {
   const std::size_t slash = transcoder.rfind('/');
@@ -93,11 +93,9 @@ std::optional<std::string> VideoProblem(const ProbedMedia& made, const ProbedMed
   if (source.audio && !made.audio) {
     return "视频文件没有音频流";
   }
-  const double tolerance = std::max(1.0, expectedSeconds * 0.02);
-  if (expectedSeconds > 0 &&
-      (made.seconds < 0 || std::abs(made.seconds - expectedSeconds) > tolerance)) {
-    return ConcatText("视频时长 ", made.seconds < 0 ? "未知" : Seconds(made.seconds), " 秒，应为 ",
-                      Seconds(expectedSeconds), " 秒");
+  if (expectedSeconds > 0 && (made.seconds < 0 || !LengthsAgree(made.seconds, expectedSeconds))) {
+    return ConcatText("视频时长 ", made.seconds < 0 ? "未知" : SecondsText(made.seconds),
+                      " 秒，应为 ", SecondsText(expectedSeconds), " 秒");
   }
   return std::nullopt;
 }

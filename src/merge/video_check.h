@@ -2,8 +2,8 @@
 
 // The video a merge made, read back with ffprobe before the merge counts: it must hold a video
 // stream when the source had one, audio when the source had audio, and last as long as the
-// playlist says within 1 s or 2 %, whichever is larger. A merge that ends early, or a
-// transcoder that writes half a video, is then a failed merge instead of a short film.
+// segments' media within 1 s or 2 %, whichever is larger. A merge that ends early, or a
+// transcoder that writes half a video, is then a failed check instead of a finished film.
 
 #include <functional>
 #include <optional>
@@ -39,6 +39,12 @@ ProbeResult ProbeMedia(const std::string& prober, const std::string& path,
 
 // Reads ffprobe's "key=value" report of codec_type and duration lines.
 ProbedMedia ReadProbeReport(std::string_view report);
+
+// Whether two lengths in seconds are the same within 1 s or 2 % of the second.
+bool LengthsAgree(double seconds, double expectedSeconds);
+
+// "12.3".
+std::string SecondsText(double seconds);
 
 // Why the video made is not the source: a missing stream or a wrong length (for the
 // log); nothing when it is. `source` is what the source's playlists hold (no length needed).

@@ -1,26 +1,37 @@
 #include "playlist/hls_playlist.h"
 #include "base/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <map>
+#include <unordered_map>
 
 #include "base/lines.h"
+#include "playlist/url.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kIdentityFormat = "identity";
+constexpr std::string_view kAes128 = "AES-128";
 
-// The lines of the playlist, trimmed; a byte-order mark before the first is ignored.
-std::vector<std::string_view> PlaylistLines(std::string_view text) {
+// A playlist line: its text, trimmed, and its number from 1.
+struct PlaylistLine {
+  std::string_view text;
+  std::size_t number = 0;
+};
+
+// The lines of the playlist; a byte-order mark before the first is ignored.
+std::vector<PlaylistLine> PlaylistLines(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());
   }
-  std::vector<std::string_view> lines;
+  std::vector<PlaylistLine> lines;
   for (const TextLine& line : SplitLines(text)) {
-    lines.push_back(Trim(line.content));
+    lines.push_back({Trim(line.content), lines.size() + 1});
   }
   return lines;
 }
@@ -69,40 +80,238 @@ std::optional<std::int64_t> ReadDecimal(std::string_view text) {
   return value;
 }
 
-// "n[@o]"; without "@o" the range follows the previous range of the same resource. A range
-// that is not one (negative, not a number, past 64 bits) comes back empty, which no server
-// can answer, so its segment fails instead of fetching something else.
-ByteRange ReadByteRange(std::string_view text, std::optional<ByteRange> previous) {
+// The parts of "n[@o]" as written; a part that is no decimal-integer is none, and so is an
+// offset written as "n@" with nothing after it.
+struct WrittenRange {
+  std::optional<std::int64_t> length{};
+  bool hasOffset = false;
+  std::optional<std::int64_t> offset{};
+};
+
+WrittenRange ReadWrittenRange(std::string_view text) {
   const std::size_t at = text.find('@');
-  const std::optional<std::int64_t> length = ReadDecimal(Trim(text.substr(0, at)));
-  std::optional<std::int64_t> offset = 0;
+  WrittenRange range{ReadDecimal(Trim(text.substr(0, at)))};
   if (at != std::string_view::npos) {
-    offset = ReadDecimal(Trim(text.substr(at + 1)));
-  } else if (previous) {
-    offset = previous->offset <= std::numeric_limits<std::int64_t>::max() - previous->length
-                 ? std::optional(previous->offset + previous->length)
-                 : std::nullopt;
+    range.hasOffset = true;
+    range.offset = ReadDecimal(Trim(text.substr(at + 1)));
   }
-  if (!length || !offset || *offset > std::numeric_limits<std::int64_t>::max() - *length) {
-    return {};
+  return range;
+}
+
+// The range from its parts, when it ends within 64 bits.
+std::optional<ByteRange> RangeOf(std::int64_t length, std::int64_t offset) {
+  if (offset > std::numeric_limits<std::int64_t>::max() - length) {
+    return std::nullopt;
   }
-  return {*length, *offset};
+  return ByteRange{length, offset};
 }
 
 bool IsUriLine(std::string_view line) {
   return !line.empty() && line.front() != '#';
 }
 
+// Each distinct item once, found by its text in constant time: a playlist may change its
+// key at every one of 100,000 segments.
 template <typename Item>
-std::size_t IndexOf(std::vector<Item>& items, const Item& item) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i] == item) {
-      return i;
+class DistinctItems {
+ public:
+  explicit DistinctItems(std::vector<Item>& items) : items_(items) {}
+
+  std::size_t IndexOf(const Item& item, const std::string& identity) {
+    const auto [found, added] = index_.try_emplace(identity, items_.size());
+    if (added) {
+      items_.push_back(item);
+    }
+    return found->second;
+  }
+
+ private:
+  std::vector<Item>& items_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+std::string KeyIdentity(const SegmentKey& key) {
+  return ConcatText(key.method, "\n", key.uri, "\n", key.iv);
+}
+
+std::string InitIdentity(const InitSection& init) {
+  return init.byteRange ? ConcatText(init.uri, "\n", std::to_string(init.byteRange->length), "@",
+                                     std::to_string(init.byteRange->offset))
+                        : init.uri;
+}
+
+// "%41" and the like decoded, as a query's values are; "+" stays, as RFC 3986 has no use
+// for it.
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? HexDigitValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
+    if (low >= 0) {
+      decoded.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      decoded.push_back(text[i]);
     }
   }
-  items.push_back(item);
-  return items.size() - 1;
+  return decoded;
 }
+
+// The value of a query parameter of `address`, decoded; none when the query lacks it.
+std::optional<std::string> QueryParameter(std::string_view address, std::string_view name) {
+  address = address.substr(0, address.find('#'));
+  const std::size_t question = address.find('?');
+  if (question == std::string_view::npos) {
+    return std::nullopt;
+  }
+  for (const std::string& pair : Split(address.substr(question + 1), "&")) {
+    const std::size_t equals = pair.find('=');
+    if (PercentDecoded(std::string_view(pair).substr(0, equals)) == name) {
+      return equals == std::string::npos
+                 ? std::string()
+                 : PercentDecoded(std::string_view(pair).substr(equals + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+// The text with each control byte written "\x0D", so a log line shows where it stood and
+// stays one line.
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      shown.append("\\x");
+      AppendHexByte(shown, static_cast<unsigned char>(c), HexLetters::kUpper);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+// A variable name of #EXT-X-DEFINE: letters, digits, "-" and "_".
+bool IsVariableName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+  });
+}
+
+// The state of one reading: the line at hand, the variables defined so far, and the first
+// problem met.
+class Reading {
+ public:
+  explicit Reading(const PlaylistOrigin& origin) : origin_(origin) {}
+
+  void AtLine(std::size_t number) { line_ = number; }
+
+  // Records the problem unless one was met before.
+  void Problem(std::string reason) { ProblemAt(line_, std::move(reason)); }
+  void ProblemAt(std::size_t line, std::string reason) {
+    if (!problem_) {
+      problem_ = PlaylistProblem{line, std::move(reason)};
+    }
+  }
+  std::optional<PlaylistProblem> TakeProblem() { return std::move(problem_); }
+
+  // An #EXT-X-DEFINE line's attributes; `mayImport` in a media playlist only.
+  void Define(std::string_view attributes, bool mayImport) {
+    const std::optional<std::string> name = AttributeValue(attributes, "NAME");
+    const std::optional<std::string> value = AttributeValue(attributes, "VALUE");
+    const std::optional<std::string> import = AttributeValue(attributes, "IMPORT");
+    const std::optional<std::string> query = AttributeValue(attributes, "QUERYPARAM");
+    std::optional<std::string> defined;
+    std::string variable;
+    if (name && value && !import && !query) {
+      variable = *name;
+      defined = value;
+    } else if (import && mayImport && !name && !query) {
+      variable = *import;
+      if (origin_.imported) {
+        if (const auto found = origin_.imported->find(variable); found != origin_.imported->end()) {
+          defined = found->second;
+        }
+      }
+      if (!defined) {
+        Problem(ConcatText("变量 ", variable, " 没有在主播放列表中定义"));
+        return;
+      }
+    } else if (query && !name && !import) {
+      variable = *query;
+      defined = QueryParameter(origin_.address, variable);
+      if (!defined) {
+        Problem(ConcatText("播放列表地址没有查询参数 ", variable));
+        return;
+      }
+    }
+    if (!defined || !IsVariableName(variable)) {
+      Problem("#EXT-X-DEFINE 无效");
+      return;
+    }
+    if (!definitions_.try_emplace(variable, std::move(*defined)).second) {
+      Problem(ConcatText("变量 ", variable, " 重复定义"));
+    }
+    substituting_ = true;
+  }
+
+  // The text with each "{$name}" replaced by its value, once the playlist defines variables
+  // (before that, as players read it, the text is taken as written). A name not defined is
+  // a problem of the line.
+  std::string Substituted(std::string_view text) {
+    if (!substituting_ || text.find("{$") == std::string_view::npos) {
+      return std::string(text);
+    }
+    std::string result;
+    std::size_t at = 0;
+    for (std::size_t open = text.find("{$"); open != std::string_view::npos;
+         open = text.find("{$", at)) {
+      const std::size_t close = text.find('}', open + 2);
+      const std::string_view name = close == std::string_view::npos
+                                        ? std::string_view()
+                                        : text.substr(open + 2, close - open - 2);
+      result.append(text.substr(at, open - at));
+      const auto found = IsVariableName(name) ? definitions_.find(name) : definitions_.end();
+      if (found == definitions_.end()) {
+        if (IsVariableName(name)) {
+          Problem(ConcatText("变量 ", name, " 没有定义"));
+        }
+        result.append("{$");
+        at = open + 2;
+        continue;
+      }
+      result.append(found->second);
+      at = close + 1;
+    }
+    result.append(text.substr(at));
+    return result;
+  }
+
+  // An attribute's value with variables substituted; none when absent.
+  std::optional<std::string> Attribute(std::string_view attributes, std::string_view name) {
+    std::optional<std::string> value = AttributeValue(attributes, name);
+    return value ? std::optional(Substituted(*value)) : std::nullopt;
+  }
+
+  // An address of the playlist that must be fetched: an empty one, or one that cannot be
+  // resolved to an http(s) address, is a problem of the line.
+  void MustFetch(std::string_view uri) { MustFetchAt(line_, uri); }
+  void MustFetchAt(std::size_t line, std::string_view uri) {
+    if (uri.empty()) {
+      ProblemAt(line, "缺少 URI 属性");
+    } else if (!origin_.address.empty() && ResolveUrl(origin_.address, uri).empty()) {
+      ProblemAt(line, ConcatText("地址无法下载（只能下载 http 和 https 地址）：", Printable(uri)));
+    }
+  }
+
+  Definitions TakeDefinitions() { return std::move(definitions_); }
+
+ private:
+  const PlaylistOrigin& origin_;
+  std::size_t line_ = 0;
+  std::optional<PlaylistProblem> problem_;
+  Definitions definitions_;
+  bool substituting_ = false;
+};
 
 }  // namespace
 
@@ -137,47 +346,110 @@ std::optional<std::string> AttributeValue(std::string_view attributes, std::stri
   return {};
 }
 
+std::string ProblemText(const PlaylistProblem& problem) {
+  return ConcatText("播放列表第 ", std::to_string(problem.line), " 行：", problem.reason);
+}
+
 bool IsMasterPlaylist(std::string_view text) {
-  for (std::string_view line : PlaylistLines(text)) {
-    if (TagValue(line, "#EXT-X-STREAM-INF")) {
+  for (const PlaylistLine& line : PlaylistLines(text)) {
+    if (TagValue(line.text, "#EXT-X-STREAM-INF")) {
       return true;
     }
   }
   return false;
 }
 
-MediaPlaylist ReadMediaPlaylist(std::string_view text) {
+namespace {
+
+// A key in effect, the line that set it and its KEYFORMAT.
+struct KeyInEffect {
+  SegmentKey key;
+  std::size_t line = 0;
+  std::string format;
+  std::optional<std::size_t> index{};  // once a segment used it
+};
+
+// A segment's #EXT-X-BYTERANGE (RFC 8216 4.3.2.2). Without an offset the sub-range starts
+// right after the previous segment's, which must be a sub-range of the same resource; the
+// first segment of a playlist then starts at 0, as players take it. A range that is none
+// or holds no byte is a problem of the line; an empty range stands in for one that is none.
+ByteRange SegmentRange(const PlaylistLine& tag, std::string_view written, const std::string& uri,
+                       const std::vector<MediaSegment>& before, Reading& reading) {
+  const WrittenRange range = ReadWrittenRange(written);
+  std::optional<std::int64_t> offset = range.offset;
+  if (!range.hasOffset && before.empty()) {
+    offset = 0;
+  } else if (!range.hasOffset) {
+    const MediaSegment& previous = before.back();
+    if (previous.uri != uri || !previous.byteRange) {
+      reading.ProblemAt(tag.number,
+                        "#EXT-X-BYTERANGE 没有起点，而上一个分段不是同一文件的字节范围");
+      return {};
+    }
+    const std::optional<ByteRange> end =
+        RangeOf(previous.byteRange->length, previous.byteRange->offset);
+    offset = end ? std::optional(end->offset + end->length) : std::nullopt;
+  }
+  const std::optional<ByteRange> result =
+      range.length && offset ? RangeOf(*range.length, *offset) : std::nullopt;
+  if (!result || result->length == 0) {
+    reading.ProblemAt(tag.number, ConcatText("#EXT-X-BYTERANGE 无效：", written));
+  }
+  return result.value_or(ByteRange{});
+}
+
+}  // namespace
+
+MediaPlaylist ReadMediaPlaylist(std::string_view text, const PlaylistOrigin& origin) {
   MediaPlaylist playlist;
+  Reading reading(origin);
+  DistinctItems<SegmentKey> distinctKeys(playlist.keys);
+  DistinctItems<InitSection> distinctInits(playlist.inits);
   // The keys in effect, one per KEYFORMAT: a key line replaces only the key of its format.
-  std::map<std::string, SegmentKey> keys;
+  std::map<std::string, KeyInEffect> keys;
   std::optional<InitSection> init;
-  std::optional<std::string_view> pendingRange;  // "n[@o]"
+  std::optional<std::size_t> initIndex;      // once a segment used it
+  std::optional<PlaylistLine> pendingRange;  // its tag line
   double duration = 0;
   bool segmentOpen = false;  // an #EXTINF waits for its URI line
   bool discontinuity = false;
   bool sequenceSet = false;
-  for (std::string_view line : PlaylistLines(text)) {
+  for (const PlaylistLine& numbered : PlaylistLines(text)) {
+    const std::string_view line = numbered.text;
+    reading.AtLine(numbered.number);
     if (auto value = TagValue(line, "#EXTINF")) {
       duration = ReadDuration(value->substr(0, value->find(',')));
       segmentOpen = true;
-    } else if (auto range = TagValue(line, "#EXT-X-BYTERANGE")) {
-      pendingRange = range;
+    } else if (TagValue(line, "#EXT-X-BYTERANGE")) {
+      pendingRange = numbered;
+    } else if (auto definition = TagValue(line, "#EXT-X-DEFINE")) {
+      reading.Define(*definition, true);
     } else if (auto attributes = TagValue(line, "#EXT-X-KEY")) {
-      SegmentKey next{AttributeValue(*attributes, "METHOD").value_or(""),
-                      AttributeValue(*attributes, "URI").value_or(""),
-                      AttributeValue(*attributes, "IV").value_or("")};
+      SegmentKey next{reading.Attribute(*attributes, "METHOD").value_or(""),
+                      reading.Attribute(*attributes, "URI").value_or(""),
+                      reading.Attribute(*attributes, "IV").value_or("")};
       if (next.method == "NONE") {
         keys.clear();
       } else {
-        keys[AttributeValue(*attributes, "KEYFORMAT").value_or(std::string(kIdentityFormat))] =
-            next;
+        const std::string format =
+            reading.Attribute(*attributes, "KEYFORMAT").value_or(std::string(kIdentityFormat));
+        keys[format] = {std::move(next), numbered.number, format};
       }
     } else if (auto map = TagValue(line, "#EXT-X-MAP")) {
-      InitSection section{AttributeValue(*map, "URI").value_or(""), {}};
+      InitSection section{reading.Attribute(*map, "URI").value_or(""), {}};
+      reading.MustFetch(section.uri);
       if (const auto mapRange = AttributeValue(*map, "BYTERANGE")) {
-        section.byteRange = ReadByteRange(*mapRange, {});
+        const WrittenRange written = ReadWrittenRange(*mapRange);
+        section.byteRange = written.length && (written.offset || !written.hasOffset)
+                                ? RangeOf(*written.length, written.offset.value_or(0))
+                                : std::nullopt;
+        if (!section.byteRange) {
+          reading.Problem(ConcatText("#EXT-X-MAP 的 BYTERANGE 无效：", *mapRange));
+          section.byteRange = ByteRange{};
+        }
       }
-      init = section;
+      init = std::move(section);
+      initIndex.reset();
     } else if (TagValue(line, "#EXT-X-DISCONTINUITY")) {
       discontinuity = true;
     } else if (auto sequence = TagValue(line, "#EXT-X-MEDIA-SEQUENCE")) {
@@ -191,26 +463,38 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       playlist.endList = true;
     } else if (IsUriLine(line) && segmentOpen) {
       MediaSegment segment;
-      segment.uri = line;
+      segment.uri = reading.Substituted(line);
+      reading.MustFetch(segment.uri);
       segment.duration = duration;
       if (pendingRange) {
-        // An omitted offset follows the previous segment's range of the same resource.
-        const MediaSegment* previous =
-            playlist.segments.empty() ? nullptr : &playlist.segments.back();
-        const bool follows = previous && previous->uri == segment.uri;
         segment.byteRange =
-            ReadByteRange(*pendingRange, follows ? previous->byteRange : std::nullopt);
+            SegmentRange(*pendingRange, *TagValue(pendingRange->text, "#EXT-X-BYTERANGE"),
+                         segment.uri, playlist.segments, reading);
       }
-      for (const auto& [format, key] : keys) {
-        const std::size_t index = IndexOf(playlist.keys, key);
+      const KeyInEffect* drm = nullptr;
+      for (auto& [format, key] : keys) {
+        if (!key.index) {
+          key.index = distinctKeys.IndexOf(key.key, KeyIdentity(key.key));
+          if (format == kIdentityFormat && key.key.method == kAes128) {
+            reading.MustFetchAt(key.line, key.key.uri);
+          }
+        }
         // The key a player of plain HLS uses is the one of the identity format.
         if (!segment.key || format == kIdentityFormat) {
-          segment.key = index;
+          segment.key = key.index;
+        }
+        if (format != kIdentityFormat) {
+          drm = &key;
         }
       }
-      if (init) {
-        segment.init = IndexOf(playlist.inits, *init);
+      if (drm && !keys.contains(std::string(kIdentityFormat))) {
+        reading.ProblemAt(
+            drm->line, ConcatText("这是受 DRM 保护的流（KEYFORMAT=", drm->format, "），无法下载"));
       }
+      if (init && !initIndex) {
+        initIndex = distinctInits.IndexOf(*init, InitIdentity(*init));
+      }
+      segment.init = initIndex;
       segment.discontinuity = discontinuity;
       // Numbers wrap past 64 bits rather than overflow; no real playlist comes near.
       segment.sequence = static_cast<std::int64_t>(
@@ -221,36 +505,44 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text) {
       discontinuity = false;
     }
   }
+  playlist.problem = reading.TakeProblem();
   return playlist;
 }
 
-MasterPlaylist ReadMasterPlaylist(std::string_view text) {
+MasterPlaylist ReadMasterPlaylist(std::string_view text, const PlaylistOrigin& origin) {
   MasterPlaylist playlist;
+  Reading reading(origin);
   std::optional<Variant> pending;
-  for (std::string_view line : PlaylistLines(text)) {
+  for (const PlaylistLine& numbered : PlaylistLines(text)) {
+    const std::string_view line = numbered.text;
+    reading.AtLine(numbered.number);
     if (auto attributes = TagValue(line, "#EXT-X-STREAM-INF")) {
       Variant variant;
       variant.bandwidth =
           ReadDecimal(AttributeValue(*attributes, "BANDWIDTH").value_or("")).value_or(0);
       variant.resolution = AttributeValue(*attributes, "RESOLUTION").value_or("");
-      variant.codecs = AttributeValue(*attributes, "CODECS").value_or("");
-      variant.audioGroup = AttributeValue(*attributes, "AUDIO").value_or("");
+      variant.codecs = reading.Attribute(*attributes, "CODECS").value_or("");
+      variant.audioGroup = reading.Attribute(*attributes, "AUDIO").value_or("");
       pending = variant;
+    } else if (auto definition = TagValue(line, "#EXT-X-DEFINE")) {
+      reading.Define(*definition, false);
     } else if (auto media = TagValue(line, "#EXT-X-MEDIA")) {
       Rendition rendition;
       rendition.type = AttributeValue(*media, "TYPE").value_or("");
-      rendition.group = AttributeValue(*media, "GROUP-ID").value_or("");
-      rendition.name = AttributeValue(*media, "NAME").value_or("");
-      rendition.language = AttributeValue(*media, "LANGUAGE").value_or("");
+      rendition.group = reading.Attribute(*media, "GROUP-ID").value_or("");
+      rendition.name = reading.Attribute(*media, "NAME").value_or("");
+      rendition.language = reading.Attribute(*media, "LANGUAGE").value_or("");
       rendition.isDefault = AttributeValue(*media, "DEFAULT").value_or("") == "YES";
-      rendition.uri = AttributeValue(*media, "URI").value_or("");
+      rendition.uri = reading.Attribute(*media, "URI").value_or("");
       playlist.renditions.push_back(std::move(rendition));
     } else if (IsUriLine(line) && pending) {
-      pending->uri = line;
+      pending->uri = reading.Substituted(line);
       playlist.variants.push_back(std::move(*pending));
       pending.reset();
     }
   }
+  playlist.definitions = reading.TakeDefinitions();
+  playlist.problem = reading.TakeProblem();
   return playlist;
 }
 

@@ -4,10 +4,15 @@
 // its #EXTINF, whatever tags stand between; each segment carries the byte range, the key and
 // the init section in effect for it. A master playlist lists variants (#EXT-X-STREAM-INF and
 // the URI line after it) and renditions (#EXT-X-MEDIA). URIs are kept as the playlist writes
-// them (trimmed of surrounding white space); resolving them is the caller's.
+// them (trimmed of surrounding white space, variables of #EXT-X-DEFINE substituted);
+// resolving them is the caller's. What makes a playlist unusable as written (a byte range
+// with no place to start, a map without URI, a DRM key, an undefined variable, an address
+// that cannot be fetched) is reported with its line, and the reading goes on, so the rest
+// of the playlist can still be looked at.
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -49,6 +54,26 @@ struct MediaSegment {
   std::int64_t sequence = 0;        // its media sequence number
 };
 
+// The first reason a playlist cannot be downloaded as written, with its line (from 1).
+struct PlaylistProblem {
+  std::size_t line = 0;
+  std::string reason;
+};
+
+// "播放列表第 12 行：<reason>", for the log and the result.
+std::string ProblemText(const PlaylistProblem& problem);
+
+// The variables of #EXT-X-DEFINE, by name.
+using Definitions = std::map<std::string, std::string, std::less<>>;
+
+// Where a playlist came from: its address (for QUERYPARAM definitions and to tell whether its
+// addresses can be fetched; none is checked when empty) and, for a media playlist, the
+// definitions of the master playlist that named it (for IMPORT).
+struct PlaylistOrigin {
+  std::string_view address{};
+  const Definitions* imported = nullptr;
+};
+
 struct MediaPlaylist {
   std::vector<MediaSegment> segments;
   std::vector<SegmentKey> keys;    // each distinct key line in effect for a segment, any format
@@ -56,6 +81,7 @@ struct MediaPlaylist {
   bool endList = false;            // #EXT-X-ENDLIST: the playlist will not grow
   std::int64_t mediaSequence = 0;  // #EXT-X-MEDIA-SEQUENCE
   double targetDuration = 0;       // #EXT-X-TARGETDURATION
+  std::optional<PlaylistProblem> problem;
 };
 
 struct Variant {
@@ -78,13 +104,15 @@ struct Rendition {
 struct MasterPlaylist {
   std::vector<Variant> variants;
   std::vector<Rendition> renditions;
+  Definitions definitions;  // what its media playlists may IMPORT
+  std::optional<PlaylistProblem> problem;
 };
 
 // True when the text lists variants (#EXT-X-STREAM-INF).
 bool IsMasterPlaylist(std::string_view text);
 
-MediaPlaylist ReadMediaPlaylist(std::string_view text);
-MasterPlaylist ReadMasterPlaylist(std::string_view text);
+MediaPlaylist ReadMediaPlaylist(std::string_view text, const PlaylistOrigin& origin = {});
+MasterPlaylist ReadMasterPlaylist(std::string_view text, const PlaylistOrigin& origin = {});
 
 // The 128 bits of an AES-128 key or IV.
 using IvBytes = std::array<unsigned char, 16>;

@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kNotText = "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取";
+// The log's general line after a reason of the address's own.
+constexpr const char* kInvalidAddress = "地址无效，请更换地址";
+constexpr std::string_view kNotPlaylist = "服务器返回的不是播放列表（没有 #EXTM3U）";
+constexpr std::string_view kEmptyAnswer = "服务器返回的内容为空";
+constexpr std::string_view kLive = "这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载";
+constexpr std::string_view kNoMedia = "播放列表中没有分段，也没有可用的视频流地址";
 
 // The body as UTF-8 text (RFC 8216 section 4.1), every ill-formed sequence replaced by
 // U+FFFD, without a byte-order mark.
@@ -27,10 +33,13 @@ std::string BaseOf(std::string_view url) {
   return ConcatText(url.substr(0, slash == std::string_view::npos ? 0 : slash), "/");
 }
 
-// Where a hop leads: the variant's address and that of its audio rendition, if any.
+// Where a hop leads: the variant's address and that of its audio rendition, if any, and the
+// master's definitions its playlists may import; or why it leads nowhere.
 struct Hop {
-  std::string variant;
-  std::optional<std::string> audio;
+  std::string variant{};
+  std::optional<std::string> audio{};
+  Definitions definitions{};
+  std::optional<std::string> problem{};
 };
 
 // A playlist is text: a NUL or another control byte but tab, CR and LF means a file of
@@ -78,10 +87,20 @@ std::string VariantLine(std::size_t index, const Variant& variant) {
 // only point further are written.
 Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& log,
           const VariantChooser& choose) {
+  const auto resolved = [&](std::string_view uri) -> Hop {
+    const std::string address = ResolveUrl(masterUrl, uri);
+    if (address.empty()) {
+      return {.problem = ConcatText("地址无法下载（只能下载 http 和 https 地址）：", uri)};
+    }
+    return {.variant = address};
+  };
   if (IsMasterPlaylist(text)) {
-    const MasterPlaylist master = ReadMasterPlaylist(text);
+    MasterPlaylist master = ReadMasterPlaylist(text, {.address = masterUrl});
+    if (master.problem) {
+      return {.problem = ProblemText(*master.problem)};
+    }
     if (master.variants.empty()) {
-      return {};
+      return {.problem = std::string(kNoMedia)};
     }
     for (std::size_t i = 0; i < master.variants.size(); ++i) {
       log(VariantLine(i, master.variants[i]));
@@ -92,19 +111,22 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
     }
     log(ConcatText("选择视频流 ", std::to_string(index + 1)));
     const Variant& variant = master.variants[index];
-    Hop hop{ResolveUrl(masterUrl, variant.uri), {}};
-    if (const auto audio = AudioRenditionUri(master, variant)) {
-      hop.audio = ResolveUrl(masterUrl, *audio);
+    Hop hop = resolved(variant.uri);
+    if (const auto audio = AudioRenditionUri(master, variant); audio && !hop.problem) {
+      const Hop audioHop = resolved(*audio);
+      hop.audio = audioHop.variant;
+      hop.problem = audioHop.problem;
     }
+    hop.definitions = std::move(master.definitions);
     return hop;
   }
   const std::vector<TextLine> lines = SplitLines(text);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     if (!line->content.starts_with("#") && HasTag(line->content, "m3u8")) {
-      return {ResolveUrl(masterUrl, line->content), {}};
+      return resolved(Trim(line->content));
     }
   }
-  return {};
+  return {.problem = std::string(kNoMedia)};
 }
 
 // The methods this program decrypts: none, or AES-128 over whole segments.
@@ -127,28 +149,24 @@ std::optional<std::string> InvalidIv(const MediaPlaylist& playlist) {
   return {};
 }
 
-bool Unusable(const MediaPlaylist& playlist) {
-  return UnsupportedMethod(playlist) || InvalidIv(playlist);
-}
-
 }  // namespace
 
 ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const FetchFunction& fetch, const LogFunction& log,
                                  const VariantChooser& choose) {
   const auto say = [&](const char* line) { log(line); };
-  // A media playlist that cannot be downloaded as it is: live, or keys of another kind.
-  const auto refuseMedia = [&](std::string_view text, const MediaPlaylist& media) {
-    if (IsLive(text, media)) {
-      say("这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载");
-    } else if (const auto method = UnsupportedMethod(media)) {
-      log(ConcatText("不支持的加密方式：", *method, "，无法下载"));
-      return;
-    } else if (const auto iv = InvalidIv(media)) {
-      log(ConcatText("密钥的 IV 无效：", *iv, "，无法下载"));
-      return;
+  ResolvedPlaylist resolved;
+  // Ends the reading: the reason for the log and the result, then the log's general line
+  // when the reason is one of the playlist's.
+  std::string whyEmpty;  // of the last answer, when nothing came
+  const auto fail = [&](std::string reason) {
+    log(reason);
+    if (reason == kNotPlaylist || reason == kEmptyAnswer || reason == kLive || reason == kNoMedia ||
+        reason == whyEmpty) {
+      say(kInvalidAddress);
     }
-    say("地址无效，请更换地址");
+    resolved.failure = std::move(reason);
+    return resolved;
   };
   // The body as text, and where it came from; false when a failure ends the reading.
   std::string answeredUrl;
@@ -156,16 +174,49 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     PlaylistAnswer answer = fetch(address);
     if (!answer.failure.empty()) {
       log(answer.failure);
+      resolved.failure = std::move(answer.failure);
       return false;
     }
     answeredUrl = answer.address.empty() ? std::string(address) : std::move(answer.address);
+    whyEmpty = std::move(answer.whyEmpty);
     text = BodyText(answer.body);
     return true;
   };
-  ResolvedPlaylist resolved;
+  // Why a fetched text is no playlist to read, if it is none.
+  const auto notPlaylist = [](std::string_view text) -> std::optional<std::string> {
+    if (!HasTag(text, "#EXTM3U")) {
+      return std::string(kNotPlaylist);
+    }
+    if (HasControlBytes(text)) {
+      return kNotText;
+    }
+    return std::nullopt;
+  };
+  // Why a media playlist cannot be downloaded as it is: live, a line it cannot use, keys of
+  // another kind.
+  const auto unusable = [](std::string_view text,
+                           const MediaPlaylist& media) -> std::optional<std::string> {
+    if (IsLive(text, media)) {
+      return std::string(kLive);
+    }
+    if (media.problem) {
+      return ProblemText(*media.problem);
+    }
+    if (const auto method = UnsupportedMethod(media)) {
+      return ConcatText("不支持的加密方式：", *method, "，无法下载");
+    }
+    if (const auto iv = InvalidIv(media)) {
+      return ConcatText("密钥的 IV 无效：", *iv, "，无法下载");
+    }
+    if (!media.endList) {
+      return std::string(kNoMedia);
+    }
+    return std::nullopt;
+  };
   say("开始解析网址");
   if (!IsPlaylistAddress(url)) {
     say("m3u8网址有误,请核实");
+    resolved.failure = "m3u8网址有误,请核实";
     return resolved;
   }
   say("开始读取网址数据");
@@ -180,45 +231,43 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
         return resolved;
       }
     }
+    if (text.empty()) {
+      return fail(whyEmpty.empty() ? std::string(kEmptyAnswer) : whyEmpty);
+    }
   } else if (!HasTag(text, "#EXTM3U")) {
-    say("地址无效，请更换地址");
-    return resolved;
+    return fail(std::string(kNotPlaylist));
   }
   if (HasControlBytes(text)) {
-    say(kNotText);
-    return resolved;
+    return fail(kNotText);
   }
   resolved.playlistUrl = answeredUrl;
   resolved.baseUrl = BaseOf(answeredUrl);
 
   std::optional<std::string> audioUrl;
+  Definitions masterDefinitions;
   // Read once here and once more only after a hop: a playlist may list 100,000 segments.
-  MediaPlaylist media = ReadMediaPlaylist(text);
+  MediaPlaylist media = ReadMediaPlaylist(text, {.address = answeredUrl});
   if (IsMasterPlaylist(text) || (!media.endList && !IsLive(text, media))) {
     say("存在二次跳转网址");
     const Hop hop = HopOf(text, answeredUrl, log, choose);
-    if (!hop.variant.empty()) {
-      audioUrl = hop.audio;
-      say("开始读取二次跳转网址数据");
-      if (!read(hop.variant, text)) {
-        return resolved;
-      }
-      resolved.playlistUrl = answeredUrl;
-      resolved.baseUrl = BaseOf(answeredUrl);
-      if (!HasTag(text, "#EXTM3U")) {
-        say("地址无效，请更换地址");
-        return resolved;
-      }
-      if (HasControlBytes(text)) {
-        say(kNotText);
-        return resolved;
-      }
-      media = ReadMediaPlaylist(text);
+    if (hop.problem) {
+      return fail(*hop.problem);
     }
+    masterDefinitions = hop.definitions;
+    audioUrl = hop.audio;
+    say("开始读取二次跳转网址数据");
+    if (!read(hop.variant, text)) {
+      return resolved;
+    }
+    resolved.playlistUrl = answeredUrl;
+    resolved.baseUrl = BaseOf(answeredUrl);
+    if (const auto problem = notPlaylist(text)) {
+      return fail(*problem);
+    }
+    media = ReadMediaPlaylist(text, {.address = answeredUrl, .imported = &masterDefinitions});
   }
-  if (!media.endList || Unusable(media)) {
-    refuseMedia(text, media);
-    return resolved;
+  if (const auto problem = unusable(text, media)) {
+    return fail(*problem);
   }
   resolved.media = std::move(media);
   if (audioUrl) {
@@ -227,14 +276,13 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     if (!read(*audioUrl, audioText)) {
       return resolved;
     }
-    if (HasControlBytes(audioText)) {
-      say(kNotText);
-      return resolved;
+    if (const auto problem = notPlaylist(audioText)) {
+      return fail(*problem);
     }
-    MediaPlaylist audio = ReadMediaPlaylist(audioText);
-    if (!HasTag(audioText, "#EXTM3U") || !audio.endList || Unusable(audio)) {
-      refuseMedia(audioText, audio);
-      return resolved;
+    MediaPlaylist audio =
+        ReadMediaPlaylist(audioText, {.address = answeredUrl, .imported = &masterDefinitions});
+    if (const auto problem = unusable(audioText, audio)) {
+      return fail(*problem);
     }
     resolved.audio = MediaSource{answeredUrl, std::move(audio)};
   }

@@ -25,6 +25,9 @@ struct ResolvedPlaylist {
   std::string baseUrl;      // playlistUrl up to and including its last "/"
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
+  // With -1: why, for the task's result ("这是直播流…", "播放列表第 3 行：…", …), more
+  // specific than the log's last line.
+  std::string failure{};
 };
 
 // What fetching a playlist address brought.
@@ -32,6 +35,7 @@ struct PlaylistAnswer {
   Bytes body;           // whatever the status; empty when nothing came
   std::string address;  // the address that answered, after redirects; empty: the one asked for
   std::string failure;  // a reason that ends the reading at once (logged as it is), when not empty
+  std::string whyEmpty{};  // when nothing came and it is known why (no connection, …)
 };
 using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;

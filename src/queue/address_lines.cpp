@@ -4,12 +4,41 @@
 #include "base/gbk.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "base/lines.h"
 #include "net/curl_command.h"
 
 namespace vantrel {
-namespace {}  // namespace
+namespace {
+
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+}
+
+// The first comma that an address follows: what comes after it, trimmed, is an http(s)
+// address. One pass, since a line may hold thousands of commas: an address holds no blank,
+// so only one that starts after the last blank or control byte of the trimmed line can be it.
+std::size_t CommaBeforeAddress(std::string_view line) {
+  line = Trim(line);
+  std::optional<std::size_t> lastBlank;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (IsBlankOrControl(line[i])) {
+      lastBlank = i;
+    }
+  }
+  for (std::size_t comma = line.find(','); comma != std::string_view::npos;
+       comma = line.find(',', comma + 1)) {
+    const std::string_view rest = Trim(line.substr(comma + 1));
+    const auto start = static_cast<std::size_t>(rest.data() - line.data());
+    if ((!lastBlank || start > *lastBlank) && IsWebAddress(rest)) {
+      return comma;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
 
 bool IsWebAddress(std::string_view text) {
   std::size_t scheme = 0;
@@ -39,10 +68,7 @@ AddressLines ReadAddressLines(std::string_view text) {
       // The name ends at the first tab, else at the first comma an address follows.
       std::size_t cut = content.find('\t');
       if (cut == std::string_view::npos) {
-        cut = content.find(',');
-        while (cut != std::string_view::npos && !IsWebAddress(Trim(content.substr(cut + 1)))) {
-          cut = content.find(',', cut + 1);
-        }
+        cut = CommaBeforeAddress(content);
       }
       if (cut == std::string_view::npos || !IsWebAddress(Trim(content.substr(cut + 1)))) {
         ++result.skipped;

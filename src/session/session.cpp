@@ -67,6 +67,8 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
     answer.failure = kPlaylistTooLarge;
   } else if (response.complete()) {
     answer.body = std::move(response.body);
+  } else if (response.status == 0) {
+    answer.whyEmpty = ConcatText("无法连接服务器：", response.reason);
   }
   if (!answer.failure.empty()) {
     refusal = answer.failure;
@@ -332,9 +334,10 @@ Answer Session::ParseNow(GivenAddress given, const Settings& settings, const Que
       const ResolvedPlaylist resolved =
           ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose);
       if (resolved.result == -1) {
-        const std::string failure = !refusal.empty()   ? refusal
-                                    : lastLine.empty() ? "解析失败"
-                                                       : lastLine;
+        const std::string failure = !refusal.empty()            ? refusal
+                                    : !resolved.failure.empty() ? resolved.failure
+                                    : lastLine.empty()          ? "解析失败"
+                                                                : lastLine;
         Post([this, id = run.id, failure] { ParseEnded(id, false, failure); });
         return;
       }
@@ -436,8 +439,8 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
   }
   if (choice.resumed) {
     std::int64_t kept = 0;
-    for (const auto& [index, size] : choice.kept) {
-      kept += size;
+    for (const auto& [index, piece] : choice.kept) {
+      kept += piece.size;
     }
     Log(ConcatText("继续未完成的下载：", choice.name, "，已保留 ",
                    std::to_string(choice.kept.size()), " 个文件（", FormatBytes(kept), "）"));
@@ -465,7 +468,7 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
     return {};
   }
   task->bytesKept = task->bytesStored;
-  for (const auto& [index, size] : choice.kept) {
+  for (const auto& [index, piece] : choice.kept) {
     observer_.EntryChanged(*task, index);
   }
   return {};
@@ -626,9 +629,10 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const Settings& sett
                .taskFolder = taskFolder,
                .playlists = LocalPlaylistNames(*task),
                .video = VideoPath(*task),
-               .expectedSeconds = task->totalSeconds};
+               .playlistSeconds = task->totalSeconds};
   try {
-    merging.thread = std::jthread([this, &merging, job] {
+    merging.thread = std::jthread([this, &merging, job]() mutable {
+      job.expectedSeconds = VariantMediaSeconds(*merging.task).value_or(0);
       const MergeResult result = vantrel::Merge(
           job, [&merging] { return merging.closing.load(); },
           [this](const std::string& line) { observer_.LogLine(line); });
@@ -668,6 +672,15 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
         current_.reset();
         observer_.CurrentTaskChanged(nullptr, true);
       }
+      break;
+    case MergeOutcome::kCheckFailed:
+      // The video stays for the user to judge; the pieces stay for another merge.
+      RecordKeptUnchecked(*task);
+      task->folderLock.reset();
+      task->failureReason =
+          ConcatText("视频检查未通过：", result.reason, "，视频已保留：", VideoPath(*task));
+      SetState(*task, TaskState::kMergeFailed);
+      Log(task->failureReason);
       break;
     case MergeOutcome::kFailed:
       task->folderLock.reset();

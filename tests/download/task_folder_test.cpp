@@ -35,14 +35,18 @@ TEST(TaskFolder, AnEntryIsKeptOnlyWithItsRecordAndAFileOfThatSize) {
   test::WriteFileBytes(dir.File("t/a.ts"), "0123456789");
   test::WriteFileBytes(dir.File("t/b.ts"), "01234");   // recorded as 7 bytes: cut short
   test::WriteFileBytes(dir.File("t/c.ts"), "012345");  // no record: not known to be whole
-  ASSERT_TRUE(RecordStored(*task, 0, 10));
-  ASSERT_TRUE(RecordStored(*task, 1, 7));
+  ASSERT_TRUE(RecordStored(*task, 0, {10, 2.002}));
+  ASSERT_TRUE(RecordStored(*task, 1, {7}));
   // A record cut off by a kill, without its line break.
   std::ofstream(dir.File("t/.vantrel-task"), std::ios::app) << "stored\t2\t6";
   const auto read = ReadManifest(dir.File("t/"), *task);
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->stored, (std::map<std::size_t, std::int64_t>{{0, 10}}));
+  EXPECT_EQ(read->stored, (StoredPieces{{0, {10, 2.002}}}));
   EXPECT_FALSE(read->merged);
+  // A record without the seconds of media, as earlier runs wrote them, still counts.
+  std::ofstream(dir.File("t/.vantrel-task"), std::ios::app) << "\nstored\t2\t6\n";
+  EXPECT_EQ(ReadManifest(dir.File("t/"), *task)->stored,
+            (StoredPieces{{0, {10, 2.002}}, {2, {6, std::nullopt}}}));
 }
 
 TEST(TaskFolder, OnlyTheSameTaskIsContinued) {
@@ -52,14 +56,14 @@ TEST(TaskFolder, OnlyTheSameTaskIsContinued) {
   fs::create_directories(dir.File("show"));
   ASSERT_TRUE(WriteManifest(*earlier, {}));
   test::WriteFileBytes(dir.File("show/a.ts"), "whole");
-  ASSERT_TRUE(RecordStored(*earlier, 0, 5));
+  ASSERT_TRUE(RecordStored(*earlier, 0, {5}));
 
   const auto same = MakeTask(address, dir.path(), "");
   TaskFolderChoice choice =
       ChooseTaskFolder(dir.path() + "/", "show", *same, OtherFolders::kIgnore);
   EXPECT_TRUE(choice.resumed);
   EXPECT_EQ(choice.name, "show");
-  EXPECT_EQ(choice.kept, (std::map<std::size_t, std::int64_t>{{0, 5}}));
+  EXPECT_EQ(choice.kept, (StoredPieces{{0, {5}}}));
 
   // Another address, or the same one under another name with no search: a fresh folder, the
   // old one untouched.
@@ -81,6 +85,14 @@ TEST(TaskFolder, OnlyTheSameTaskIsContinued) {
   choice = ChooseTaskFolder(dir.path() + "/", "show", *same, OtherFolders::kSearch);
   EXPECT_FALSE(choice.resumed);
   EXPECT_EQ(choice.name, "show_2");
+  // Unless a merge of this task made it and kept it though its check failed: the task goes on
+  // in its folder, not done.
+  earlier->taskName = "show";
+  ASSERT_TRUE(RecordKeptUnchecked(*earlier));
+  choice = ChooseTaskFolder(dir.path() + "/", "show", *same, OtherFolders::kIgnore);
+  EXPECT_TRUE(choice.resumed);
+  EXPECT_FALSE(choice.merged);
+  EXPECT_EQ(choice.name, "show");
   fs::remove(dir.File("show.mp4"));
 
   // A damaged manifest is no manifest; nor is one of the earlier form, whose folder may hold

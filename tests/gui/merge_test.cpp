@@ -125,8 +125,8 @@ TEST_F(MergeTest, AFailingOrMissingTranscoderIsReportedAndKeepsTheFolder) {
 }
 
 // A transcoder that stops early leaves a video that plays but is short: the check reads it
-// back and the merge fails, keeping the pieces.
-TEST_F(MergeTest, AShortVideoIsAFailedMerge) {
+// back against what the pieces hold and the task fails, keeping the pieces and the video.
+TEST_F(MergeTest, AShortVideoFailsItsCheckAndIsKept) {
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   WaitUntilDone();
@@ -134,11 +134,15 @@ TEST_F(MergeTest, AShortVideoIsAFailedMerge) {
                           " -v error -i index.m3u8 -t 1 -c copy -f mp4 -y \"$last\"\n");
   presenter.Merge();
   WaitUntilDone();
-  EXPECT_NE(LogText().find("视频文件合并失败：视频时长 1."), std::string::npos) << LogText();
-  EXPECT_NE(LogText().find("秒，应为 3.0 秒"), std::string::npos) << LogText();
-  EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
+  const std::string video = downloads.File("task.mp4");
+  EXPECT_NE(LogText().find("视频检查未通过：视频时长 1."), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("秒，应为 3."), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find(" 秒，视频已保留：" + video), std::string::npos)
+      << LogText();
+  EXPECT_NEAR(test::ProbeDuration(video), 1, 0.2);
   EXPECT_TRUE(fs::exists(TaskFile("seg-2.ts")));
   EXPECT_EQ(task()->State(), TaskState::kMergeFailed);
+  EXPECT_EQ(task()->failureReason.rfind("视频检查未通过：", 0), 0u);
 
   // The real transcoder then makes the whole video.
   TearDown();

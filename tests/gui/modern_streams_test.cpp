@@ -147,18 +147,32 @@ TEST_F(ModernStreamsTest, ARangeOutsideTheFileFailsTheDownload) {
   EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
 }
 
-TEST_F(ModernStreamsTest, LiveAndSampleAesPlaylistsAreRefusedWithAReason) {
+TEST_F(ModernStreamsTest, LiveDrmAndSampleAesPlaylistsAreRefusedWithAReason) {
   Serve("/modern/live.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nlive-1.ts\n");
-  Serve("/modern/sample.m3u8",
+  Serve("/modern/drm.m3u8",
         "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
         "key\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
         "#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n");
-  Parse(server.Url("/modern/live.m3u8"));
-  EXPECT_NE(LogText().find("这是直播流"), std::string::npos) << LogText();
-  Parse(server.Url("/modern/sample.m3u8"));
-  EXPECT_NE(LogText().find("不支持的加密方式：SAMPLE-AES"), std::string::npos) << LogText();
-  EXPECT_EQ(window.RowCount(test::kList), 0);
-  EXPECT_EQ(task()->State(), TaskState::kFailed);
+  Serve("/modern/sample.m3u8",
+        "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k.key\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n");
+  const struct {
+    const char* path;
+    std::string reason;  // the log's line and the task's result
+  } cases[] = {
+      {"/modern/live.m3u8", "这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载"},
+      {"/modern/drm.m3u8",
+       "播放列表第 2 行：这是受 DRM "
+       "保护的流（KEYFORMAT=com.apple.streamingkeydelivery），无法下载"},
+      {"/modern/sample.m3u8", "不支持的加密方式：SAMPLE-AES，无法下载"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Parse(server.Url(c.path));
+    EXPECT_NE(LogText().find(c.reason), std::string::npos) << LogText();
+    EXPECT_EQ(window.RowCount(test::kList), 0);
+    EXPECT_EQ(task()->State(), TaskState::kFailed);
+    EXPECT_EQ(task()->failureReason, c.reason);
+  }
 }
 
 }  // namespace

@@ -152,7 +152,9 @@ TEST_F(MergeTest, AStrayTemporaryFileIsNeverTakenForTheVideo) {
   EXPECT_EQ(test::ProbeStreamTypes(real.video), "video\naudio\n");
 }
 
-TEST_F(MergeTest, AVideoThatFailsItsCheckIsNotKept) {
+// A video whose check fails is still the only copy there is: it is kept under its name, the
+// reason given; the pieces stay as they were.
+TEST_F(MergeTest, AVideoThatFailsItsCheckIsKeptWithTheReason) {
   struct Case {
     std::string transcoder;  // "" for ffmpeg itself
     double expectedSeconds;  // 0: the stream's own
@@ -170,6 +172,7 @@ TEST_F(MergeTest, AVideoThatFailsItsCheckIsNotKept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.transcoder);
     job_ = real;
+    fs::remove(job_.video);
     if (!c.transcoder.empty()) {
       job_.transcoder = dir_.File("transcode");
       WriteScript(job_.transcoder, c.transcoder);
@@ -178,11 +181,25 @@ TEST_F(MergeTest, AVideoThatFailsItsCheckIsNotKept) {
       job_.expectedSeconds = c.expectedSeconds;
     }
     const MergeResult result = Merge(job_, {}, {});
-    EXPECT_EQ(result.outcome, MergeOutcome::kFailed);
+    EXPECT_EQ(result.outcome, MergeOutcome::kCheckFailed);
     const std::string reason = std::string(result.reason);
     EXPECT_TRUE(reason.starts_with(c.reasonStart) && reason.ends_with(c.reasonEnd)) << reason;
-    ExpectNothingLeft(before);
+    EXPECT_GT(fs::file_size(job_.video), 0u);
+    EXPECT_FALSE(fs::exists(TemporaryVideoPath(job_.video)));
+    EXPECT_EQ(TaskFiles(dir_.File("task")), before);
   }
+}
+
+// A playlist that rounds its durations (whole seconds, as before version 3) is no fault of
+// the video: the check goes by the media, and the difference is a note.
+TEST_F(MergeTest, RoundedPlaylistDurationsAreANoteNotAFailure) {
+  job_.playlistSeconds = job_.expectedSeconds * 1.05 + 2;
+  std::vector<std::string> lines;
+  const MergeResult result =
+      Merge(job_, {}, [&lines](const std::string& line) { lines.push_back(line); });
+  ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << result.reason;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("注意：播放列表标注的时长为 ")) << lines[0];
 }
 
 // The stand-ins start two long sleeps each and write their pids (with their own) to "pids",

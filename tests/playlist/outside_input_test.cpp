@@ -91,6 +91,35 @@ TEST(OutsideInput, APlaylistWithANulIsRefused) {
   EXPECT_EQ(log.back(), "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取");
 }
 
+// A segment address that cannot be fetched (another scheme, a CR inside the line) refuses the
+// playlist when it is read, naming the line, instead of a task whose entry fails every attempt.
+TEST(OutsideInput, AnAddressThatCannotBeFetchedRefusesThePlaylist) {
+  const struct {
+    const char* file;
+    std::string failure;
+  } cases[] = {
+      {"ftp-segment.m3u8",
+       "播放列表第 4 行：地址无法下载（只能下载 http 和 https 地址）：ftp://h/a.ts"},
+      {"cr-inside-uri-line.m3u8",
+       "播放列表第 5 行：地址无法下载（只能下载 http 和 https 地址）：b.ts\\x0Dc.ts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string body = Finding(c.file);
+    std::vector<std::string> log;
+    const ResolvedPlaylist r = ResolvePlaylist(
+        "http://127.0.0.1:8080/v/index.m3u8", 0,
+        [&](std::string_view) {
+          return PlaylistAnswer{Bytes(body.begin(), body.end()), {}, {}};
+        },
+        [&](std::string_view line) { log.push_back(std::string(line)); });
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.failure, c.failure);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), c.failure);
+  }
+}
+
 TEST(OutsideInput, ALongCjkNameFitsTheFileSystem) {
   // The finding holds its name in GBK; a playlist is UTF-8, where each character takes three
   // bytes instead of two.

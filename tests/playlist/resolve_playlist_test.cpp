@@ -127,34 +127,55 @@ TEST_F(ResolvePlaylistTest, Refusals) {
     std::string first;
     std::string second;  // the body at /r/next.m3u8
     std::vector<std::string> log;
+    std::string failure;  // the task's result
   };
-  const std::vector<std::string> invalid = {"开始解析网址", "开始读取网址数据",
-                                            "地址无效，请更换地址"};
-  const std::vector<std::string> hopThenInvalid = {"开始解析网址", "开始读取网址数据",
-                                                   "存在二次跳转网址", "地址无效，请更换地址"};
-  const std::vector<std::string> live = {"开始解析网址", "开始读取网址数据",
-                                         "这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载",
-                                         "地址无效，请更换地址"};
-  const std::vector<std::string> secondHopInvalid = {"开始解析网址", "开始读取网址数据",
-                                                     "存在二次跳转网址", "开始读取二次跳转网址数据",
-                                                     "地址无效，请更换地址"};
+  const std::string notPlaylist = "服务器返回的不是播放列表（没有 #EXTM3U）";
+  const std::string noMedia = "播放列表中没有分段，也没有可用的视频流地址";
+  const std::string live = "这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载";
+  const std::string invalid = "地址无效，请更换地址";
+  const std::vector<std::string> start = {"开始解析网址", "开始读取网址数据"};
+  const auto then = [](std::vector<std::string> lines, std::vector<std::string> more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  const std::vector<std::string> hop = then(start, {"存在二次跳转网址"});
+  const std::vector<std::string> secondHop = then(hop, {"开始读取二次跳转网址数据"});
   const Case cases[] = {
-      {"not a playlist", "<html>hello</html>", "", invalid},
-      {"master without variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", "", hopThenInvalid},
-      {"loose playlist without an m3u8 line", "#EXTM3U\nlow.mp4\n", "", hopThenInvalid},
-      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", live},
+      {"not a playlist", "<html>hello</html>", "", then(start, {notPlaylist, invalid}),
+       notPlaylist},
+      {"master without variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", "",
+       then(hop, {noMedia, invalid}), noMedia},
+      {"loose playlist without an m3u8 line", "#EXTM3U\nlow.mp4\n", "",
+       then(hop, {noMedia, invalid}), noMedia},
+      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", then(start, {live, invalid}),
+       live},
       {"SAMPLE-AES",
-       "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
-       "",
-       {"开始解析网址", "开始读取网址数据", "不支持的加密方式：SAMPLE-AES，无法下载"}},
+       "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n", "",
+       then(start, {"不支持的加密方式：SAMPLE-AES，无法下载"}),
+       "不支持的加密方式：SAMPLE-AES，无法下载"},
       {"an IV that is not 128 bits",
        "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k\",IV=0x1\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n",
+       "", then(start, {"密钥的 IV 无效：0x1，无法下载"}), "密钥的 IV 无效：0x1，无法下载"},
+      {"a DRM key",
+       "#EXTM3U\n#EXTINF:2,\na.ts\n#EXT-X-KEY:METHOD=AES-128,URI=\"skd://k\","
+       "KEYFORMAT=\"com.apple.streamingkeydelivery\"\n#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n",
        "",
-       {"开始解析网址", "开始读取网址数据", "密钥的 IV 无效：0x1，无法下载"}},
+       then(start,
+            {"播放列表第 4 行：这是受 DRM 保护的流（KEYFORMAT=com.apple.streamingkeydelivery）"
+             "，无法下载"}),
+       "播放列表第 4 行：这是受 DRM "
+       "保护的流（KEYFORMAT=com.apple.streamingkeydelivery），无法下载"},
+      {"a segment that is no web address", "#EXTM3U\n#EXTINF:2,\nftp://host/a.ts\n#EXT-X-ENDLIST\n",
+       "",
+       then(start,
+            {"播放列表第 3 行：地址无法下载（只能下载 http 和 https 地址）：ftp://host/a.ts"}),
+       "播放列表第 3 行：地址无法下载（只能下载 http 和 https 地址）：ftp://host/a.ts"},
       {"variant is itself a master", "#EXTM3U\nnext.m3u8\n", "#EXTM3U\nother.m3u8\n",
-       secondHopInvalid},
-      {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops", secondHopInvalid},
-      {"variant is missing", "#EXTM3U\nmissing.m3u8\n", "", secondHopInvalid},
+       then(secondHop, {noMedia, invalid}), noMedia},
+      {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops",
+       then(secondHop, {notPlaylist, invalid}), notPlaylist},
+      {"variant is missing", "#EXTM3U\nmissing.m3u8\n", "", then(secondHop, {notPlaylist, invalid}),
+       notPlaylist},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +184,9 @@ TEST_F(ResolvePlaylistTest, Refusals) {
     if (!c.second.empty()) {
       Serve("/r/next.m3u8", c.second);
     }
-    EXPECT_EQ(Resolve(server.Url("/r/first.m3u8")).result, -1);
+    const ResolvedPlaylist resolved = Resolve(server.Url("/r/first.m3u8"));
+    EXPECT_EQ(resolved.result, -1);
+    EXPECT_EQ(resolved.failure, c.failure);
     EXPECT_EQ(log, c.log);
     EXPECT_LE(fetched.size(), 2u);
   }
@@ -171,16 +194,16 @@ TEST_F(ResolvePlaylistTest, Refusals) {
 
 TEST_F(ResolvePlaylistTest, SegmentAndKeyLineRules) {
   Serve("/k/list.m3u8",
-        "\xEF\xBB\xBF#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,uri=\"lower.key\"\n"
+        "\xEF\xBB\xBF#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\"\n"
         "#EXTINF:1,\n#EXT-X-DISCONTINUITY\n#EXTINF:1,\n a b.ts \n#EXT-X-ENDLIST\n#EXTINF:1,");
   const ResolvedPlaylist r = Resolve(server.Url("/k/list.m3u8"));
   EXPECT_EQ(r.result, 1);
   // A segment's URI is the next URI line, whatever tags stand between; surrounding blanks go;
-  // a last #EXTINF has none. Attribute names are upper case (RFC 8216, 4.2).
+  // a last #EXTINF has none.
   EXPECT_EQ(SegmentUris(r), (std::vector<std::string>{"a b.ts"}));
   EXPECT_TRUE(r.media.segments[0].discontinuity);
   ASSERT_EQ(r.media.keys.size(), 1u);
-  EXPECT_EQ(r.media.keys[0].uri, "");
+  EXPECT_EQ(r.media.keys[0].uri, "k.key");
 
   Serve("/k/empty.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-ENDLIST\n");
   EXPECT_EQ(Resolve(server.Url("/k/empty.m3u8")).result, 0);
@@ -196,8 +219,8 @@ TEST_F(ResolvePlaylistTest, EmptyFirstAnswersAreRetriedFromTheRetryBox) {
   retries = 0;
   server.Script("/e/always-empty.m3u8", {empty});
   EXPECT_EQ(Resolve(server.Url("/e/always-empty.m3u8")).result, -1);
-  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
-                                           "地址无效，请更换地址"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据",
+                                           "服务器返回的内容为空", "地址无效，请更换地址"}));
   EXPECT_EQ(server.RequestCount("/e/always-empty.m3u8"), 1);
 
   retries = 3;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "download/task_folder.h"
 #include "queue/address_lines.h"
@@ -39,6 +41,29 @@ TEST(AddressLines, NamedUnnamedAndSkippedLines) {
     EXPECT_EQ(std::string(lines.addresses[i].address), expected[i].second);
   }
   EXPECT_EQ(lines.skipped, 5u);
+}
+
+// A pasted line of 100 KB: "x" then ",http://a" over and over, then " x". The name ends at
+// the first comma an address follows, up to the end of the line and without a blank.
+TEST(AddressLines, ALineOfManyCommas) {
+  std::ifstream file(std::string(VANTREL_FINDINGS_DIR) + "/address-line-commas.bin",
+                     std::ios::binary);
+  const std::string line{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_GT(line.size(), 90000u);
+  ASSERT_TRUE(line.ends_with(",http://a x"));
+  // The blank before the last "x" leaves no address to the end of the line.
+  const AddressLines read = ReadAddressLines(line);
+  EXPECT_TRUE(read.addresses.empty());
+  EXPECT_EQ(read.skipped, 1u);
+  // Without it, everything after the first comma is the address.
+  const std::string cut = line.substr(0, line.size() - 2);
+  const AddressLines whole = ReadAddressLines(cut);
+  ASSERT_EQ(whole.addresses.size(), 1u);
+  EXPECT_EQ(whole.addresses[0].address, cut.substr(cut.find(',') + 1));
+  // A blank late in the line leaves only the address after it.
+  const AddressLines late = ReadAddressLines(cut + " ,http://b/c.m3u8");
+  ASSERT_EQ(late.addresses.size(), 1u);
+  EXPECT_EQ(late.addresses[0].address, "http://b/c.m3u8");
 }
 
 TEST(AddressLines, TextFilesInUtf8OrGbk) {

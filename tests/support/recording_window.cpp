@@ -37,7 +37,15 @@ void RecordingWindow::AppendToEdit(std::string_view editBox,
                                    std::initializer_list<std::string_view> texts) {
   for (const std::string_view text : texts) {
     AppendText(editBox, text);
+    std::lock_guard lock(mutex_);
+    appended_[std::string(editBox)].append(text);
   }
+}
+
+std::string RecordingWindow::EverAppended(std::string_view editBox) {
+  std::lock_guard lock(mutex_);
+  const auto found = appended_.find(std::string(editBox));
+  return found == appended_.end() ? std::string() : found->second;
 }
 
 void RecordingWindow::SetClipboardText(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,6 +33,8 @@ class RecordingWindow : public WindowModel {
   // Every list asked for, in order.
   std::vector<ChoiceList> Choices();
   std::vector<std::string> OpenedWithDesktop();
+  // Everything ever appended to the edit box, also what the window has cleared since.
+  std::string EverAppended(std::string_view editBox);
 
  private:
   std::mutex mutex_;
@@ -40,6 +43,7 @@ class RecordingWindow : public WindowModel {
   std::deque<int> choiceAnswers_;
   std::vector<ChoiceList> choices_;
   std::vector<std::string> openedWithDesktop_;
+  std::map<std::string, std::string> appended_;  // by edit box
 };
 
 }  // namespace vantrel

@@ -49,7 +49,7 @@ bool MakeStream(const std::string& folder, const StreamOptions& options) {
                                         "-preset",
                                         "ultrafast",
                                         "-g",
-                                        "10",
+                                        std::to_string(options.keyframeFrames),
                                         "-c:a",
                                         "aac",
                                         "-b:a",
@@ -71,6 +71,9 @@ bool MakeStream(const std::string& folder, const StreamOptions& options) {
                                         << folder << "/key.key\n"
                                         << "00000000000000000000000000000001\n";
     arguments.insert(arguments.end(), {"-hls_key_info_file", folder + "/key.info"});
+  }
+  if (!options.hlsFlags.empty()) {
+    arguments.insert(arguments.end(), {"-hls_flags", options.hlsFlags});
   }
   arguments.push_back(folder + "/" + options.playlistName);
   const bool made = Succeeds(arguments);

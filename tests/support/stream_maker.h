@@ -20,6 +20,8 @@ struct StreamOptions {
   std::string keyUri = "key.key";  // as the playlist names it, when encrypted
   std::string playlistName = "index.m3u8";
   std::string segmentPattern = "seg-%d.ts";
+  int keyframeFrames = 10;  // frames from one keyframe to the next, at 10 frames a second
+  std::string hlsFlags{};   // ffmpeg's -hls_flags, e.g. "round_durations"
 };
 
 // A body that passes for a transport stream (each 188-byte packet starts with the sync byte
