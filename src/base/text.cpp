@@ -149,6 +149,19 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return std::search(text.begin(), text.end(), part.begin(), part.end(), SameLetters) != text.end();
 }
 
+std::string ControlBytesEscaped(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      shown.append("\\x");
+      AppendHexByte(shown, static_cast<unsigned char>(c), HexLetters::kUpper);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
 std::string ToLower(std::string_view text) {
   std::string lower(text);
   std::transform(lower.begin(), lower.end(), lower.begin(), LowerAscii);

@@ -31,6 +31,10 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix);
 bool ContainsIgnoringCase(std::string_view text, std::string_view part);
 
+// The text with each control byte (below 0x20, and 0x7F) written as "\x0D", so a log line
+// that quotes outside text shows where one stood and stays one line.
+std::string ControlBytesEscaped(std::string_view text);
+
 // ASCII letters folded to lower case; every other byte kept.
 std::string ToLower(std::string_view text);
 

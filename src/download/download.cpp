@@ -273,7 +273,9 @@ Download::Fetched Download::FetchEntry(std::size_t index, const std::string& pat
       .cipher = cipher,
       .use = entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways};
   if (entry.kind == EntryKind::kSegment) {
-    setup.media = SegmentMedia{entry.seconds, ClocksFor(entry)};
+    setup.media =
+        SegmentMedia{entry.seconds, ClocksFor(entry),
+                     entry.byteRange ? static_cast<std::uint64_t>(entry.byteRange->offset) : 0};
   }
   return entry.byteRange ? FetchRange(entry.url, path, *entry.byteRange, setup, stop)
                          : FetchWhole(entry.url, path, setup, stop);

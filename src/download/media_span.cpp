@@ -594,11 +594,12 @@ struct TrackFragment {
   std::uint32_t defaultSize = 0;
 };
 
-// Where a track fragment's data starts: an explicit base data offset (taken, like every offset
-// here, from the start of the segment), the moof's start when the flag says so, else the moof's
-// start for the first track fragment and the end of the previous one's data for the next.
+// Where a track fragment's data starts: the moof's start when the flag says so, else the moof's
+// start for the first track fragment and the end of the previous one's data for the next; an
+// explicit base data offset counts from the start of the file the segment is a range of.
 std::optional<TrackFragment> ReadTfhd(ByteSpan tfhd, const TrackClocks& clocks,
-                                      std::uint64_t moofStart, std::uint64_t implicitBase) {
+                                      std::uint64_t moofStart, std::uint64_t implicitBase,
+                                      std::uint64_t fileOffset) {
   FieldReader fields(tfhd);
   fields.Skip(1);
   const auto flags = static_cast<std::uint32_t>(fields.Read(3));
@@ -613,7 +614,13 @@ std::optional<TrackFragment> ReadTfhd(ByteSpan tfhd, const TrackClocks& clocks,
     fragment.defaultSize = clock->defaultSampleSize;
   }
   if ((flags & kBaseDataOffsetPresent) != 0) {
-    fragment.base = fields.Read(8);
+    // An offset into the file the segment is a byte range of; one before the range leaves
+    // the samples' place unknown, so the track is not timed.
+    const std::uint64_t base = fields.Read(8);
+    fragment.base = base - std::min(base, fileOffset);
+    if (base < fileOffset) {
+      fragment.track.reset();
+    }
   }
   if ((flags & kSampleDescriptionIndexPresent) != 0) {
     fields.Skip(4);
@@ -683,12 +690,13 @@ std::optional<std::uint64_t> ReadTrun(ByteSpan trun, const TrackFragment& fragme
 
 // A track fragment's runs; gives where its data ends, the implicit base of the next one.
 std::uint64_t ReadTraf(ByteSpan traf, const TrackClocks& clocks, std::uint64_t moofStart,
-                       std::uint64_t implicitBase, std::vector<SampleRun>& runs, bool& timed) {
+                       std::uint64_t implicitBase, std::uint64_t fileOffset,
+                       std::vector<SampleRun>& runs, bool& timed) {
   std::optional<TrackFragment> fragment;
   std::optional<std::uint64_t> dataEnd;
   ForEachBox(traf, [&](std::uint32_t type, ByteSpan body) {
     if (type == kTfhd) {
-      fragment = ReadTfhd(body, clocks, moofStart, implicitBase);
+      fragment = ReadTfhd(body, clocks, moofStart, implicitBase, fileOffset);
       timed = timed || (fragment && fragment->track);
     } else if (type == kTrun && fragment) {
       dataEnd = ReadTrun(body, *fragment, dataEnd.value_or(fragment->base), runs);
@@ -702,12 +710,12 @@ std::uint64_t ReadTraf(ByteSpan traf, const TrackClocks& clocks, std::uint64_t m
 
 // A moof's sample runs; true when one of its track fragments has a clock.
 bool ReadMoof(ByteSpan moof, const TrackClocks& clocks, std::uint64_t moofStart,
-              std::vector<SampleRun>& runs) {
+              std::uint64_t fileOffset, std::vector<SampleRun>& runs) {
   bool timed = false;
   std::uint64_t implicitBase = moofStart;
   ForEachBox(moof, [&](std::uint32_t type, ByteSpan body) {
     if (type == kTraf) {
-      implicitBase = ReadTraf(body, clocks, moofStart, implicitBase, runs, timed);
+      implicitBase = ReadTraf(body, clocks, moofStart, implicitBase, fileOffset, runs, timed);
     }
   });
   return timed;
@@ -721,8 +729,8 @@ constexpr std::uint64_t kMaxKeptBox = std::uint64_t{16} << 20;
 // when the meter has no clocks) are kept whole and read, every other box only counted.
 class FragmentSpan {
  public:
-  explicit FragmentSpan(TrackClocks clocks)
-      : clocks_(std::move(clocks)), ticks_(clocks_.size(), 0) {}
+  FragmentSpan(TrackClocks clocks, std::uint64_t fileOffset)
+      : clocks_(std::move(clocks)), fileOffset_(fileOffset), ticks_(clocks_.size(), 0) {}
 
   void Take(const unsigned char* data, std::size_t size) {
     while (size > 0) {
@@ -842,10 +850,11 @@ class FragmentSpan {
       run.count -= present;
       return run.count == 0;
     });
-    timed_ = ReadMoof(moof, clocks_, boxStart_, pending_) || timed_;
+    timed_ = ReadMoof(moof, clocks_, boxStart_, fileOffset_, pending_) || timed_;
   }
 
   TrackClocks clocks_;
+  std::uint64_t fileOffset_ = 0;      // where the segment starts in its file
   std::vector<std::uint64_t> ticks_;  // per clock: durations of the samples settled
   std::vector<SampleRun> pending_;
   bool timed_ = false;
@@ -900,7 +909,7 @@ bool IsPacketsAt(ByteSpan head, std::size_t prefix) {
 }
 
 // The meter for the format the first bytes show.
-Meter MeterFor(ByteSpan head, const TrackClocks& clocks) {
+Meter MeterFor(ByteSpan head, const TrackClocks& clocks, std::uint64_t fileOffset) {
   if (IsPacketsAt(head, 0)) {
     return TransportStreamSpan(0);
   }
@@ -909,7 +918,7 @@ Meter MeterFor(ByteSpan head, const TrackClocks& clocks) {
   }
   if (head.size() >= kBoxHeader && std::find(kFirstBoxes.begin(), kFirstBoxes.end(),
                                              BigEndian(head.data() + 4, 4)) != kFirstBoxes.end()) {
-    return FragmentSpan(clocks);
+    return FragmentSpan(clocks, fileOffset);
   }
   if (head.size() >= kAudioHeader && AudioFrameAt(head.data())) {
     return AudioSpan();
@@ -931,6 +940,7 @@ enum class HeadEnd { kMoreMayCome, kLastBytes };
 
 struct MediaSpanMeter::State {
   TrackClocks clocks;
+  std::uint64_t fileOffset = 0;
   Meter meter;
 
   // Decides the format on the first bytes, once kDetectBytes are in or at the last bytes; an
@@ -954,7 +964,7 @@ struct MediaSpanMeter::State {
     // A copy: the meter that replaces the undecided state is fed its bytes.
     const Undecided first = undecided;
     const ByteSpan head(first.head.data(), first.size);
-    meter = MeterFor(head, clocks);
+    meter = MeterFor(head, clocks, fileOffset);
     Feed(head.data(), head.size());
   }
 
@@ -969,8 +979,8 @@ struct MediaSpanMeter::State {
   }
 };
 
-MediaSpanMeter::MediaSpanMeter(TrackClocks clocks)
-    : state_(std::make_unique<State>(State{std::move(clocks), Undecided{}})) {}
+MediaSpanMeter::MediaSpanMeter(TrackClocks clocks, std::uint64_t fileOffset)
+    : state_(std::make_unique<State>(State{std::move(clocks), fileOffset, Undecided{}})) {}
 
 MediaSpanMeter::~MediaSpanMeter() = default;
 MediaSpanMeter::MediaSpanMeter(MediaSpanMeter&& other) noexcept = default;
@@ -1028,12 +1038,13 @@ std::optional<double> MediaSpanMeter::Seconds() const {
   return seconds(ended.meter);
 }
 
-std::optional<double> MeasureMediaFile(const std::string& path, const TrackClocks& clocks) {
+std::optional<double> MeasureMediaFile(const std::string& path, const TrackClocks& clocks,
+                                       std::uint64_t fileOffset) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     return std::nullopt;
   }
-  MediaSpanMeter meter(clocks);
+  MediaSpanMeter meter(clocks, fileOffset);
   std::vector<unsigned char> buffer(std::size_t{1} << 16);
   for (std::size_t read = 0; (read = std::fread(buffer.data(), 1, buffer.size(), file)) > 0;) {
     meter.Take(buffer.data(), read);

@@ -46,8 +46,10 @@ std::optional<TrackClocks> ReadTrackClocks(const unsigned char* data, std::size_
 // meter may only be destroyed or assigned.
 class MediaSpanMeter {
  public:
-  // `clocks` are those of the init section (ReadTrackClocks), needed for fMP4 fragments only.
-  explicit MediaSpanMeter(TrackClocks clocks = {});
+  // `clocks` are those of the init section (ReadTrackClocks), needed for fMP4 fragments only;
+  // `fileOffset` is where the segment starts in its file, when it is a byte range of one (an
+  // fMP4 fragment may place its samples by offsets into the whole file).
+  explicit MediaSpanMeter(TrackClocks clocks = {}, std::uint64_t fileOffset = 0);
   ~MediaSpanMeter();
   MediaSpanMeter(MediaSpanMeter&& other) noexcept;
   MediaSpanMeter& operator=(MediaSpanMeter&& other) noexcept;
@@ -69,6 +71,7 @@ class MediaSpanMeter {
 
 // The seconds of media in a stored segment's file, read through a meter; none when it cannot
 // be read or measured.
-std::optional<double> MeasureMediaFile(const std::string& path, const TrackClocks& clocks);
+std::optional<double> MeasureMediaFile(const std::string& path, const TrackClocks& clocks,
+                                       std::uint64_t fileOffset);
 
 }  // namespace vantrel

@@ -22,7 +22,7 @@ PieceFilter::PieceFilter(PieceSetup setup, Sink sink)
     decryptor_.emplace(setup_.cipher->key, setup_.cipher->iv);
   }
   if (setup_.media) {
-    meter_.emplace(setup_.media->clocks);
+    meter_.emplace(setup_.media->clocks, setup_.media->fileOffset);
   }
 }
 

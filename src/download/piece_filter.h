@@ -29,10 +29,11 @@ struct PieceCipher {
 enum class CipherUse { kAlways, kOnlyIfNotMedia };
 
 // What a segment's media is measured against: the playlist's duration for it, and the clocks
-// of its init section's tracks (fMP4).
+// of its init section's tracks and its place in its file (fMP4).
 struct SegmentMedia {
   double playlistSeconds = 0;
   TrackClocks clocks{};
+  std::uint64_t fileOffset = 0;  // where a byte range starts in its file
 };
 
 // What one entry's body is and how it is checked.

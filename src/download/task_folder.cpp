@@ -240,7 +240,7 @@ std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::s
   return std::nullopt;
 }
 
-std::optional<double> VariantMediaSeconds(const Task& task) {
+std::optional<double> VariantMediaSeconds(const Task& task, const std::function<bool()>& stop) {
   const std::string folder = TaskFolder(task);
   std::map<std::size_t, TrackClocks> clocks;  // by init entry
   const auto clocksOf = [&](const Entry& segment) {
@@ -262,7 +262,12 @@ std::optional<double> VariantMediaSeconds(const Task& task) {
     }
     double seconds = entry.progress.mediaSeconds;
     if (seconds < 0) {
-      seconds = MeasureMediaFile(folder + entry.fileName, clocksOf(entry)).value_or(-1);
+      if (stop && stop()) {
+        return std::nullopt;
+      }
+      const std::uint64_t offset =
+          entry.byteRange ? static_cast<std::uint64_t>(entry.byteRange->offset) : 0;
+      seconds = MeasureMediaFile(folder + entry.fileName, clocksOf(entry), offset).value_or(-1);
     }
     measured = measured || seconds >= 0;
     total += seconds >= 0 ? seconds : entry.seconds;

@@ -93,7 +93,8 @@ bool RecordStored(const Task& task, std::size_t index, const StoredPiece& piece)
 // The seconds of media the variant's segments hold, as the download measured them; a segment
 // measured by none (stored before its init section, or kept by an earlier run) is measured
 // from its file now, and one that cannot be measured counts with its #EXTINF. None when no
-// segment could be measured at all. Reads files: not on the session's thread.
-std::optional<double> VariantMediaSeconds(const Task& task);
+// segment could be measured at all, or when `stop` said so. Reads files: not on the session's
+// thread.
+std::optional<double> VariantMediaSeconds(const Task& task, const std::function<bool()>& stop);
 
 }  // namespace vantrel

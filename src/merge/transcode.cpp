@@ -67,7 +67,10 @@ CheckResult CheckVideo(const MergeJob& job, const std::string& madeVideo, const 
                    " 秒，以实际时长为准"));
   }
   if (std::optional<std::string> problem = VideoProblem(made.media, source, job.expectedSeconds)) {
-    return {.outcome = MergeOutcome::kCheckFailed, .problem = std::move(*problem)};
+    // A file the prober cannot read at all is no video to keep.
+    const bool unreadable = !made.media.video && !made.media.audio;
+    return {.outcome = unreadable ? MergeOutcome::kFailed : MergeOutcome::kCheckFailed,
+            .problem = std::move(*problem)};
   }
   return {};
 }
@@ -129,8 +132,11 @@ MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& lo
     return endWithout(MergeOutcome::kFailed, "转码程序没有生成视频文件");
   }
   CheckResult check = CheckVideo(job, temporary, stop, log);
-  if (check.outcome == MergeOutcome::kStopped) {
-    return endWithout(check.outcome, {});
+  if (check.outcome == MergeOutcome::kStopped || check.outcome == MergeOutcome::kFailed) {
+    return endWithout(check.outcome, std::move(check.problem));
+  }
+  if (job.recordVideo && !job.recordVideo(check.outcome) && log) {
+    log("任务清单无法写入，再次运行时将无法认出这个视频");
   }
   if (std::rename(temporary.c_str(), job.video.c_str()) != 0) {
     return endWithout(MergeOutcome::kFailed, ConcatText("无法保存视频文件 ", job.video));

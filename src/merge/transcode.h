@@ -31,22 +31,26 @@ std::vector<std::string> TranscoderArguments(const std::string& transcoder,
 // Where the transcoder writes before the check: the video's path + ".part".
 std::string TemporaryVideoPath(const std::string& video);
 
+// kCheckFailed: the video was made and kept under its name, but reading it back found it
+// differs from the source (a missing stream, another length); it is never thrown away, since
+// it may still be the best copy there is.
+enum class MergeOutcome { kMerged, kCheckFailed, kFailed, kStopped };
+
 struct MergeJob {
   std::string transcoder;  // TranscoderPath() unless a test gives another
   std::string taskFolder;  // ending in "/": the transcoder's working folder
   std::vector<std::string>
       playlists;      // local playlist file names in the task folder, the variant's first
   std::string video;  // download folder + task name + ".mp4"
-  // The media the variant's segments hold, as measured when they were stored; 0 when some
-  // could not be measured, and then the length is not checked.
+  // The media the variant's segments hold, as measured (a segment that cannot be counts with
+  // its #EXTINF); 0 when none could be, and then the length is not checked.
   double expectedSeconds{};
   double playlistSeconds{};  // the sum of the variant's #EXTINF, for a note when it differs
+  // Records, before the video takes its name, that this task made it (kMerged) or made it and
+  // kept it though its check failed (kCheckFailed), so no later run takes it for another's.
+  // False when the record could not be written. None: nothing to record.
+  std::function<bool(MergeOutcome)> recordVideo{};
 };
-
-// kCheckFailed: the video was made and kept under its name, but reading it back found it
-// differs from the source (a missing stream, another length); it is never thrown away, since
-// it may still be the best copy there is.
-enum class MergeOutcome { kMerged, kCheckFailed, kFailed, kStopped };
 
 struct MergeResult {
   MergeOutcome outcome = MergeOutcome::kFailed;

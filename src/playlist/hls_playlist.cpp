@@ -175,21 +175,6 @@ std::optional<std::string> QueryParameter(std::string_view address, std::string_
   return std::nullopt;
 }
 
-// The text with each control byte written "\x0D", so a log line shows where it stood and
-// stays one line.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      shown.append("\\x");
-      AppendHexByte(shown, static_cast<unsigned char>(c), HexLetters::kUpper);
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
-
 // A variable name of #EXT-X-DEFINE: letters, digits, "-" and "_".
 bool IsVariableName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -205,10 +190,11 @@ class Reading {
 
   void AtLine(std::size_t number) { line_ = number; }
 
-  // Records the problem unless one was met before.
+  // Records the problem unless one of an earlier line is known: a segment's problems are
+  // found at its URI line, those of the tags before it included.
   void Problem(std::string reason) { ProblemAt(line_, std::move(reason)); }
   void ProblemAt(std::size_t line, std::string reason) {
-    if (!problem_) {
+    if (!problem_ || line < problem_->line) {
       problem_ = PlaylistProblem{line, std::move(reason)};
     }
   }
@@ -299,8 +285,15 @@ class Reading {
     if (uri.empty()) {
       ProblemAt(line, "缺少 URI 属性");
     } else if (!origin_.address.empty() && ResolveUrl(origin_.address, uri).empty()) {
-      ProblemAt(line, ConcatText("地址无法下载（只能下载 http 和 https 地址）：", Printable(uri)));
+      ProblemAt(line, ConcatText("地址无法下载（只能下载 http 和 https 地址）：",
+                                 ControlBytesEscaped(uri)));
     }
+  }
+
+  // Whether two URIs name the same resource ("a.ts" and "./a.ts" do).
+  bool SameResource(std::string_view a, std::string_view b) const {
+    return a == b || (!origin_.address.empty() &&
+                      ResolveUrl(origin_.address, a) == ResolveUrl(origin_.address, b));
   }
 
   Definitions TakeDefinitions() { return std::move(definitions_); }
@@ -381,7 +374,7 @@ ByteRange SegmentRange(const PlaylistLine& tag, std::string_view written, const 
     offset = 0;
   } else if (!range.hasOffset) {
     const MediaSegment& previous = before.back();
-    if (previous.uri != uri || !previous.byteRange) {
+    if (!reading.SameResource(previous.uri, uri) || !previous.byteRange) {
       reading.ProblemAt(tag.number,
                         "#EXT-X-BYTERANGE 没有起点，而上一个分段不是同一文件的字节范围");
       return {};
@@ -425,7 +418,7 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text, const PlaylistOrigin& ori
     } else if (auto definition = TagValue(line, "#EXT-X-DEFINE")) {
       reading.Define(*definition, true);
     } else if (auto attributes = TagValue(line, "#EXT-X-KEY")) {
-      SegmentKey next{reading.Attribute(*attributes, "METHOD").value_or(""),
+      SegmentKey next{AttributeValue(*attributes, "METHOD").value_or(""),
                       reading.Attribute(*attributes, "URI").value_or(""),
                       reading.Attribute(*attributes, "IV").value_or("")};
       if (next.method == "NONE") {
@@ -438,11 +431,12 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text, const PlaylistOrigin& ori
     } else if (auto map = TagValue(line, "#EXT-X-MAP")) {
       InitSection section{reading.Attribute(*map, "URI").value_or(""), {}};
       reading.MustFetch(section.uri);
-      if (const auto mapRange = AttributeValue(*map, "BYTERANGE")) {
+      if (const auto mapRange = reading.Attribute(*map, "BYTERANGE")) {
         const WrittenRange written = ReadWrittenRange(*mapRange);
-        section.byteRange = written.length && (written.offset || !written.hasOffset)
-                                ? RangeOf(*written.length, written.offset.value_or(0))
-                                : std::nullopt;
+        section.byteRange =
+            written.length && *written.length > 0 && (written.offset || !written.hasOffset)
+                ? RangeOf(*written.length, written.offset.value_or(0))
+                : std::nullopt;
         if (!section.byteRange) {
           reading.Problem(ConcatText("#EXT-X-MAP 的 BYTERANGE 无效：", *mapRange));
           section.byteRange = ByteRange{};

@@ -90,7 +90,8 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
   const auto resolved = [&](std::string_view uri) -> Hop {
     const std::string address = ResolveUrl(masterUrl, uri);
     if (address.empty()) {
-      return {.problem = ConcatText("地址无法下载（只能下载 http 和 https 地址）：", uri)};
+      return {.problem = ConcatText("地址无法下载（只能下载 http 和 https 地址）：",
+                                    ControlBytesEscaped(uri))};
     }
     return {.variant = address};
   };
@@ -183,7 +184,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     return true;
   };
   // Why a fetched text is no playlist to read, if it is none.
-  const auto notPlaylist = [](std::string_view text) -> std::optional<std::string> {
+  const auto notPlaylist = [&whyEmpty](std::string_view text) -> std::optional<std::string> {
+    if (text.empty()) {
+      return whyEmpty.empty() ? std::string(kEmptyAnswer) : whyEmpty;
+    }
     if (!HasTag(text, "#EXTM3U")) {
       return std::string(kNotPlaylist);
     }

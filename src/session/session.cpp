@@ -629,10 +629,16 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const Settings& sett
                .taskFolder = taskFolder,
                .playlists = LocalPlaylistNames(*task),
                .video = VideoPath(*task),
-               .playlistSeconds = task->totalSeconds};
+               .playlistSeconds = task->totalSeconds,
+               .recordVideo = [task](MergeOutcome outcome) {
+                 return outcome == MergeOutcome::kMerged ? RecordMerged(*task)
+                                                         : RecordKeptUnchecked(*task);
+               }};
   try {
     merging.thread = std::jthread([this, &merging, job]() mutable {
-      job.expectedSeconds = VariantMediaSeconds(*merging.task).value_or(0);
+      job.expectedSeconds = VariantMediaSeconds(*merging.task, [&merging] {
+                              return merging.closing.load();
+                            }).value_or(0);
       const MergeResult result = vantrel::Merge(
           job, [&merging] { return merging.closing.load(); },
           [this](const std::string& line) { observer_.LogLine(line); });
@@ -657,8 +663,6 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
   const std::shared_ptr<Task> task = ended->task;
   switch (result.outcome) {
     case MergeOutcome::kMerged:
-      // A later run of the same task finds the video it made.
-      RecordMerged(*task);
       task->folderLock.reset();
       if (ended->settings.deletePieces) {
         RemoveDirectoryTree(TaskFolder(*task));
@@ -675,7 +679,6 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
       break;
     case MergeOutcome::kCheckFailed:
       // The video stays for the user to judge; the pieces stay for another merge.
-      RecordKeptUnchecked(*task);
       task->folderLock.reset();
       task->failureReason =
           ConcatText("视频检查未通过：", result.reason, "，视频已保留：", VideoPath(*task));

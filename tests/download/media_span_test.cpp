@@ -284,6 +284,32 @@ TEST_F(MediaSpan, FragmentsNeedTheClocksOfTheirInitSection) {
   EXPECT_EQ(Measure(init + segment, {}), Measure(segment, clocks));
 }
 
+// ffmpeg's fragmented MP4 places each fragment's samples by an explicit base data offset into
+// the whole file (ISO/IEC 14496-12 8.8.7): a fragment taken as a byte range of that file is
+// measured from where the range starts.
+TEST_F(MediaSpan, FragmentsWithOffsetsIntoTheirFile) {
+  const std::string file = dir_->File("fragmented.mp4");
+  ASSERT_TRUE(
+      Succeeds(Join(kFfmpeg, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "3",
+                              "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-movflags",
+                              "frag_keyframe+empty_moov", "-f", "mp4", file})));
+  const std::string whole = ReadFileBytes(file);
+  const std::size_t moovEnd = EndOfBox(whole, "moov");
+  ASSERT_GT(moovEnd, 0u);
+  const TrackClocks clocks = ClocksOf(whole.substr(0, moovEnd));
+  const std::string fragments = whole.substr(moovEnd);
+  const double probed = ProbeSpan(file);
+  ASSERT_GT(probed, 2.5);
+  MediaSpanMeter inPlace(clocks, moovEnd);
+  inPlace.Take(Data(fragments), fragments.size());
+  ASSERT_TRUE(inPlace.Seconds());
+  EXPECT_NEAR(*inPlace.Seconds(), probed, kFrameTolerance);
+  // The whole file from its start needs no offset.
+  const std::optional<double> fromStart = Measure(whole, {});
+  ASSERT_TRUE(fromStart);
+  EXPECT_NEAR(*fromStart, probed, kFrameTolerance);
+}
+
 TEST_F(MediaSpan, OtherBytesGiveNone) {
   ASSERT_TRUE(made_) << "ffmpeg failed";
   std::string junk;

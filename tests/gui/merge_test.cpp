@@ -137,8 +137,7 @@ TEST_F(MergeTest, AShortVideoFailsItsCheckAndIsKept) {
   const std::string video = downloads.File("task.mp4");
   EXPECT_NE(LogText().find("视频检查未通过：视频时长 1."), std::string::npos) << LogText();
   EXPECT_NE(LogText().find("秒，应为 3."), std::string::npos) << LogText();
-  EXPECT_NE(LogText().find(" 秒，视频已保留：" + video), std::string::npos)
-      << LogText();
+  EXPECT_NE(LogText().find(" 秒，视频已保留：" + video), std::string::npos) << LogText();
   EXPECT_NEAR(test::ProbeDuration(video), 1, 0.2);
   EXPECT_TRUE(fs::exists(TaskFile("seg-2.ts")));
   EXPECT_EQ(task()->State(), TaskState::kMergeFailed);

@@ -126,6 +126,13 @@ TEST_F(MergeTest, ATranscoderThatFailsLeavesNoVideo) {
     ExpectNothingLeft(before);
   }
 
+  // A file that exits 0 but that the prober cannot read at all is no video to keep.
+  WriteScript(job_.transcoder, partial + "exit 0");
+  const MergeResult unreadable = Merge(job_, {}, {});
+  EXPECT_EQ(unreadable.outcome, MergeOutcome::kFailed);
+  EXPECT_EQ(std::string(unreadable.reason), "视频文件无法读取");
+  ExpectNothingLeft(before);
+
   job_.transcoder = "/nonexistent/ffmpeg";
   const MergeResult missing = Merge(job_, {}, {});
   EXPECT_EQ(missing.outcome, MergeOutcome::kFailed);
@@ -180,8 +187,15 @@ TEST_F(MergeTest, AVideoThatFailsItsCheckIsKeptWithTheReason) {
     if (c.expectedSeconds > 0) {
       job_.expectedSeconds = c.expectedSeconds;
     }
+    std::vector<MergeOutcome> recorded;
+    job_.recordVideo = [&](MergeOutcome outcome) {
+      EXPECT_FALSE(fs::exists(job_.video)) << "recorded after the video took its name";
+      recorded.push_back(outcome);
+      return true;
+    };
     const MergeResult result = Merge(job_, {}, {});
     EXPECT_EQ(result.outcome, MergeOutcome::kCheckFailed);
+    EXPECT_EQ(recorded, std::vector<MergeOutcome>{MergeOutcome::kCheckFailed});
     const std::string reason = std::string(result.reason);
     EXPECT_TRUE(reason.starts_with(c.reasonStart) && reason.ends_with(c.reasonEnd)) << reason;
     EXPECT_GT(fs::file_size(job_.video), 0u);
@@ -194,10 +208,16 @@ TEST_F(MergeTest, AVideoThatFailsItsCheckIsKeptWithTheReason) {
 // the video: the check goes by the media, and the difference is a note.
 TEST_F(MergeTest, RoundedPlaylistDurationsAreANoteNotAFailure) {
   job_.playlistSeconds = job_.expectedSeconds * 1.05 + 2;
+  std::vector<MergeOutcome> recorded;
+  job_.recordVideo = [&](MergeOutcome outcome) {
+    recorded.push_back(outcome);
+    return true;
+  };
   std::vector<std::string> lines;
   const MergeResult result =
       Merge(job_, {}, [&lines](const std::string& line) { lines.push_back(line); });
   ASSERT_EQ(result.outcome, MergeOutcome::kMerged) << result.reason;
+  EXPECT_EQ(recorded, std::vector<MergeOutcome>{MergeOutcome::kMerged});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("注意：播放列表标注的时长为 ")) << lines[0];
 }

@@ -66,6 +66,35 @@ TEST(HlsPlaylist, ReadsAsTheRfcSays) {
        {},
        3,
        "#EXT-X-BYTERANGE 无效：587500@"},
+      // 4.3.2.2: the same resource, however its URI is written.
+      {"byte range continues the same file named another way",
+       "#EXT-X-BYTERANGE:100@0\n#EXTINF:1,\na.ts\n#EXT-X-BYTERANGE:50\n#EXTINF:1,\n./a.ts\n",
+       {"a.ts", "./a.ts"},
+       {ByteRange{100, 0}, ByteRange{50, 100}},
+       0,
+       ""},
+      // The first line that makes the playlist unusable is named, though the segment's URI
+      // line after it is another.
+      {"first problem by line",
+       "#EXTINF:1,\n#EXT-X-BYTERANGE:0\nftp://h/a.ts\n",
+       {"ftp://h/a.ts"},
+       {},
+       3,
+       "#EXT-X-BYTERANGE 无效：0"},
+      // 4.3.2.5: a map's range holds at least one byte; variables reach its quoted value.
+      {"map range of no byte",
+       "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"0@0\"\n#EXTINF:1,\na.m4s\n",
+       {"a.m4s"},
+       {},
+       2,
+       "#EXT-X-MAP 的 BYTERANGE 无效：0@0"},
+      {"map range from a variable",
+       "#EXT-X-DEFINE:NAME=\"n\",VALUE=\"720\"\n"
+       "#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"{$n}@0\"\n#EXTINF:1,\na.m4s\n",
+       {"a.m4s"},
+       {},
+       0,
+       ""},
       // 4.3.2.5: URI is required.
       {"map without URI",
        "#EXT-X-MAP:BYTERANGE=\"100@0\"\n#EXTINF:1,\na.m4s\n",
