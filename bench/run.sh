@@ -506,30 +506,22 @@ if [[ ${#list_s[@]} -eq $runs && $list_rows -gt 50000 ]]; then
 else
   echo "  50,000-entry playlist: missed (the parse failed or listed $list_rows rows)"
 fi
-if [[ ${#resolve_s[@]} -eq $runs && $resolve_segments -eq 100000 ]]; then
-  r=$(median "${resolve_s[@]}")
-  echo "  100,000-segment playlist read in well under 1 s: median $(secs "$r"): $(verdict "$r < 1")"
-else
-  echo "  100,000-segment playlist: missed (the reader failed or found $resolve_segments)"
-fi
-if [[ ${#keys_s[@]} -eq $runs && $keys_segments -eq 40000 ]]; then
-  k=$(median "${keys_s[@]}")
-  echo "  40,000 segments with a key each read in well under 1 s: median $(secs "$k"): $(verdict "$k < 1")"
-else
-  echo "  40,000 keys: missed (the reader failed or found $keys_segments)"
-fi
-if [[ ${#commas_s[@]} -eq $runs && $commas_addresses -eq 1 ]]; then
-  c=$(median "${commas_s[@]}")
-  echo "  a pasted line of 40,000 commas read in well under 1 s: median $(secs "$c"): $(verdict "$c < 1")"
-else
-  echo "  40,000 commas: missed (the reader failed)"
-fi
-if [[ ${#names_s[@]} -eq $runs && $names_count -eq 100000 ]]; then
-  n=$(median "${names_s[@]}")
-  echo "  100,000 entries of one name named in well under 1 s: median $(secs "$n"): $(verdict "$n < 1")"
-else
-  echo "  100,000 names alike: missed (the naming failed)"
-fi
+# A reading target, "<what> in well under 1 s", when every run found what it should.
+reading_verdict() {
+  local what=$1 found=$2 expected=$3
+  shift 3
+  if [[ $# -eq $runs && $found -eq $expected ]]; then
+    local m
+    m=$(median "$@")
+    echo "  $what in well under 1 s: median $(secs "$m"): $(verdict "$m < 1")"
+  else
+    echo "  $what: missed (a run failed or found $found, not $expected)"
+  fi
+}
+reading_verdict "100,000-segment playlist read" "$resolve_segments" 100000 "${resolve_s[@]}"
+reading_verdict "40,000 segments with a key each read" "$keys_segments" 40000 "${keys_s[@]}"
+reading_verdict "a pasted line of 40,000 commas read" "$commas_addresses" 1 "${commas_s[@]}"
+reading_verdict "100,000 entries of one name named" "$names_count" 100000 "${names_s[@]}"
 if [[ -n $tick99 ]]; then
   echo "  status bar ticks every second with 99 threads: longest tick ${tick99} ms:" \
     "$(verdict "$tick99 < 1000")"

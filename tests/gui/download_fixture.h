@@ -112,6 +112,15 @@ class DownloadTest : public ::testing::Test {
     Settle();
   }
 
+  // As a user with "自动下载" and "合并视频" checked: the address parsed, downloaded and merged,
+  // to the end.
+  void DownloadAndMerge(const std::string& url) {
+    window.SetChecked(kAutoDownloadCheck, true);
+    window.SetChecked(kMergeCheck, true);
+    Parse(url);
+    WaitUntilDone();
+  }
+
   // Until the session has carried out every event that came before: a command runs after
   // them on the session's thread.
   void Settle() { session.Figures(); }

@@ -86,17 +86,6 @@ class MediaLengthTest : public DownloadTest {
     ASSERT_TRUE(test::MakeStream(streams_->File("cut"), cut));
   }
 
-  void SetUp() override {
-    DownloadTest::SetUp();
-    window.SetChecked(kAutoDownloadCheck, true);
-    window.SetChecked(kMergeCheck, true);
-  }
-
-  void DownloadAndMerge(const std::string& url) {
-    Parse(url);
-    WaitUntilDone();
-  }
-
   // The whole log, also what the window cleared after the merge.
   std::string WholeLog() { return window.EverAppended(kLogBox); }
 };

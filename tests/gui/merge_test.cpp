@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 // user would, and checks the video that comes out.
 class MergeTest : public DownloadTest {
  protected:
-  void DownloadAndMerge(const std::string& url) {
-    window.SetChecked(kAutoDownloadCheck, true);
-    window.SetChecked(kMergeCheck, true);
-    Parse(url);
-    WaitUntilDone();
-  }
-
   void ExpectPlayableVideo(const std::string& file) {
     ASSERT_TRUE(fs::exists(file)) << LogText();
     EXPECT_EQ(test::ProbeStreamTypes(file), "video\naudio\n");

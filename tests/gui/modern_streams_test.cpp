@@ -38,10 +38,7 @@ class ModernStreamsTest : public DownloadTest {
   // Parse, download and merge with "自动下载" and "合并视频" checked, into <name>.mp4.
   void DownloadAndMerge(const std::string& path, const std::string& name) {
     window.SetText(kNameBox, std::string(name));
-    window.SetChecked(kAutoDownloadCheck, true);
-    window.SetChecked(kMergeCheck, true);
-    Parse(server.Url(path));
-    WaitUntilDone();
+    DownloadTest::DownloadAndMerge(server.Url(path));
   }
 };
 

@@ -19,17 +19,6 @@ constexpr const char* kLoginPage =
 
 class PieceChecksTest : public DownloadTest {
  protected:
-  void SetUp() override {
-    DownloadTest::SetUp();
-    window.SetChecked(kAutoDownloadCheck, true);
-    window.SetChecked(kMergeCheck, true);
-  }
-
-  void DownloadAndMerge(const std::string& url) {
-    Parse(url);
-    WaitUntilDone();
-  }
-
   // The files the task folder holds that are neither the manifest nor a playlist.
   std::vector<std::string> StoredPieces() {
     std::vector<std::string> names;

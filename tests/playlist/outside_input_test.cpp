@@ -77,15 +77,20 @@ TEST(OutsideInput, DurationsAreDecimalNumbersOfSeconds) {
   }
 }
 
-TEST(OutsideInput, APlaylistWithANulIsRefused) {
-  std::vector<std::string> log;
-  const std::string body = Finding("nul-then-entry.m3u8");
-  const ResolvedPlaylist r = ResolvePlaylist(
+// The finding read as the answer to a playlist address, its log lines kept in `log`.
+ResolvedPlaylist ResolveFinding(const std::string& name, std::vector<std::string>& log) {
+  const std::string body = Finding(name);
+  return ResolvePlaylist(
       "http://127.0.0.1:8080/v/index.m3u8", 0,
       [&](std::string_view) {
         return PlaylistAnswer{Bytes(body.begin(), body.end()), {}, {}};
       },
       [&](std::string_view line) { log.push_back(std::string(line)); });
+}
+
+TEST(OutsideInput, APlaylistWithANulIsRefused) {
+  std::vector<std::string> log;
+  const ResolvedPlaylist r = ResolveFinding("nul-then-entry.m3u8", log);
   EXPECT_EQ(r.result, -1);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取");
@@ -105,14 +110,8 @@ TEST(OutsideInput, AnAddressThatCannotBeFetchedRefusesThePlaylist) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const std::string body = Finding(c.file);
     std::vector<std::string> log;
-    const ResolvedPlaylist r = ResolvePlaylist(
-        "http://127.0.0.1:8080/v/index.m3u8", 0,
-        [&](std::string_view) {
-          return PlaylistAnswer{Bytes(body.begin(), body.end()), {}, {}};
-        },
-        [&](std::string_view line) { log.push_back(std::string(line)); });
+    const ResolvedPlaylist r = ResolveFinding(c.file, log);
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.failure, c.failure);
     ASSERT_FALSE(log.empty());
