@@ -1,6 +1,7 @@
 // Playlist reading: any bytes as a playlist. Nothing may crash; every segment's key and init
-// index points into the playlist's lists and every byte range is non-negative; a segment's or
-// a variant's URI is one trimmed URI line of the input (a line ends at LF only; a CR inside a
+// index points into the playlist's lists and every byte range is non-negative; a problem names
+// a line of the input; without #EXT-X-DEFINE (whose variables change URIs), a segment's or a
+// variant's URI is one trimmed URI line of the input (a line ends at LF only; a CR inside a
 // line is a character of it, section 4.1). For input that is well-formed text
 // (valid UTF-8, no control characters, RFC 8216 section 4.1), the segments and variants are
 // compared with an independent reading: a media segment is the next URI line after its
@@ -11,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -81,10 +83,21 @@ std::vector<std::string_view> UrisAfter(std::string_view text, std::string_view 
 }
 
 void CheckUri(std::string_view uri, const std::set<std::string_view>& uriLines) {
+  if (uriLines.empty()) {
+    return;  // variables were substituted
+  }
   VANTREL_FUZZ_CHECK(IsUriLine(uri));
   VANTREL_FUZZ_CHECK(uri.find('\n') == std::string_view::npos);
   VANTREL_FUZZ_CHECK(TrimLine(uri) == uri);
   VANTREL_FUZZ_CHECK(uriLines.contains(uri));
+}
+
+void CheckProblemLine(const std::optional<vantrel::PlaylistProblem>& problem,
+                      std::string_view text) {
+  if (problem) {
+    VANTREL_FUZZ_CHECK(problem->line >= 1);
+    VANTREL_FUZZ_CHECK(problem->line <= SplitAt(text, '\n').size());
+  }
 }
 
 void CheckRange(const vantrel::ByteRange& range) {
@@ -141,12 +154,16 @@ void ReadAttributes(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = vantrel::fuzz::AsText(data, size);
 
-  // Every trimmed line of the input, with or without the byte-order mark before the first.
+  // Every trimmed line of the input, with or without the byte-order mark before the first;
+  // none to compare with when variables may change URIs.
+  const bool substitutes = text.find("#EXT-X-DEFINE") != std::string_view::npos;
   std::set<std::string_view> uriLines;
   for (const std::string_view body :
        {text, text.substr(text.starts_with(kByteOrderMark) ? 3 : 0)}) {
     for (const std::string_view line : SplitAt(body, '\n')) {
-      uriLines.insert(TrimLine(line));
+      if (!substitutes) {
+        uriLines.insert(TrimLine(line));
+      }
     }
   }
 
@@ -155,6 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vantrel::MasterPlaylist variants = vantrel::ReadMasterPlaylist(text);
   ReadAttributes(text);
   CheckResolved(text, data, size);
+  CheckProblemLine(media.problem, text);
+  CheckProblemLine(variants.problem, text);
 
   std::vector<bool> initUsed(media.inits.size(), false);
   for (std::size_t i = 0; i < media.segments.size(); ++i) {
@@ -195,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VANTREL_FUZZ_CHECK(master);
   }
 
-  if (IsWellFormedText(text)) {
+  if (IsWellFormedText(text) && !substitutes) {
     const std::vector<std::string_view> segmentUris = UrisAfter(text, "#EXTINF");
     VANTREL_FUZZ_CHECK(media.segments.size() == segmentUris.size());
     for (std::size_t i = 0; i < media.segments.size() && i < segmentUris.size(); ++i) {
