@@ -130,6 +130,12 @@ int Download::Waiting() const {
       parked += static_cast<int>(slot.waiting.size());
     }
   }
+  {
+    std::lock_guard lock(initsMutex_);
+    for (const auto& [index, slot] : inits_) {
+      parked += static_cast<int>(slot.waiting.size());
+    }
+  }
   return (pool_ ? pool_->Waiting() : 0) + parked;
 }
 
@@ -168,12 +174,21 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
     }
     cipher = PieceCipher{*key, entry.cipher->iv};
   }
+  // So is a segment's init section, whose clocks measure the segment; parked the same way.
+  std::optional<TrackClocks> clocks = TrackClocks{};
+  if (entry.kind == EntryKind::kSegment && entry.initEntry) {
+    clocks = InitClocksFor(index, *entry.initEntry);
+    if (!clocks) {
+      return;
+    }
+  }
   EntryProgress& progress = entry.progress;
   ++progress.attempts;
   progress.state = EntryState::kDownloading;
   Changed(index);
 
-  const Fetched fetched = FetchEntry(index, TaskFolder(task_) + entry.fileName, cipher, stop);
+  const Fetched fetched =
+      FetchEntry(index, TaskFolder(task_) + entry.fileName, cipher, *clocks, stop);
   // A transfer cut off by a stop, or by the end of the download, is no failure of the entry.
   if (fetched.outcome != Outcome::kStored && (Ended() || stop.stop_requested())) {
     return;
@@ -230,6 +245,9 @@ void Download::Stored(std::size_t index, const StoredPiece& piece) {
   task_.MarkStored(index, piece);
   RecordStored(task_, index, piece);
   Changed(index);
+  if (task_.entries[index].kind == EntryKind::kInit) {
+    InitStored(index);
+  }
   if (--remaining_ == 0) {
     Finish({});
   }
@@ -263,7 +281,7 @@ std::optional<Download::Fetched> Download::Fault(const net::Response& answer) {
 
 Download::Fetched Download::FetchEntry(std::size_t index, const std::string& path,
                                        const std::optional<PieceCipher>& cipher,
-                                       const std::stop_token& stop) {
+                                       const TrackClocks& clocks, const std::stop_token& stop) {
   const Entry& entry = task_.entries[index];
   if (entry.kind == EntryKind::kKey) {
     return FetchKey(index, path, stop);
@@ -274,7 +292,7 @@ Download::Fetched Download::FetchEntry(std::size_t index, const std::string& pat
       .use = entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways};
   if (entry.kind == EntryKind::kSegment) {
     setup.media =
-        SegmentMedia{entry.seconds, ClocksFor(entry),
+        SegmentMedia{entry.seconds, clocks,
                      entry.byteRange ? static_cast<std::uint64_t>(entry.byteRange->offset) : 0};
   }
   return entry.byteRange ? FetchRange(entry.url, path, *entry.byteRange, setup, stop)
@@ -310,22 +328,37 @@ void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
   }
 }
 
-TrackClocks Download::ClocksFor(const Entry& segment) {
-  if (!segment.initEntry) {
-    return {};
+TrackClocks Download::StoredClocks(std::size_t initEntry) const {
+  const Bytes stored = ReadWholeFile(TaskFolder(task_) + task_.entries[initEntry].fileName);
+  return ReadTrackClocks(stored.data(), stored.size()).value_or(TrackClocks{});
+}
+
+std::optional<TrackClocks> Download::InitClocksFor(std::size_t index, std::size_t initEntry) {
+  std::lock_guard lock(initsMutex_);
+  InitSlot& slot = inits_[initEntry];
+  if (!slot.clocks && task_.entries[initEntry].progress.state == EntryState::kDone) {
+    slot.clocks = StoredClocks(initEntry);  // kept from an earlier run, or stored just now
   }
-  const std::size_t init = *segment.initEntry;
-  std::lock_guard lock(clocksMutex_);
-  if (const auto known = clocks_.find(init); known != clocks_.end()) {
-    return known->second;
+  if (slot.clocks) {
+    return slot.clocks;
   }
-  // Before its init section is stored a fragment cannot be measured; it is measured from its
-  // file before the merge instead.
-  if (task_.entries[init].progress.state != EntryState::kDone) {
-    return {};
+  slot.waiting.push_back(index);
+  return std::nullopt;
+}
+
+void Download::InitStored(std::size_t initEntry) {
+  std::vector<std::size_t> waiting;
+  {
+    std::lock_guard lock(initsMutex_);
+    InitSlot& slot = inits_[initEntry];
+    if (!slot.clocks) {
+      slot.clocks = StoredClocks(initEntry);
+    }
+    waiting.swap(slot.waiting);
   }
-  const Bytes stored = ReadWholeFile(TaskFolder(task_) + task_.entries[init].fileName);
-  return clocks_[init] = ReadTrackClocks(stored.data(), stored.size()).value_or(TrackClocks{});
+  for (const std::size_t index : waiting) {
+    Submit(index);
+  }
 }
 
 bool Download::ReadKeptKey(std::size_t keyEntry) {

@@ -12,7 +12,9 @@
 //
 // Keys: each key entry is fetched once, with its own attempts; the segments that need a key
 // wait for it without holding a thread, and when it fails for good the download fails once,
-// with the key's reason.
+// with the key's reason. Segments with an init section wait for it the same way, since its
+// track clocks measure their media: a segment that holds far less than its #EXTINF is a failed
+// attempt.
 
 #include <atomic>
 #include <cstdint>
@@ -125,6 +127,13 @@ class Download {
     std::vector<std::size_t> waiting;  // entries parked until the key is known
   };
 
+  // An init section's track clocks, read once it is stored; the segments that are measured
+  // with them wait in `waiting` until then.
+  struct InitSlot {
+    std::optional<TrackClocks> clocks;
+    std::vector<std::size_t> waiting;
+  };
+
   void Submit(std::size_t index);
   void Attempt(std::size_t index, const std::stop_token& stop);
   net::Response Ask(const std::string& url, const Asking& asking, const BodyWriter& write,
@@ -134,7 +143,8 @@ class Download {
   // One attempt at the entry, stored under `path` only when whole and good; `cipher` from its
   // key, when it is under one.
   Fetched FetchEntry(std::size_t index, const std::string& path,
-                     const std::optional<PieceCipher>& cipher, const std::stop_token& stop);
+                     const std::optional<PieceCipher>& cipher, const TrackClocks& clocks,
+                     const std::stop_token& stop);
   // A whole file: a large body cut short is kept as "<name>.part" with the version it is of,
   // and continued with a Range and If-Range request; a 206 of the rest of that version is
   // appended, a 200 replaces the part (not while decrypting).
@@ -157,9 +167,11 @@ class Download {
   // A key stored by an earlier run, read back; false when the file is no key.
   bool ReadKeptKey(std::size_t keyEntry);
 
-  // The track clocks a segment's media is measured with: its init section's, once stored;
-  // none for a segment without one, or before it is stored.
-  TrackClocks ClocksFor(const Entry& segment);
+  // The clocks of the tracks of init entry `initEntry` (none when it holds no moov), once it
+  // is stored; before, nothing, and the segment is parked until InitStored submits it again.
+  std::optional<TrackClocks> InitClocksFor(std::size_t index, std::size_t initEntry);
+  void InitStored(std::size_t initEntry);
+  TrackClocks StoredClocks(std::size_t initEntry) const;
 
   void Stored(std::size_t index, const StoredPiece& piece);
   void Retry(std::size_t index, const Fetched& fetched);
@@ -173,10 +185,10 @@ class Download {
   DownloadObserver& observer_;
   mutable std::mutex keysMutex_;
   std::map<std::size_t, KeySlot> keys_;  // by key entry
-  std::mutex clocksMutex_;
-  std::map<std::size_t, TrackClocks> clocks_;  // by init entry, once read
-  std::atomic<int> remaining_{0};              // entries not yet stored
-  std::atomic<bool> ended_{false};             // Finish ran, or Stop began
+  mutable std::mutex initsMutex_;
+  std::map<std::size_t, InitSlot> inits_;  // by init entry
+  std::atomic<int> remaining_{0};          // entries not yet stored
+  std::atomic<bool> ended_{false};         // Finish ran, or Stop began
   std::unique_ptr<WorkerPool> pool_;
 };
 

@@ -84,6 +84,11 @@ class MediaLengthTest : public DownloadTest {
     cut.segmentSeconds = 4;
     fs::create_directories(streams_->File("cut"));
     ASSERT_TRUE(test::MakeStream(streams_->File("cut"), cut));
+    // The same in fMP4 segments.
+    cut.fragmented = true;
+    cut.segmentPattern = "seg-%d.m4s";
+    fs::create_directories(streams_->File("cutfmp4"));
+    ASSERT_TRUE(test::MakeStream(streams_->File("cutfmp4"), cut));
   }
 
   // The whole log, also what the window cleared after the merge.
@@ -145,6 +150,29 @@ TEST_F(MediaLengthTest, ASegmentAlwaysCutShortFailsTheTaskNamingIt) {
   EXPECT_EQ(server.RequestCount("/cut/seg-1.ts"), 3);
   EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
   EXPECT_FALSE(fs::exists(TaskFile("seg-1.ts")));
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// A fragment is measured with its init section's clocks, so it waits for that section: one cut
+// short is caught though the init section comes late, before anything is merged.
+TEST_F(MediaLengthTest, AnFmp4SegmentCutShortIsCaughtThoughItsInitSectionComesLate) {
+  ASSERT_TRUE(fs::exists(streams_->File("cutfmp4/init.mp4")));
+  test::ScriptedResponse slowInit;
+  slowInit.body = Stream("cutfmp4/init.mp4");
+  slowInit.delaySeconds = 0.5;
+  server.Script("/cutfmp4/init.mp4", {slowInit});
+  const std::string whole = Stream("cutfmp4/seg-0.m4s");
+  server.Script("/cutfmp4/seg-0.m4s", {{.body = whole.substr(0, whole.size() / 10)}});
+  DownloadAndMerge(server.Url("/cutfmp4/index.m3u8"));
+  EXPECT_EQ(task()->State(), TaskState::kFailed) << WholeLog();
+  EXPECT_EQ(task()->failureReason, "文件下载失败:seg-0.m4s（文件内容不完整）");
+  EXPECT_EQ(server.RequestCount("/cutfmp4/seg-0.m4s"), 3);
+  EXPECT_FALSE(fs::exists(downloads.File("task.mp4")));
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ bool MakeStream(const std::string& folder, const StreamOptions& options) {
   if (!options.hlsFlags.empty()) {
     arguments.insert(arguments.end(), {"-hls_flags", options.hlsFlags});
   }
+  if (options.fragmented) {
+    arguments.insert(arguments.end(),
+                     {"-hls_segment_type", "fmp4", "-hls_fmp4_init_filename", "init.mp4"});
+  }
   arguments.push_back(folder + "/" + options.playlistName);
   const bool made = Succeeds(arguments);
   std::remove((folder + "/key.info").c_str());

@@ -22,6 +22,8 @@ struct StreamOptions {
   std::string segmentPattern = "seg-%d.ts";
   int keyframeFrames = 10;  // frames from one keyframe to the next, at 10 frames a second
   std::string hlsFlags{};   // ffmpeg's -hls_flags, e.g. "round_durations"
+  // fMP4 segments behind the init section "init.mp4" (give a segmentPattern in ".m4s").
+  bool fragmented = false;
 };
 
 // A body that passes for a transport stream (each 188-byte packet starts with the sync byte
