@@ -175,6 +175,9 @@ std::optional<std::string> QueryParameter(std::string_view address, std::string_
   return std::nullopt;
 }
 
+// What variables may add to a playlist in all, as much as the largest playlist read.
+constexpr std::size_t kMostSubstitutedBytes = std::size_t{64} << 20;
+
 // A variable name of #EXT-X-DEFINE: letters, digits, "-" and "_".
 bool IsVariableName(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
@@ -219,14 +222,14 @@ class Reading {
         }
       }
       if (!defined) {
-        Problem(ConcatText("变量 ", variable, " 没有在主播放列表中定义"));
+        Problem(ConcatText("变量 ", ControlBytesEscaped(variable), " 没有在主播放列表中定义"));
         return;
       }
     } else if (query && !name && !import) {
       variable = *query;
       defined = QueryParameter(origin_.address, variable);
       if (!defined) {
-        Problem(ConcatText("播放列表地址没有查询参数 ", variable));
+        Problem(ConcatText("播放列表地址没有查询参数 ", ControlBytesEscaped(variable)));
         return;
       }
     }
@@ -235,7 +238,7 @@ class Reading {
       return;
     }
     if (!definitions_.try_emplace(variable, std::move(*defined)).second) {
-      Problem(ConcatText("变量 ", variable, " 重复定义"));
+      Problem(ConcatText("变量 ", ControlBytesEscaped(variable), " 重复定义"));
     }
     substituting_ = true;
   }
@@ -264,6 +267,14 @@ class Reading {
         result.append("{$");
         at = open + 2;
         continue;
+      }
+      // Values are not substituted again, but one value used many times could still make
+      // a playlist of a few megabytes take gigabytes.
+      substitutedBytes_ += found->second.size();
+      if (substitutedBytes_ > kMostSubstitutedBytes) {
+        Problem("变量替换后的内容过大");
+        substituting_ = false;
+        return std::string(text);
       }
       result.append(found->second);
       at = close + 1;
@@ -304,6 +315,7 @@ class Reading {
   std::optional<PlaylistProblem> problem_;
   Definitions definitions_;
   bool substituting_ = false;
+  std::size_t substitutedBytes_ = 0;  // of values put in, over the whole playlist
 };
 
 }  // namespace
@@ -386,7 +398,8 @@ ByteRange SegmentRange(const PlaylistLine& tag, std::string_view written, const 
   const std::optional<ByteRange> result =
       range.length && offset ? RangeOf(*range.length, *offset) : std::nullopt;
   if (!result || result->length == 0) {
-    reading.ProblemAt(tag.number, ConcatText("#EXT-X-BYTERANGE 无效：", written));
+    reading.ProblemAt(tag.number,
+                      ConcatText("#EXT-X-BYTERANGE 无效：", ControlBytesEscaped(written)));
   }
   return result.value_or(ByteRange{});
 }
@@ -438,7 +451,8 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text, const PlaylistOrigin& ori
                 ? RangeOf(*written.length, written.offset.value_or(0))
                 : std::nullopt;
         if (!section.byteRange) {
-          reading.Problem(ConcatText("#EXT-X-MAP 的 BYTERANGE 无效：", *mapRange));
+          reading.Problem(
+              ConcatText("#EXT-X-MAP 的 BYTERANGE 无效：", ControlBytesEscaped(*mapRange)));
           section.byteRange = ByteRange{};
         }
       }

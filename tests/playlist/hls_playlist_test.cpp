@@ -205,6 +205,28 @@ TEST(HlsPlaylist, ReadsAsTheRfcSays) {
   }
 }
 
+// A value of 1 MiB used 200 times on each of 1000 lines would be 200 GiB of addresses: what
+// variables add is bounded, and past it the playlist is refused.
+TEST(HlsPlaylist, VariablesCannotBlowAPlaylistUp) {
+  std::string text =
+      "#EXTM3U\n#EXT-X-DEFINE:NAME=\"v\",VALUE=\"" + std::string(1 << 20, 'a') + "\"\n";
+  std::string references;
+  for (int i = 0; i < 200; ++i) {
+    references += "{$v}";
+  }
+  for (int i = 0; i < 1000; ++i) {
+    text += "#EXTINF:1,\nhttp://h/" + references + "\n";
+  }
+  const MediaPlaylist playlist = ReadMediaPlaylist(text + "#EXT-X-ENDLIST\n");
+  ASSERT_TRUE(playlist.problem);
+  EXPECT_EQ(playlist.problem->reason, "变量替换后的内容过大");
+  std::size_t total = 0;
+  for (const MediaSegment& segment : playlist.segments) {
+    total += segment.uri.size();
+  }
+  EXPECT_LT(total, std::size_t{200} << 20);
+}
+
 TEST(HlsPlaylist, AMasterDefinesWhatItsPlaylistsImport) {
   const MasterPlaylist master = ReadMasterPlaylist(
       "#EXTM3U\n#EXT-X-DEFINE:NAME=\"path\",VALUE=\"hd\"\n#EXT-X-DEFINE:QUERYPARAM=\"lang\"\n"
