@@ -291,9 +291,7 @@ Download::Fetched Download::FetchEntry(std::size_t index, const std::string& pat
       .cipher = cipher,
       .use = entry.kind == EntryKind::kInit ? CipherUse::kOnlyIfNotMedia : CipherUse::kAlways};
   if (entry.kind == EntryKind::kSegment) {
-    setup.media =
-        SegmentMedia{entry.seconds, clocks,
-                     entry.byteRange ? static_cast<std::uint64_t>(entry.byteRange->offset) : 0};
+    setup.media = SegmentMedia{entry.seconds, clocks, OffsetInFile(entry)};
   }
   return entry.byteRange ? FetchRange(entry.url, path, *entry.byteRange, setup, stop)
                          : FetchWhole(entry.url, path, setup, stop);
@@ -328,16 +326,12 @@ void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
   }
 }
 
-TrackClocks Download::StoredClocks(std::size_t initEntry) const {
-  const Bytes stored = ReadWholeFile(TaskFolder(task_) + task_.entries[initEntry].fileName);
-  return ReadTrackClocks(stored.data(), stored.size()).value_or(TrackClocks{});
-}
-
 std::optional<TrackClocks> Download::InitClocksFor(std::size_t index, std::size_t initEntry) {
   std::lock_guard lock(initsMutex_);
   InitSlot& slot = inits_[initEntry];
   if (!slot.clocks && task_.entries[initEntry].progress.state == EntryState::kDone) {
-    slot.clocks = StoredClocks(initEntry);  // kept from an earlier run, or stored just now
+    slot.clocks =
+        StoredInitClocks(task_, initEntry);  // kept from an earlier run, or stored just now
   }
   if (slot.clocks) {
     return slot.clocks;
@@ -347,12 +341,14 @@ std::optional<TrackClocks> Download::InitClocksFor(std::size_t index, std::size_
 }
 
 void Download::InitStored(std::size_t initEntry) {
+  // Read before the lock: the segments asking meanwhile need not wait for the disk.
+  TrackClocks clocks = StoredInitClocks(task_, initEntry);
   std::vector<std::size_t> waiting;
   {
     std::lock_guard lock(initsMutex_);
     InitSlot& slot = inits_[initEntry];
     if (!slot.clocks) {
-      slot.clocks = StoredClocks(initEntry);
+      slot.clocks = std::move(clocks);
     }
     waiting.swap(slot.waiting);
   }

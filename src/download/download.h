@@ -171,7 +171,6 @@ class Download {
   // is stored; before, nothing, and the segment is parked until InitStored submits it again.
   std::optional<TrackClocks> InitClocksFor(std::size_t index, std::size_t initEntry);
   void InitStored(std::size_t initEntry);
-  TrackClocks StoredClocks(std::size_t initEntry) const;
 
   void Stored(std::size_t index, const StoredPiece& piece);
   void Retry(std::size_t index, const Fetched& fetched);

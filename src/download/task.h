@@ -131,6 +131,11 @@ class Task {
   std::atomic<TaskState> state_{TaskState::kParsing};
 };
 
+// Where an entry starts in the file it is a byte range of; 0 for a whole file.
+inline std::uint64_t OffsetInFile(const Entry& entry) {
+  return entry.byteRange ? static_cast<std::uint64_t>(entry.byteRange->offset) : 0;
+}
+
 // The task folder, ending in "/"; "" before a download fixed its folder and task name, so a
 // task that never started cannot name the download folder itself.
 std::string TaskFolder(const Task& task);

@@ -240,6 +240,11 @@ std::optional<std::string> MergedVideoOf(std::string_view downloadFolder, std::s
   return std::nullopt;
 }
 
+TrackClocks StoredInitClocks(const Task& task, std::size_t initEntry) {
+  const Bytes stored = ReadWholeFile(TaskFolder(task) + task.entries[initEntry].fileName);
+  return ReadTrackClocks(stored.data(), stored.size()).value_or(TrackClocks{});
+}
+
 std::optional<double> VariantMediaSeconds(const Task& task, const std::function<bool()>& stop) {
   const std::string folder = TaskFolder(task);
   std::map<std::size_t, TrackClocks> clocks;  // by init entry
@@ -249,8 +254,7 @@ std::optional<double> VariantMediaSeconds(const Task& task, const std::function<
     }
     const auto [known, added] = clocks.try_emplace(*segment.initEntry);
     if (added) {
-      const Bytes init = ReadWholeFile(folder + task.entries[*segment.initEntry].fileName);
-      known->second = ReadTrackClocks(init.data(), init.size()).value_or(TrackClocks{});
+      known->second = StoredInitClocks(task, *segment.initEntry);
     }
     return known->second;
   };
@@ -265,9 +269,8 @@ std::optional<double> VariantMediaSeconds(const Task& task, const std::function<
       if (stop && stop()) {
         return std::nullopt;
       }
-      const std::uint64_t offset =
-          entry.byteRange ? static_cast<std::uint64_t>(entry.byteRange->offset) : 0;
-      seconds = MeasureMediaFile(folder + entry.fileName, clocksOf(entry), offset).value_or(-1);
+      seconds = MeasureMediaFile(folder + entry.fileName, clocksOf(entry), OffsetInFile(entry))
+                    .value_or(-1);
     }
     measured = measured || seconds >= 0;
     total += seconds >= 0 ? seconds : entry.seconds;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "download/media_span.h"
 #include "download/task.h"
 
 namespace vantrel {
@@ -89,6 +90,9 @@ FolderLock::Attempt LockTaskFolder(const Task& task);
 
 // Appends the record of entry `index` stored whole. Any thread.
 bool RecordStored(const Task& task, std::size_t index, const StoredPiece& piece);
+
+// The track clocks of the stored init section entry `initEntry`; none when it holds no moov.
+TrackClocks StoredInitClocks(const Task& task, std::size_t initEntry);
 
 // The seconds of media the variant's segments hold, as the download measured them; a segment
 // measured by none (stored before its init section, or kept by an earlier run) is measured

@@ -183,10 +183,14 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     text = BodyText(answer.body);
     return true;
   };
+  // Why nothing came: what the fetch said, else that the answer was empty.
+  const auto emptyReason = [&whyEmpty] {
+    return whyEmpty.empty() ? std::string(kEmptyAnswer) : whyEmpty;
+  };
   // Why a fetched text is no playlist to read, if it is none.
-  const auto notPlaylist = [&whyEmpty](std::string_view text) -> std::optional<std::string> {
+  const auto notPlaylist = [&emptyReason](std::string_view text) -> std::optional<std::string> {
     if (text.empty()) {
-      return whyEmpty.empty() ? std::string(kEmptyAnswer) : whyEmpty;
+      return emptyReason();
     }
     if (!HasTag(text, "#EXTM3U")) {
       return std::string(kNotPlaylist);
@@ -236,7 +240,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       }
     }
     if (text.empty()) {
-      return fail(whyEmpty.empty() ? std::string(kEmptyAnswer) : whyEmpty);
+      return fail(emptyReason());
     }
   } else if (!HasTag(text, "#EXTM3U")) {
     return fail(std::string(kNotPlaylist));
