@@ -36,14 +36,6 @@ std::vector<std::string> Join(std::vector<std::string> first,
   return first;
 }
 
-// `seconds` of a 440 Hz tone at 48 kHz encoded with `codec` and written by ffmpeg's `format`
-// muxer (and its options).
-bool MakeAudio(const std::string& file, double seconds, const std::vector<std::string>& codec) {
-  return Succeeds(Join(Join(kFfmpeg, {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-                                      "-t", std::to_string(seconds)}),
-                       Join(codec, {file})));
-}
-
 // Four seconds of H.264 video at 25 frames/s with a tone, in MPEG-TS packets.
 bool MakeTransportStream(const std::string& file, const std::vector<std::string>& options) {
   return Succeeds(
@@ -142,17 +134,17 @@ class MediaSpan : public testing::Test {
             MakeTransportStream(d + "/av.m2ts",
                                 {"-c:a", "mp2", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
             test::MakeStream(d + "/hls") && test::MakeFmp4Stream(d + "/fmp4") &&
-            MakeAudio(d + "/adts.aac", 2, {"-c:a", "aac", "-f", "adts"}) &&
-            MakeAudio(d + "/audio.mp3", 2, {"-c:a", "libmp3lame", "-f", "mp3"}) &&
-            MakeAudio(d + "/audio.mp2", 2, {"-c:a", "mp2", "-f", "mp2"}) &&
-            MakeAudio(d + "/audio.ac3", 2, {"-c:a", "ac3", "-f", "ac3"}) &&
-            MakeAudio(d + "/audio.eac3", 2, {"-c:a", "eac3", "-f", "eac3"}) &&
+            test::MakeTone(d + "/adts.aac", 2, {"-c:a", "aac", "-f", "adts"}) &&
+            test::MakeTone(d + "/audio.mp3", 2, {"-c:a", "libmp3lame", "-f", "mp3"}) &&
+            test::MakeTone(d + "/audio.mp2", 2, {"-c:a", "mp2", "-f", "mp2"}) &&
+            test::MakeTone(d + "/audio.ac3", 2, {"-c:a", "ac3", "-f", "ac3"}) &&
+            test::MakeTone(d + "/audio.eac3", 2, {"-c:a", "eac3", "-f", "eac3"}) &&
             // HLS packed audio: ADTS behind an ID3 tag holding the segment's timestamp.
-            MakeAudio(d + "/packed.aac", 2,
-                      {"-c:a", "aac", "-write_id3v2", "1", "-metadata",
-                       "id3v2_priv.com.apple.streaming.transportStreamTimestamp="
-                       "\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
-                       "-f", "adts"});
+            test::MakeTone(d + "/packed.aac", 2,
+                           {"-c:a", "aac", "-write_id3v2", "1", "-metadata",
+                            "id3v2_priv.com.apple.streaming.transportStreamTimestamp="
+                            "\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
+                            "-f", "adts"});
     if (made_) {
       // ffprobe reads an fMP4 fragment only behind its init section.
       const std::string init = Read("fmp4/init.mp4");

@@ -28,6 +28,23 @@ bool MakePlainAndEncryptedStreams(const std::string& root) {
   return MakeStream(root + "/plain") && MakeStream(root + "/aes", encrypted);
 }
 
+bool MakeTone(const std::string& file, double seconds, const std::vector<std::string>& encoding) {
+  std::vector<std::string> arguments = {"ffmpeg",
+                                        "-nostdin",
+                                        "-loglevel",
+                                        "error",
+                                        "-y",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "sine=frequency=440:sample_rate=48000",
+                                        "-t",
+                                        std::to_string(seconds)};
+  arguments.insert(arguments.end(), encoding.begin(), encoding.end());
+  arguments.push_back(file);
+  return Succeeds(arguments);
+}
+
 bool MakeStream(const std::string& folder, const StreamOptions& options) {
   std::vector<std::string> arguments = {"ffmpeg",
                                         "-nostdin",

@@ -45,6 +45,10 @@ bool MakeStream(const std::string& folder, const StreamOptions& options = {});
 // "key.key" beside it), each as MakeStream's defaults make them. False when ffmpeg failed.
 bool MakePlainAndEncryptedStreams(const std::string& root);
 
+// `seconds` of a 440 Hz tone at 48 kHz, encoded and muxed as `encoding` says (e.g. "-c:a",
+// "ac3", "-f", "ac3"), into `file`. False when ffmpeg failed.
+bool MakeTone(const std::string& file, double seconds, const std::vector<std::string>& encoding);
+
 // Runs a program (ffmpeg, openssl) to its end; true when it ran and exited with 0.
 bool Succeeds(const std::vector<std::string>& arguments);
 
