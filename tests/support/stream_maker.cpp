@@ -16,6 +16,15 @@
 
 namespace vantrel::test {
 
+namespace {
+
+// ffmpeg without questions and with errors only.
+std::vector<std::string> QuietFfmpeg() {
+  return {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+}
+
+}  // namespace
+
 bool Succeeds(const std::vector<std::string>& arguments) {
   return RunProgram(arguments, {}).exitCode == 0;
 }
@@ -29,58 +38,46 @@ bool MakePlainAndEncryptedStreams(const std::string& root) {
 }
 
 bool MakeTone(const std::string& file, double seconds, const std::vector<std::string>& encoding) {
-  std::vector<std::string> arguments = {"ffmpeg",
-                                        "-nostdin",
-                                        "-loglevel",
-                                        "error",
-                                        "-y",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "sine=frequency=440:sample_rate=48000",
-                                        "-t",
-                                        std::to_string(seconds)};
+  std::vector<std::string> arguments = QuietFfmpeg();
+  arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
+                                     "-t", std::to_string(seconds)});
   arguments.insert(arguments.end(), encoding.begin(), encoding.end());
   arguments.push_back(file);
   return Succeeds(arguments);
 }
 
 bool MakeStream(const std::string& folder, const StreamOptions& options) {
-  std::vector<std::string> arguments = {"ffmpeg",
-                                        "-nostdin",
-                                        "-loglevel",
-                                        "error",
-                                        "-y",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "testsrc=size=160x120:rate=10",
-                                        "-f",
-                                        "lavfi",
-                                        "-i",
-                                        "sine=frequency=440:sample_rate=22050",
-                                        "-t",
-                                        std::to_string(options.seconds),
-                                        "-c:v",
-                                        "libx264",
-                                        "-preset",
-                                        "ultrafast",
-                                        "-g",
-                                        std::to_string(options.keyframeFrames),
-                                        "-c:a",
-                                        "aac",
-                                        "-b:a",
-                                        "32k",
-                                        "-f",
-                                        "hls",
-                                        "-hls_time",
-                                        std::to_string(options.segmentSeconds),
-                                        "-hls_list_size",
-                                        "0",
-                                        "-hls_playlist_type",
-                                        "vod",
-                                        "-hls_segment_filename",
-                                        folder + "/" + options.segmentPattern};
+  std::vector<std::string> arguments = QuietFfmpeg();
+  arguments.insert(arguments.end(), {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=160x120:rate=10",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=22050",
+                                     "-t",
+                                     std::to_string(options.seconds),
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-g",
+                                     std::to_string(options.keyframeFrames),
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "32k",
+                                     "-f",
+                                     "hls",
+                                     "-hls_time",
+                                     std::to_string(options.segmentSeconds),
+                                     "-hls_list_size",
+                                     "0",
+                                     "-hls_playlist_type",
+                                     "vod",
+                                     "-hls_segment_filename",
+                                     folder + "/" + options.segmentPattern});
   if (options.encrypted) {
     // A fixed key and IV: the tests only need a stream that needs its key to play.
     std::ofstream(folder + "/key.key", std::ios::binary) << "0123456789abcdef";
@@ -108,7 +105,7 @@ namespace {
 // with 1 s segments; the caller adds muxer options, then the playlist path.
 std::vector<std::string> ModernHlsArguments(bool video, bool audio,
                                             const std::string& segmentPath) {
-  std::vector<std::string> arguments = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  std::vector<std::string> arguments = QuietFfmpeg();
   if (video) {
     arguments.insert(arguments.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10"});
   }
