@@ -220,9 +220,9 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
 
 void Download::Retry(std::size_t index, const Fetched& fetched) {
   Entry& entry = task_.entries[index];
-  observer_.LogLine(fetched.reason
-                        ? ConcatText("文件下载失败:", entry.fileName, "（", *fetched.reason, "）")
-                        : "文件下载失败:" + entry.fileName);
+  const std::string_view why = fetched.reason.value_or(fetched.unanswered);
+  observer_.LogLine(why.empty() ? "文件下载失败:" + entry.fileName
+                                : ConcatText("文件下载失败:", entry.fileName, "（", why, "）"));
   entry.progress.state = EntryState::kError;
   Changed(index);
   if (entry.progress.attempts < settings_.attempts) {
@@ -231,8 +231,8 @@ void Download::Retry(std::size_t index, const Fetched& fetched) {
     return;
   }
   std::string reason = "文件下载失败:" + entry.fileName;
-  if (fetched.reason) {
-    reason = ConcatText(reason, "（", *fetched.reason, "）");
+  if (!why.empty()) {
+    reason = ConcatText(reason, "（", why, "）");
   }
   if (entry.kind == EntryKind::kKey) {
     // The segments that wait for this key can never be decrypted.
@@ -269,6 +269,10 @@ net::Response Download::Ask(const std::string& url, const Asking& asking, const 
   // for the whole body.
   request.stop = [this, &stop] { return stop.stop_requested() || Ended(); };
   return net::Fetch(request);
+}
+
+Download::Fetched Download::Unanswered(const net::Response& answer) {
+  return {.unanswered = answer.complete() ? std::string() : answer.reason};
 }
 
 std::optional<Download::Fetched> Download::Fault(const net::Response& answer) {
@@ -385,6 +389,9 @@ Download::Fetched Download::FetchKey(std::size_t index, const std::string& path,
   if (answer.error == net::FetchError::kTooLarge) {
     return {Outcome::kFailed, 0, 0, kKeyTooLarge};
   }
+  if (!answer.complete()) {
+    return Unanswered(answer);
+  }
   if (!answer.ok()) {
     return {Outcome::kFailed, 0, 0, kKeyNotFetched};
   }
@@ -474,7 +481,7 @@ Download::Fetched Download::FetchWhole(const std::string& url, const std::string
   } else if (answer.status == 416) {
     file.DiscardPart();
   }
-  return {};
+  return Unanswered(answer);
 }
 
 Download::Fetched Download::ContinuePart(PartialFile& file, PieceFilter& filter,
@@ -536,7 +543,7 @@ Download::Fetched Download::FetchRange(const std::string& url, const std::string
   // (more than the range: the cap ends it); one that cannot serve it, a 416.
   if (!answer.complete() || answer.status != 206 || answer.received != range.length ||
       !ContentRangeMatches(answer.fields, range)) {
-    return {};
+    return Unanswered(answer);
   }
   filter.End();
   if (const std::optional<Fetched> refused = Refused(filter, file.error())) {

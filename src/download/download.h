@@ -110,7 +110,10 @@ class Download {
     std::optional<std::string_view> reason{};  // why a body that came is no good (UTF-8)
     std::string fault{};                       // with kFault
     std::optional<double> seconds{};           // of media in a stored segment, when measured
+    std::string unanswered{};  // with kFailed: why no whole answer came ("连接被拒绝：…")
   };
+  // A failed attempt that brought no whole answer, with the fetch's reason.
+  static Fetched Unanswered(const net::Response& answer);
   // One request for an entry: the body handed to `write` as it arrives and counted as
   // received.
   struct Asking {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -21,6 +22,7 @@ constexpr long kMaxCachedConnections = 64;
 // Reserving the announced length avoids regrowing the buffer; a server's claim is trusted only
 // this far.
 constexpr curl_off_t kMaxReserve = 256LL << 20;
+constexpr const char* kStoppedReason = "已停止";
 
 // Connections, DNS answers and TLS sessions shared by every handle of the process. curl calls
 // the lock functions around each use of a shared part, from whichever thread runs a transfer.
@@ -298,6 +300,16 @@ std::string CertificateReason(std::string_view url, const char* detail, bool car
   return reason;
 }
 
+// Whether a connection to the server (or the proxy) was made, or one was taken from the cache
+// (which has no connect time, only the moment the request was about to go).
+bool Connected(CURL* easy) {
+  curl_off_t connectTime = 0;
+  curl_off_t requestTime = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connectTime);
+  curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &requestTime);
+  return connectTime > 0 || requestTime > 0;
+}
+
 FetchError ErrorOf(CURLcode code, const Hop& hop) {
   switch (code) {
     case CURLE_OK:
@@ -310,21 +322,62 @@ FetchError ErrorOf(CURLcode code, const Hop& hop) {
                                : FetchError::kOther;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchError::kNameNotFound;
     case CURLE_COULDNT_CONNECT:
       return FetchError::kConnect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CIPHER:
+      return FetchError::kTls;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       return FetchError::kCertificate;
     case CURLE_OPERATION_TIMEDOUT:
-      return FetchError::kTimeout;
+      return Connected(hop.easy) ? FetchError::kTimeout : FetchError::kConnect;
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
       return FetchError::kBadAddress;
     default:
       return hop.headerDone ? FetchError::kCutShort : FetchError::kOther;
   }
+}
+
+// Why a hop failed, in plain words first, then libcurl's: its text names the host and port it
+// tried, the proxy's when one is used, and never a password once WithoutPasswords went over it
+// (a proxy address may quote one).
+std::string FailureReason(FetchError error, CURLcode code, const Hop& hop, std::string_view hopUrl,
+                          std::string_view detail) {
+  const std::string said =
+      WithoutPasswords(detail.empty() ? std::string_view(curl_easy_strerror(code)) : detail);
+  switch (error) {
+    case FetchError::kNameNotFound:
+      return code == CURLE_COULDNT_RESOLVE_PROXY ? ConcatText("找不到代理服务器：", said)
+                                                 : ConcatText("找不到服务器 ", HostOf(hopUrl));
+    case FetchError::kConnect: {
+      long osError = 0;
+      curl_easy_getinfo(hop.easy, CURLINFO_OS_ERRNO, &osError);
+      return ConcatText(code == CURLE_OPERATION_TIMEDOUT ? "连接超时"
+                        : osError == ECONNREFUSED        ? "连接被拒绝"
+                                                         : "无法连接服务器",
+                        "：", said);
+    }
+    case FetchError::kTls:
+      return ConcatText("TLS 握手失败：", said);
+    case FetchError::kTimeout:
+      return ConcatText("服务器长时间没有响应：", std::to_string(hop.request.timeouts.idleSeconds),
+                        " 秒没有收到数据");
+    case FetchError::kCutShort:
+      return ConcatText("连接中途断开：", said);
+    case FetchError::kStopped:
+      return kStoppedReason;
+    default:
+      break;
+  }
+  if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR) {
+    return ConcatText("服务器没有回答就断开了连接：", said);
+  }
+  return said;
 }
 
 // One request and its answer on `easy`; false when the answer is a redirect to follow, with
@@ -358,11 +411,9 @@ bool PerformHop(CURL* easy, const Request& request, const std::string& hopUrl, R
       response.status = 0;
       response.fields = {};
     }
-    // libcurl's messages may quote a proxy address with its password.
     response.reason = response.error == FetchError::kCertificate
                           ? CertificateReason(hopUrl, detail, carriesSecrets)
-                      : detail[0] != '\0' ? WithoutPasswords(detail)
-                                          : std::string(curl_easy_strerror(code));
+                          : FailureReason(response.error, code, hop, hopUrl, detail);
     return true;
   }
   if (!hop.discardBody) {
@@ -395,7 +446,7 @@ Response Fetch(const Request& request) {
   Response response;
   for (int hop = 0; hop <= kMaxHops; ++hop) {
     if (request.stop && request.stop()) {
-      return Failure(FetchError::kStopped, "已停止");
+      return Failure(FetchError::kStopped, kStoppedReason);
     }
     std::string next;
     if (PerformHop(easy.get(), request, hopUrl, response, next)) {

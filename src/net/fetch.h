@@ -76,16 +76,18 @@ struct Request {
 
 enum class FetchError {
   kNone,
-  kBadAddress,   // not an absolute http(s) address, also as a redirect target
-  kBadProxy,     // the proxy setting cannot be used (CheckProxy)
-  kConnect,      // the name did not resolve, or no connection could be made
-  kCertificate,  // the server's certificate or host name failed the check
-  kTimeout,      // nothing moved for too long
-  kCutShort,     // the answer ended before its end: a reset, a close, a length not reached
-  kTooLarge,     // the body passed maxBodyBytes
-  kSinkRefused,  // the sink returned false
-  kStopped,      // the stop check said so
-  kTooManyHops,  // more than 10 redirects
+  kBadAddress,    // not an absolute http(s) address, also as a redirect target
+  kBadProxy,      // the proxy setting cannot be used (CheckProxy)
+  kNameNotFound,  // the server's (or the proxy's) name did not resolve
+  kConnect,       // no connection could be made: refused, unreachable, not in time
+  kTls,           // the TLS handshake failed (other than in the certificate check)
+  kCertificate,   // the server's certificate or host name failed the check
+  kTimeout,       // connected, but nothing moved for too long
+  kCutShort,      // the answer ended before its end: a reset, a close, a length not reached
+  kTooLarge,      // the body passed maxBodyBytes
+  kSinkRefused,   // the sink returned false
+  kStopped,       // the stop check said so
+  kTooManyHops,   // more than 10 redirects
   kOther,
 };
 
@@ -96,7 +98,10 @@ struct Response {
   Bytes body;                 // when the request had no sink
   std::int64_t received = 0;  // body bytes of the last answer, also those given to a sink
   FetchError error = FetchError::kNone;
-  std::string reason;  // for the log, when error is not kNone; never holds a secret
+  // For the log, when error is not kNone: a plain reason, then what libcurl said
+  // ("连接被拒绝：Failed to connect to …", "找不到服务器 example.com", "TLS 握手失败：…"). Never
+  // holds a secret: no query, no header value, no proxy password.
+  std::string reason;
 
   // The whole answer arrived (whatever its status).
   bool complete() const { return error == FetchError::kNone; }

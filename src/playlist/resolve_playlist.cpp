@@ -10,10 +10,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kNotText = "播放列表含有控制字符（如 NUL），不是文本播放列表，无法读取";
-// The log's general line after a reason of the address's own.
-constexpr const char* kInvalidAddress = "地址无效，请更换地址";
-constexpr std::string_view kNotPlaylist = "服务器返回的不是播放列表（没有 #EXTM3U）";
+// The log's general line before the reason when an address leads to nothing to read.
+constexpr std::string_view kInvalidAddress = "地址无效，请更换地址";
 constexpr std::string_view kEmptyAnswer = "服务器返回的内容为空";
+// A media type has at most 127 characters on each side of its "/" (RFC 6838 section 4.2).
+constexpr std::size_t kMaxMediaTypeBytes = 255;
 constexpr std::string_view kLive = "这是直播流（播放列表没有 #EXT-X-ENDLIST），无法下载";
 constexpr std::string_view kNoMedia = "播放列表中没有分段，也没有可用的视频流地址";
 
@@ -28,6 +29,46 @@ std::string BodyText(const Bytes& body) {
   return text;
 }
 
+// Why a reading ends: the reason for the log and the task's result, which the log's general
+// line precedes when the address leads to nothing to read (no answer, no playlist, no end).
+struct Refusal {
+  enum class Line { kReasonOnly, kAfterInvalidAddress };
+  std::string reason;
+  Line line = Line::kReasonOnly;
+};
+
+Refusal InvalidAddress(std::string_view reason) {
+  return {std::string(reason), Refusal::Line::kAfterInvalidAddress};
+}
+
+// The media type of a Content-Type field ("application/json" of "Application/JSON;
+// charset=utf-8"), fit for a log line whatever the server sent.
+std::string MediaType(std::string_view contentType) {
+  const std::string type = ToLower(Trim(contentType.substr(0, contentType.find(';'))));
+  return ControlBytesEscaped(Utf8Prefix(ValidUtf8(type), kMaxMediaTypeBytes));
+}
+
+// A web page (a login, an error, the video's own page) where a playlist was expected: by its
+// type, or by how it starts after blanks and byte-order marks, whatever type it came as.
+bool IsHtmlPage(std::string_view text, std::string_view mediaType) {
+  if (mediaType == "text/html") {
+    return true;
+  }
+  for (text = Trim(text); text.starts_with(kByteOrderMark); text = Trim(text)) {
+    text.remove_prefix(kByteOrderMark.size());
+  }
+  return StartsWithIgnoringCase(text, "<!doctype html") || StartsWithIgnoringCase(text, "<html");
+}
+
+// An answer without #EXTM3U, with what came instead when it is known.
+Refusal NotPlaylist(std::string_view text, std::string_view contentType) {
+  const std::string type = MediaType(contentType);
+  const std::string what = IsHtmlPage(text, type) ? std::string("收到 HTML 页面")
+                           : type.empty()         ? std::string("没有 #EXTM3U")
+                                                  : ConcatText("Content-Type: ", type);
+  return InvalidAddress(ConcatText("服务器返回的不是播放列表（", what, "）"));
+}
+
 std::string BaseOf(std::string_view url) {
   const std::size_t slash = url.rfind('/');
   return ConcatText(url.substr(0, slash == std::string_view::npos ? 0 : slash), "/");
@@ -39,7 +80,7 @@ struct Hop {
   std::string variant{};
   std::optional<std::string> audio{};
   Definitions definitions{};
-  std::optional<std::string> problem{};
+  std::optional<Refusal> problem{};
 };
 
 // A playlist is text: a NUL or another control byte but tab, CR and LF means a file of
@@ -90,18 +131,18 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
   const auto resolved = [&](std::string_view uri) -> Hop {
     const std::string address = ResolveUrl(masterUrl, uri);
     if (address.empty()) {
-      return {.problem = ConcatText("地址无法下载（只能下载 http 和 https 地址）：",
-                                    ControlBytesEscaped(uri))};
+      return {.problem = Refusal{ConcatText("地址无法下载（只能下载 http 和 https 地址）：",
+                                            ControlBytesEscaped(uri))}};
     }
     return {.variant = address};
   };
   if (IsMasterPlaylist(text)) {
     MasterPlaylist master = ReadMasterPlaylist(text, {.address = masterUrl});
     if (master.problem) {
-      return {.problem = ProblemText(*master.problem)};
+      return {.problem = Refusal{ProblemText(*master.problem)}};
     }
     if (master.variants.empty()) {
-      return {.problem = std::string(kNoMedia)};
+      return {.problem = InvalidAddress(kNoMedia)};
     }
     for (std::size_t i = 0; i < master.variants.size(); ++i) {
       log(VariantLine(i, master.variants[i]));
@@ -127,7 +168,7 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
       return resolved(Trim(line->content));
     }
   }
-  return {.problem = std::string(kNoMedia)};
+  return {.problem = InvalidAddress(kNoMedia)};
 }
 
 // The methods this program decrypts: none, or AES-128 over whole segments.
@@ -157,20 +198,21 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const VariantChooser& choose) {
   const auto say = [&](const char* line) { log(line); };
   ResolvedPlaylist resolved;
-  // Ends the reading: the reason for the log and the result, then the log's general line
-  // when the reason is one of the playlist's.
-  std::string whyEmpty;  // of the last answer, when nothing came
-  const auto fail = [&](std::string reason) {
-    log(reason);
-    if (reason == kNotPlaylist || reason == kEmptyAnswer || reason == kLive || reason == kNoMedia ||
-        reason == whyEmpty) {
-      say(kInvalidAddress);
+  // Ends the reading: the log's general line when it applies, then the reason, which is also
+  // the task's result.
+  const auto fail = [&](Refusal refusal) {
+    if (refusal.line == Refusal::Line::kAfterInvalidAddress) {
+      log(kInvalidAddress);
     }
-    resolved.failure = std::move(reason);
+    log(refusal.reason);
+    resolved.failure = std::move(refusal.reason);
     return resolved;
   };
-  // The body as text, and where it came from; false when a failure ends the reading.
+  // The body as text, where it came from and of what type, or why nothing came; false when a
+  // failure ends the reading.
   std::string answeredUrl;
+  std::string contentType;
+  std::string whyEmpty;
   const auto read = [&](std::string_view address, std::string& text) {
     PlaylistAnswer answer = fetch(address);
     if (!answer.failure.empty()) {
@@ -179,45 +221,46 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       return false;
     }
     answeredUrl = answer.address.empty() ? std::string(address) : std::move(answer.address);
+    contentType = std::move(answer.contentType);
     whyEmpty = std::move(answer.whyEmpty);
     text = BodyText(answer.body);
     return true;
   };
   // Why nothing came: what the fetch said, else that the answer was empty.
-  const auto emptyReason = [&whyEmpty] {
-    return whyEmpty.empty() ? std::string(kEmptyAnswer) : whyEmpty;
+  const auto emptyAnswer = [&whyEmpty] {
+    return InvalidAddress(whyEmpty.empty() ? kEmptyAnswer : whyEmpty);
   };
   // Why a fetched text is no playlist to read, if it is none.
-  const auto notPlaylist = [&emptyReason](std::string_view text) -> std::optional<std::string> {
+  const auto notPlaylist = [&](std::string_view text) -> std::optional<Refusal> {
     if (text.empty()) {
-      return emptyReason();
+      return emptyAnswer();
     }
     if (!HasTag(text, "#EXTM3U")) {
-      return std::string(kNotPlaylist);
+      return NotPlaylist(text, contentType);
     }
     if (HasControlBytes(text)) {
-      return kNotText;
+      return Refusal{kNotText};
     }
     return std::nullopt;
   };
   // Why a media playlist cannot be downloaded as it is: live, a line it cannot use, keys of
   // another kind.
   const auto unusable = [](std::string_view text,
-                           const MediaPlaylist& media) -> std::optional<std::string> {
+                           const MediaPlaylist& media) -> std::optional<Refusal> {
     if (IsLive(text, media)) {
-      return std::string(kLive);
+      return InvalidAddress(kLive);
     }
     if (media.problem) {
-      return ProblemText(*media.problem);
+      return Refusal{ProblemText(*media.problem)};
     }
     if (const auto method = UnsupportedMethod(media)) {
-      return ConcatText("不支持的加密方式：", *method, "，无法下载");
+      return Refusal{ConcatText("不支持的加密方式：", *method, "，无法下载")};
     }
     if (const auto iv = InvalidIv(media)) {
-      return ConcatText("密钥的 IV 无效：", *iv, "，无法下载");
+      return Refusal{ConcatText("密钥的 IV 无效：", *iv, "，无法下载")};
     }
     if (!media.endList) {
-      return std::string(kNoMedia);
+      return InvalidAddress(kNoMedia);
     }
     return std::nullopt;
   };
@@ -240,13 +283,13 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
       }
     }
     if (text.empty()) {
-      return fail(emptyReason());
+      return fail(emptyAnswer());
     }
   } else if (!HasTag(text, "#EXTM3U")) {
-    return fail(std::string(kNotPlaylist));
+    return fail(NotPlaylist(text, contentType));
   }
   if (HasControlBytes(text)) {
-    return fail(kNotText);
+    return fail({kNotText});
   }
   resolved.playlistUrl = answeredUrl;
   resolved.baseUrl = BaseOf(answeredUrl);

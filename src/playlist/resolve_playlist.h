@@ -25,8 +25,8 @@ struct ResolvedPlaylist {
   std::string baseUrl;      // playlistUrl up to and including its last "/"
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
-  // With -1: why, for the task's result ("这是直播流…", "播放列表第 3 行：…", …), more
-  // specific than the log's last line.
+  // With -1: why, for the task's result ("这是直播流…", "播放列表第 3 行：…",
+  // "服务器返回的不是播放列表（收到 HTML 页面）", "连接被拒绝：…"); the log's last line.
   std::string failure{};
 };
 
@@ -35,7 +35,10 @@ struct PlaylistAnswer {
   Bytes body;           // whatever the status; empty when nothing came
   std::string address;  // the address that answered, after redirects; empty: the one asked for
   std::string failure;  // a reason that ends the reading at once (logged as it is), when not empty
-  std::string whyEmpty{};  // when nothing came and it is known why (no connection, …)
+  // When nothing came and it is known why ("连接被拒绝：…", "找不到服务器 …"): after the retries,
+  // the reason the reading ends with.
+  std::string whyEmpty{};
+  std::string contentType{};  // the answer's Content-Type field, when it had one
 };
 using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -133,37 +140,100 @@ TEST_F(FetchTest, ErrorStatusesKeepTheirBody) {
   EXPECT_EQ(AsString(got.body), "gone for good");
 }
 
+// A listening socket whose queue of accepted connections is already full: the system drops
+// the next client's SYN, so connecting to it takes until the client gives up.
+class FullListener {
+ public:
+  FullListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const auto* at = reinterpret_cast<sockaddr*>(&address);
+    if (::bind(listener_, at, sizeof address) != 0 || ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::connect(filler_, at, sizeof address) != 0) {
+      ADD_FAILURE() << "no full listener: " << std::strerror(errno);
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~FullListener() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int port_ = 0;
+};
+
+// A label of more than 63 octets cannot be put in a DNS query (RFC 1035 section 2.3.4), so
+// the system's resolver answers "no such name" without sending one; the .invalid domain
+// (RFC 6761 section 6.4) would not resolve anyway.
+const std::string kNoSuchHost = std::string(64, 'a') + ".invalid";
+
+// Each failure says what happened in plain words, then libcurl's own, and never repeats a
+// secret of the request (the query's token, the proxy's password).
 TEST_F(FetchTest, FailuresGiveNoBodyAndSayWhy) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort());
+  const FullListener full;
   server.Script("/reset", {{.reset = true}});
   server.Script("/slow", {{.body = "late", .delaySeconds = 4}});
   server.Script("/cut", {{.body = PatternBytes(100), .truncateAt = 10}});
   server.Script("/stall", {{.body = PatternBytes(100), .bodyDelaySeconds = 4}});
+  const std::string query = "/x.m3u8?token=s3cret";
+  const std::string tlsToPlain = "https://127.0.0.1:" + std::to_string(server.port()) + query;
   struct Case {
     const char* name;
     std::string url;
     FetchError error;
+    std::string reason;  // how the reason starts
+    std::string proxy{};
   };
+  // A connection from the cache has no connect time: waiting on it is no failure to connect.
+  server.Script("/keep", {{.body = "kept"}});
+  ASSERT_TRUE(Fetch({.url = server.Url("/keep")}).ok());
   const Case cases[] = {
-      {"refused connection", refused + "/x", FetchError::kConnect},
-      {"reset instead of an answer", server.Url("/reset"), FetchError::kOther},
-      {"slow answer", server.Url("/slow"), FetchError::kTimeout},
-      {"10 of 100 bytes", server.Url("/cut"), FetchError::kCutShort},
-      {"a body that stalls", server.Url("/stall"), FetchError::kTimeout},
-      {"ftp", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", FetchError::kBadAddress},
-      {"file", "file:///etc/hostname", FetchError::kBadAddress},
-      {"no scheme", "127.0.0.1:" + std::to_string(server.port()) + "/x", FetchError::kBadAddress},
-      {"not an address", "not an address", FetchError::kBadAddress},
-      {"broken IPv6 literal", "http://[::1/x", FetchError::kBadAddress},
-      {"empty", "", FetchError::kBadAddress},
+      {"refused connection", closed + query, FetchError::kConnect, "连接被拒绝：Failed to connect"},
+      {"refused by the proxy", server.Url(query), FetchError::kConnect, "连接被拒绝：",
+       "http://me:s3cret@" + closed.substr(7)},
+      {"no connection in time", full.Url(query), FetchError::kConnect, "连接超时："},
+      {"no such host", "http://" + kNoSuchHost + query, FetchError::kNameNotFound,
+       "找不到服务器 " + kNoSuchHost},
+      {"plain HTTP asked with TLS", tlsToPlain, FetchError::kTls, "TLS 握手失败："},
+      {"slow answer on a kept connection", server.Url("/slow"), FetchError::kTimeout,
+       "服务器长时间没有响应：1 秒没有收到数据"},
+      {"reset instead of an answer", server.Url("/reset"), FetchError::kOther,
+       "服务器没有回答就断开了连接："},
+      {"10 of 100 bytes", server.Url("/cut"), FetchError::kCutShort, "连接中途断开："},
+      {"a body that stalls", server.Url("/stall"), FetchError::kTimeout,
+       "服务器长时间没有响应：1 秒没有收到数据"},
+      {"ftp", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", FetchError::kBadAddress,
+       "不是 http 或 https 地址"},
+      {"file", "file:///etc/hostname", FetchError::kBadAddress, "不是 http 或 https 地址"},
+      {"no scheme", "127.0.0.1:" + std::to_string(server.port()) + "/x", FetchError::kBadAddress,
+       "不是 http 或 https 地址"},
+      {"not an address", "not an address", FetchError::kBadAddress, "不是 http 或 https 地址"},
+      {"broken IPv6 literal", "http://[::1/x", FetchError::kBadAddress, "不是 http 或 https 地址"},
+      {"empty", "", FetchError::kBadAddress, "不是 http 或 https 地址"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Response got = Fetch({.url = c.url, .timeouts = {.connectSeconds = 5, .idleSeconds = 1}});
+    const Response got = Fetch({.url = c.url,
+                                .connection = {.proxy = c.proxy},
+                                .timeouts = {.connectSeconds = 1, .idleSeconds = 1}});
     EXPECT_EQ(got.error, c.error) << got.reason;
     EXPECT_FALSE(got.complete());
     EXPECT_TRUE(got.body.empty());
-    EXPECT_FALSE(got.reason.empty());
+    EXPECT_TRUE(got.reason.starts_with(c.reason)) << got.reason;
+    EXPECT_EQ(got.reason.find("s3cret"), std::string::npos) << got.reason;
   }
   // An answer cut short in its body keeps the status that did arrive.
   EXPECT_EQ(Fetch({.url = server.Url("/cut")}).status, 200);

@@ -15,7 +15,8 @@ using test::LocalServer;
 using test::ScriptedResponse;
 
 // Runs ResolvePlaylist against the local server through the real HTTP client, recording the
-// log lines (in UTF-8) and every address fetched.
+// log lines (in UTF-8) and every address fetched. An answer is what the session makes of a
+// response: the body when it is whole, else the client's reason.
 class ResolvePlaylistTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server.ok()); }
@@ -34,8 +35,13 @@ class ResolvePlaylistTest : public ::testing::Test {
         std::lock_guard lock(mutex);
         fetched.push_back(std::string(address));
       }
-      net::Response response = net::Fetch({.url = std::string(address)});
-      return PlaylistAnswer{std::move(response.body), std::string(response.finalUrl), {}};
+      net::Response response = net::Fetch({.url = std::string(address), .timeouts = timeouts});
+      const net::HeaderField* type = response.fields.Find("Content-Type");
+      return PlaylistAnswer{.body = std::move(response.body),
+                            .address = response.finalUrl,
+                            .failure = {},
+                            .whyEmpty = response.complete() ? "" : response.reason,
+                            .contentType = type ? type->value : ""};
     };
     return ResolvePlaylist(std::string(url), retries, fetch,
                            [&](std::string_view line) { log.push_back(std::string(line)); });
@@ -43,6 +49,7 @@ class ResolvePlaylistTest : public ::testing::Test {
 
   LocalServer server;
   int retries = 5;  // the window's default
+  net::Timeouts timeouts{};
   std::mutex mutex;
   std::vector<std::string> log;
   std::vector<std::string> fetched;
@@ -141,13 +148,12 @@ TEST_F(ResolvePlaylistTest, Refusals) {
   const std::vector<std::string> hop = then(start, {"存在二次跳转网址"});
   const std::vector<std::string> secondHop = then(hop, {"开始读取二次跳转网址数据"});
   const Case cases[] = {
-      {"not a playlist", "<html>hello</html>", "", then(start, {notPlaylist, invalid}),
-       notPlaylist},
+      {"not a playlist", "hello", "", then(start, {invalid, notPlaylist}), notPlaylist},
       {"master without variants", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", "",
-       then(hop, {noMedia, invalid}), noMedia},
+       then(hop, {invalid, noMedia}), noMedia},
       {"loose playlist without an m3u8 line", "#EXTM3U\nlow.mp4\n", "",
-       then(hop, {noMedia, invalid}), noMedia},
-      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", then(start, {live, invalid}),
+       then(hop, {invalid, noMedia}), noMedia},
+      {"live media playlist", "#EXTM3U\n#EXTINF:2,\nlive-1.ts\n", "", then(start, {invalid, live}),
        live},
       {"SAMPLE-AES",
        "#EXTM3U\n#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k\"\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n", "",
@@ -171,10 +177,10 @@ TEST_F(ResolvePlaylistTest, Refusals) {
             {"播放列表第 3 行：地址无法下载（只能下载 http 和 https 地址）：ftp://host/a.ts"}),
        "播放列表第 3 行：地址无法下载（只能下载 http 和 https 地址）：ftp://host/a.ts"},
       {"variant is itself a master", "#EXTM3U\nnext.m3u8\n", "#EXTM3U\nother.m3u8\n",
-       then(secondHop, {noMedia, invalid}), noMedia},
+       then(secondHop, {invalid, noMedia}), noMedia},
       {"variant is not a playlist", "#EXTM3U\nnext.m3u8\n", "oops",
-       then(secondHop, {notPlaylist, invalid}), notPlaylist},
-      {"variant is missing", "#EXTM3U\nmissing.m3u8\n", "", then(secondHop, {notPlaylist, invalid}),
+       then(secondHop, {invalid, notPlaylist}), notPlaylist},
+      {"variant is missing", "#EXTM3U\nmissing.m3u8\n", "", then(secondHop, {invalid, notPlaylist}),
        notPlaylist},
   };
   for (const Case& c : cases) {
@@ -220,7 +226,7 @@ TEST_F(ResolvePlaylistTest, EmptyFirstAnswersAreRetriedFromTheRetryBox) {
   server.Script("/e/always-empty.m3u8", {empty});
   EXPECT_EQ(Resolve(server.Url("/e/always-empty.m3u8")).result, -1);
   EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据",
-                                           "服务器返回的内容为空", "地址无效，请更换地址"}));
+                                           "地址无效，请更换地址", "服务器返回的内容为空"}));
   EXPECT_EQ(server.RequestCount("/e/always-empty.m3u8"), 1);
 
   retries = 3;
@@ -235,11 +241,77 @@ TEST_F(ResolvePlaylistTest, EmptyFirstAnswersAreRetriedFromTheRetryBox) {
   const ResolvedPlaylist late = Resolve(server.Url("/e/late.m3u8"));
   EXPECT_EQ(late.result, 1);
   EXPECT_EQ(server.RequestCount("/e/late.m3u8"), 3);
+}
 
-  // A refused connection is an empty answer too.
+// What came instead of a playlist, or why nothing came, follows the log's general line and is
+// the task's result; an address that brought nothing is asked again as often as the settings
+// say, and nothing follows its reason. No reason repeats the address's query.
+TEST_F(ResolvePlaylistTest, ReasonsSayWhatHappened) {
+  const std::string query = "/r/index.m3u8?token=s3cret";
+  const std::string closedPort = std::to_string(test::FreeLoopbackPort());
+  // A label of more than 63 octets cannot be put in a DNS query (RFC 1035 section 2.3.4): the
+  // resolver answers without sending one, and .invalid (RFC 6761) resolves nowhere anyway.
+  const std::string noSuchHost = std::string(64, 'a') + ".invalid";
+  const std::string notPlaylist = "服务器返回的不是播放列表";
+  struct Case {
+    const char* name;
+    std::string url;
+    ScriptedResponse answer;  // at /r/index.m3u8
+    std::string reason;       // the task's result and the last log line, or how they start when
+                              // libcurl's words follow (after "：")
+    int requests;             // that the address is asked for
+  };
+  const Case cases[] = {
+      {"an HTML page",
+       server.Url(query),
+       {.body = "<p>请先登录</p>", .headers = {{"Content-Type", "text/html; charset=utf-8"}}},
+       notPlaylist + "（收到 HTML 页面）",
+       1},
+      {"an HTML page sent as text",
+       server.Url(query),
+       {.body = "\xEF\xBB\xBF \r\n<!DOCTYPE html><title>404</title>",
+        .headers = {{"Content-Type", "text/plain"}}},
+       notPlaylist + "（收到 HTML 页面）",
+       1},
+      {"JSON",
+       server.Url(query),
+       {.body = R"({"error":"expired"})",
+        .headers = {{"Content-Type", "Application/JSON; charset=utf-8"}}},
+       notPlaylist + "（Content-Type: application/json）",
+       1},
+      {"a closed port", "http://127.0.0.1:" + closedPort + query, {}, "连接被拒绝：", 2},
+      {"a server that never answers",
+       server.Url(query),
+       {.body = "#EXTM3U", .delaySeconds = 3},
+       "服务器长时间没有响应：1 秒没有收到数据",
+       2},
+      {"no such host", "http://" + noSuchHost + query, {}, "找不到服务器 " + noSuchHost, 2},
+      {"plain HTTP asked with TLS",
+       "https://127.0.0.1:" + std::to_string(server.port()) + query,
+       {},
+       "TLS 握手失败：",
+       2},
+  };
   retries = 1;
-  EXPECT_EQ(Resolve("http://127.0.0.1:1/nothing.m3u8").result, -1);
-  EXPECT_EQ(fetched.size(), 2u);
+  timeouts = {.connectSeconds = 1, .idleSeconds = 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Reset();
+    server.Script("/r/index.m3u8", {c.answer});
+    const ResolvedPlaylist resolved = Resolve(c.url);
+    EXPECT_EQ(resolved.result, -1);
+    if (c.reason.ends_with("：")) {
+      EXPECT_TRUE(resolved.failure.starts_with(c.reason)) << resolved.failure;
+    } else {
+      EXPECT_EQ(resolved.failure, c.reason);
+    }
+    EXPECT_EQ(resolved.failure.find("s3cret"), std::string::npos) << resolved.failure;
+    std::vector<std::string> expected = {"开始解析网址", "开始读取网址数据"};
+    expected.insert(expected.end(), c.requests - 1, "解析错误,重新解析!");
+    expected.insert(expected.end(), {"地址无效，请更换地址", resolved.failure});
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(static_cast<int>(fetched.size()), c.requests);
+  }
 }
 
 }  // namespace
