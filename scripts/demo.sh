@@ -9,15 +9,14 @@ cd "$(dirname "$0")/.."
 top=$PWD
 
 if [ -z "${VANTREL_DEMO_PROGRAM:-}" ]; then
-  bash scripts/setup.sh
-  program="$top/$(bash scripts/build.sh normal)/src/app/vantrel"
+  program=$(bash scripts/build_program.sh)
 else
   program=$VANTREL_DEMO_PROGRAM
 fi
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/vantrel-demo
 if [ ! -f "$cache/stream/master.m3u8" ]; then
-  echo "Making the demo stream in $cache/stream ..."
+  echo "Making the demo stream in $cache/stream…" >&2
   rm -rf "$cache/stream.new"
   bash scripts/make_demo_stream.sh "$cache/stream.new"
   rm -rf "$cache/stream"
@@ -53,4 +52,5 @@ python3 "$top/scripts/ini_set.py" "$settings" \
 echo "Demo stream: $address"
 echo "Download folder: $folder"
 echo "Press 添加, then 开始; when the log says 文件全部下载完成, press 合并视频."
+echo "Starting…" >&2
 "$program"

@@ -1,8 +1,12 @@
 #include "cli/options.h"
 
 #include <charconv>
+#include <span>
 
+#include "base/version.h"
+#include "net/curl_command.h"
 #include "net/proxy.h"
+#include "queue/address_lines.h"
 
 namespace vantrel {
 namespace {
@@ -16,78 +20,112 @@ std::optional<int> PositiveNumber(const std::string& text) {
   return value;
 }
 
-}  // namespace
-
-const char* const kUsageText =
-    "usage: vantrel download [options] ADDRESS...\n"
-    "       vantrel --help | --version\n"
-    "\n"
-    "Downloads each HLS address (and each line of the input files) in turn, merges its\n"
-    "pieces into <folder>/<name>.mp4 with ffmpeg, and prints one line per task:\n"
-    "  done|failed <name> <address> <video path or reason>\n"
-    "\n"
-    "options (the settings file gives what is not given here):\n"
-    "  --folder DIR       download folder (default: the settings, else the current folder)\n"
-    "  --name NAME        task name; several tasks get NAME, NAME_2, ...\n"
-    "  --threads N        downloads at once\n"
-    "  --attempts N       attempts per piece\n"
-    "  --no-merge         keep the pieces, make no video\n"
-    "  --delete-pieces    remove the pieces after a successful merge\n"
-    "  --input FILE       addresses, one per line (\"name<TAB>address\" or \"name,address\"\n"
-    "                     name them); \"-\" reads standard input; may be repeated\n"
-    "  --config FILE      settings file to read instead of the program's config.ini\n"
-    "  --header 'NAME: VALUE'\n"
-    "                     request header for every request (Referer, Cookie, ...); may be\n"
-    "                     repeated; replaces a pasted command's header of the same name;\n"
-    "                     Cookie and Authorization go only to the address's own scheme,\n"
-    "                     host and port, and only over a checked certificate\n"
-    "  --proxy URL        proxy (http://, https://, socks5://, socks5h://); default: the\n"
-    "                     settings file's [network] proxy, else http_proxy/https_proxy\n"
-    "  --verify-certificates\n"
-    "                     check every server's certificate, not only where secrets go\n"
-    "  --ca-file FILE     PEM file of certificate authorities to trust besides the system's\n"
-    "\n"
-    "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
-    "address and headers are used.\n"
-    "\n"
-    "exit status: 0 every task made its video (its pieces with --no-merge), 1 some task\n"
-    "failed, 2 bad usage, 130 interrupted (the task folder is kept)\n";
-
-const char* const kVersionLine = "Vantrel 1.1.0\n";
-
-bool WantsCommandLine(const std::vector<std::string>& words) {
-  return !words.empty();
+bool TakesValue(std::string_view key) {
+  return key == "--folder" || key == "--name" || key == "--threads" || key == "--attempts" ||
+         key == "--input" || key == "--config" || key == "--header" || key == "--proxy" ||
+         key == "--ca-file";
 }
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
+// What a download takes as an address word: an http(s) address or a browser's "Copy as cURL"
+// command (which may still fail to read, as the task's result then says).
+bool IsAddressWord(std::string_view word) {
+  return IsWebAddress(word) || net::IsCurlCommand(word);
+}
+
+// The first word that is neither an option nor an option's value.
+std::optional<std::string> FirstPlainWord(std::span<const std::string> words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--") {
+      return i + 1 < words.size() ? std::optional(words[i + 1]) : std::nullopt;
+    }
+    if (!word.starts_with("-") || word == "-") {
+      return word;
+    }
+    if (TakesValue(word)) {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// A file manager passes a local file to the desktop entry's %U as a path or as a file:// URL
+// (RFC 8089: "file:///path" or "file://localhost/path", its bytes percent-encoded).
+std::string LocalPath(const std::string& word) {
+  constexpr std::string_view kScheme = "file://";
+  constexpr std::string_view kLocalHost = "localhost";
+  if (!word.starts_with(kScheme)) {
+    return word;
+  }
+  std::string_view path = std::string_view(word).substr(kScheme.size());
+  if (path.starts_with(kLocalHost)) {
+    path.remove_prefix(kLocalHost.size());
+  }
+  if (!path.starts_with('/')) {
+    return word;  // a file on another host: no path here
+  }
+  std::string decoded;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const int high = path[i] == '%' && i + 2 < path.size() ? HexDigit(path[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(path[i + 2]) : -1;
+    if (low >= 0) {
+      decoded += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      decoded += path[i];
+    }
+  }
+  return decoded;
+}
+
+ParsedCommandLine Failure(std::string error) {
   ParsedCommandLine parsed;
-  const auto fail = [&parsed](std::string error) {
-    parsed.error = std::move(error);
-    return parsed;
-  };
-  if (words.empty()) {
-    return fail("no command given");
-  }
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+ParsedCommandLine Parsed(const CommandLineOptions& options) {
+  ParsedCommandLine parsed;
+  parsed.options = options;
+  return parsed;
+}
+
+// The words after "--window": addresses, and files as the desktop entry passes them.
+ParsedCommandLine ParseWindow(std::span<const std::string> words) {
   CommandLineOptions options;
-  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-    options.action = CommandLineAction::kHelp;
-    parsed.options = options;
-    return parsed;
+  options.action = CommandLineAction::kWindow;
+  for (const std::string& word : words) {
+    if (IsAddressWord(word)) {
+      options.sources.push_back({AddressSource::Kind::kAddress, word});
+    } else {
+      options.sources.push_back({AddressSource::Kind::kInputFile, LocalPath(word)});
+    }
   }
-  if (words[0] == "--version") {
-    options.action = CommandLineAction::kVersion;
-    parsed.options = options;
-    return parsed;
-  }
-  if (words[0] != "download") {
-    return fail("unknown command: " + words[0]);
-  }
+  return Parsed(options);
+}
+
+// A download's options and addresses, in any order.
+ParsedCommandLine ParseDownload(std::span<const std::string> words) {
+  CommandLineOptions options;
   bool onlyAddresses = false;  // after "--"
-  for (std::size_t i = 1; i < words.size(); ++i) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (onlyAddresses || !word.starts_with("-") || word == "-") {
       if (word == "-") {
-        return fail("\"-\" is read with --input -");
+        return Failure("\"-\" is read with --input -");
       }
       options.sources.push_back({AddressSource::Kind::kAddress, word});
       continue;
@@ -98,8 +136,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
     }
     if (word == "--help" || word == "-h") {
       options.action = CommandLineAction::kHelp;
-      parsed.options = options;
-      return parsed;
+      return Parsed(options);
     }
     if (word == "--no-merge") {
       options.noMerge = true;
@@ -120,26 +157,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
       key = word.substr(0, equals);
       value = word.substr(equals + 1);
     }
-    const bool takesValue = key == "--folder" || key == "--name" || key == "--threads" ||
-                            key == "--attempts" || key == "--input" || key == "--config" ||
-                            key == "--header" || key == "--proxy" || key == "--ca-file";
-    if (!takesValue) {
-      return fail("unknown option: " + word);
+    if (!TakesValue(key)) {
+      return Failure("unknown option: " + word);
     }
     if (!value) {
       if (i + 1 >= words.size()) {
-        return fail(key + " needs a value");
+        return Failure(key + " needs a value");
       }
       value = words[++i];
     }
     if (key == "--threads" || key == "--attempts") {
       const std::optional<int> number = PositiveNumber(*value);
       if (!number) {
-        return fail(key + " needs a whole number of at least 1: " + *value);
+        return Failure(key + " needs a whole number of at least 1: " + *value);
       }
       (key == "--threads" ? options.threads : options.attempts) = number;
     } else if (value->empty()) {
-      return fail(key + " needs a value");
+      return Failure(key + " needs a value");
     } else if (key == "--folder") {
       options.folder = value;
     } else if (key == "--name") {
@@ -150,14 +184,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
       std::optional<net::HeaderField> header = net::ReadHeaderLine(*value);
       if (!header) {
         // The name only: the value may be a cookie.
-        return fail("--header needs \"Name: value\" without control characters: " +
-                    value->substr(0, value->find(':')));
+        return Failure("--header needs \"Name: value\" without control characters: " +
+                       value->substr(0, value->find(':')));
       }
       options.headers.SetJoiningCookies(std::move(*header));
     } else if (key == "--proxy") {
       if (net::CheckProxy(*value)) {
-        return fail("--proxy needs an http://, https://, socks5:// or socks5h:// address: " +
-                    net::WithoutPassword(*value));
+        return Failure("--proxy needs an http://, https://, socks5:// or socks5h:// address: " +
+                       net::WithoutPassword(*value));
       }
       options.proxy = value;
     } else if (key == "--ca-file") {
@@ -167,9 +201,88 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
     }
   }
   if (options.sources.empty()) {
-    return fail("no address given");
+    return Failure("no address given");
   }
-  parsed.options = options;
+  return Parsed(options);
+}
+
+}  // namespace
+
+const char* const kUsageText =
+    "usage: vantrel download [options] ADDRESS...\n"
+    "       vantrel [options] ADDRESS...\n"
+    "       vantrel --window [ADDRESS|FILE]...\n"
+    "       vantrel --help | --version\n"
+    "\n"
+    "Downloads each HLS address (and each line of the input files) in turn, merges its\n"
+    "pieces into <folder>/<name>.mp4 with ffmpeg, and prints one line per task:\n"
+    "  done|failed <name> <address> <video path or reason>\n"
+    "Without a word, or with --window, the window starts instead (the running one is\n"
+    "used when there is one) and takes the addresses and files given.\n"
+    "\n"
+    "options (the settings file gives what is not given here):\n"
+    "  --folder DIR       download folder (default: the settings, else the current folder)\n"
+    "  --name NAME        task name; several tasks get NAME, NAME_2, ...\n"
+    "  --threads N        downloads at once\n"
+    "  --attempts N       attempts per piece\n"
+    "  --no-merge         keep the pieces, make no video (without it the video is always\n"
+    "                     made, whatever the settings file says)\n"
+    "  --delete-pieces    remove the pieces after a successful merge\n"
+    "  --input FILE       addresses, one per line (\"name<TAB>address\" or \"name,address\"\n"
+    "                     name them); \"-\" reads standard input; may be repeated\n"
+    "  --config FILE      settings file to read instead of the program's config.ini\n"
+    "  --header 'NAME: VALUE'\n"
+    "                     request header for every request (Referer, Cookie, ...); may be\n"
+    "                     repeated; replaces a pasted command's header of the same name;\n"
+    "                     Cookie and Authorization go only to the address's own scheme,\n"
+    "                     host and port, and only over a checked certificate\n"
+    "  --proxy URL        proxy (http://, https://, socks5://, socks5h://); default: the\n"
+    "                     settings file's [network] proxy, else http_proxy/https_proxy\n"
+    "  --verify-certificates\n"
+    "                     check every server's certificate, not only where secrets go\n"
+    "  --ca-file FILE     PEM file of certificate authorities to trust besides the system's\n"
+    "\n"
+    "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
+    "address and headers are used.\n"
+    "\n"
+    "exit status: 0 every task made its video (its pieces with --no-merge), 1 some task\n"
+    "failed, 2 bad usage, 130 interrupted (the task folder is kept: the same command\n"
+    "continues it)\n";
+
+const std::string kVersionLine = ConcatText("Vantrel ", kProgramVersion, "\n");
+
+bool WantsCommandLine(const std::vector<std::string>& words) {
+  return !words.empty() && words[0] != kWindowWord;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    return Failure("no command given");
+  }
+  const std::string& first = words[0];
+  const std::span<const std::string> rest = std::span(words).subspan(1);
+  if (first == "--help" || first == "-h" || first == "help") {
+    return Parsed({.action = CommandLineAction::kHelp});
+  }
+  if (first == "--version") {
+    return Parsed({.action = CommandLineAction::kVersion});
+  }
+  if (first == kWindowWord) {
+    return ParseWindow(rest);
+  }
+  if (first == "download") {
+    return ParseDownload(rest);
+  }
+  // "vantrel [options] ADDRESS...": a download, unless the first plain word is a mistyped
+  // command.
+  const std::optional<std::string> plain = FirstPlainWord(words);
+  if (!plain || !IsAddressWord(*plain)) {
+    return Failure("unknown command: " + first);
+  }
+  ParsedCommandLine parsed = ParseDownload(words);
+  if (parsed.options && parsed.options->action == CommandLineAction::kDownload) {
+    parsed.options->bareAddresses = true;
+  }
   return parsed;
 }
 

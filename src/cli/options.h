@@ -5,20 +5,26 @@
 //                    [--delete-pieces] [--config FILE] [--header 'NAME: VALUE']...
 //                    [--proxy URL] [--verify-certificates] [--ca-file FILE]
 //                    [--input FILE|-]... [ADDRESS...]
+//   vantrel [options] ADDRESS...     the same as download, when the first word that is no
+//                                    option is an http(s) address or a "Copy as cURL" command
+//   vantrel --window [ADDRESS|FILE]...
 //   vantrel --help | --version
 // Texts stay as given (UTF-8).
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/header_fields.h"
 
 namespace vantrel {
 
-enum class CommandLineAction { kDownload, kHelp, kVersion };
+// kWindow: the window, given what the desktop entry's %U passed (addresses, files).
+enum class CommandLineAction { kDownload, kWindow, kHelp, kVersion };
 
-// An address given as a word, or a file of them ("-": standard input), in command-line order.
+// An address given as a word, or a file: for a download a file of addresses ("-": standard
+// input), for the window a file the desktop entry passed.
 struct AddressSource {
   enum class Kind { kAddress, kInputFile } kind = Kind::kAddress;
   std::string text;
@@ -26,19 +32,24 @@ struct AddressSource {
 
 struct CommandLineOptions {
   CommandLineAction action = CommandLineAction::kDownload;
-  std::optional<std::string> folder;
-  std::optional<std::string> name;
-  std::optional<int> threads;
-  std::optional<int> attempts;
+  std::optional<std::string> folder{};
+  std::optional<std::string> name{};
+  std::optional<int> threads{};
+  std::optional<int> attempts{};
   bool noMerge = false;
   bool deletePieces = false;
-  std::optional<std::string> config;  // the settings file; else the program's
-  net::HeaderFields headers;          // sent with every request of every task, over a pasted
-                                      // command's fields of the same names
-  std::optional<std::string> proxy;   // else the settings file's, else the environment's
-  bool verifyCertificates = false;    // or the settings file's
-  std::optional<std::string> caFile;  // else the settings file's
-  std::vector<AddressSource> sources;
+  std::optional<std::string> config{};  // the settings file; else the program's
+  net::HeaderFields headers{};          // sent with every request of every task, over a pasted
+                                        // command's fields of the same names
+  std::optional<std::string> proxy{};   // else the settings file's, else the environment's
+  bool verifyCertificates = false;      // or the settings file's
+  std::optional<std::string> caFile{};  // else the settings file's
+  // Download or window: in command-line order. For the window, every word that is no
+  // address is a file (a file:// URL given as its path).
+  std::vector<AddressSource> sources{};
+  // Download: the words began with an address or an option, not with "download", so a
+  // running window may take the addresses instead.
+  bool bareAddresses = false;
 };
 
 struct ParsedCommandLine {
@@ -46,15 +57,18 @@ struct ParsedCommandLine {
   std::string error;  // why the words are no command line, when options is empty
 };
 
+// The first word that asks for the window.
+inline constexpr std::string_view kWindowWord = "--window";
+
 // The words after the program's name.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words);
 
-// Whether the words ask for the command line rather than the window: any word at all. Only the
-// program started without one shows the window, so a mistyped command gets the usage, not a
-// window.
+// Whether the words ask for the command line rather than the window: any word at all but
+// "--window" first. Only the program started without a word or with "--window" shows the
+// window, so a mistyped command gets the usage, not a window.
 bool WantsCommandLine(const std::vector<std::string>& words);
 
 extern const char* const kUsageText;
-extern const char* const kVersionLine;
+extern const std::string kVersionLine;  // "Vantrel 1.1.0\n"
 
 }  // namespace vantrel

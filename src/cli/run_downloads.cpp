@@ -24,7 +24,13 @@ namespace vantrel {
 namespace {
 
 constexpr auto kRefreshPeriod = std::chrono::milliseconds(100);
+// Off a terminal (a log file, a pipe), a line of figures this often while a task downloads.
+constexpr double kPlainFiguresSeconds = 10;
 constexpr int kInterruptedStatus = 130;
+
+// The session's line for a stopped queue names the window's button; here the same command
+// continues.
+constexpr std::string_view kInterruptedLine = "已中断，再次运行同一命令即可继续下载";
 
 std::atomic<bool> interrupted{false};
 
@@ -57,24 +63,26 @@ class InterruptFlag {
 // The settings file's values with the options over them. No folder at all: the current one.
 Settings SettingsFor(const CommandLineOptions& options) {
   const std::string config = options.config ? std::string(*options.config) : ConfigFilePath();
-  // A video is what the command line is for: merged unless the settings or --no-merge say no.
-  Settings settings = ReadSettings(config, Settings{.merge = true});
+  Settings settings = ReadSettings(config, Settings{});
   namespace fs = std::filesystem;
   std::error_code error;
   if (options.folder) {
     settings.folder = fs::absolute(*options.folder, error).string();
   } else if (Trim(settings.folder).empty()) {
-    settings.folder = fs::current_path(error).string();
+    // A current folder that was removed has no name; "." still fails the tasks with a reason.
+    const fs::path current = fs::current_path(error);
+    settings.folder = error ? "." : current.string();
   } else {
     settings.folder = Trim(settings.folder);
   }
-  // The window's name and its check boxes other than the merge belong to the window.
+  // The window's name and its check boxes belong to the window: a video is what the command
+  // line is for, unless --no-merge.
   settings.name = options.name.value_or(std::string());
   settings.automaticName = false;
   settings.openFolder = false;
   settings.threads = options.threads.value_or(settings.threads);
   settings.attempts = options.attempts.value_or(settings.attempts);
-  settings.merge = settings.merge && !options.noMerge;
+  settings.merge = !options.noMerge;
   settings.deletePieces = options.deletePieces;
   settings.autoDownload = true;
   net::Connection& connection = settings.connection;
@@ -90,7 +98,7 @@ class ConsoleObserver final : public SessionObserver {
  public:
   void LogLine(const std::string& line) override {
     std::lock_guard lock(mutex_);
-    lines_.push_back(std::string(line));
+    lines_.push_back(line == kQueueStoppedLine ? std::string(kInterruptedLine) : line);
   }
   void Refused(const Answer& answer) override { LogLine(answer.reason); }
   void QueueChanged(const DownloadQueue& queue, std::optional<std::size_t>, bool) override {
@@ -219,9 +227,7 @@ class CommandLineRun {
   // Ends the running task keeping its folder (a merge ends its transcoder at once), so a later
   // run finds what arrived.
   void Interrupt() {
-    EndLiveLine();
-    err_ << "vantrel: interrupted; the current task's folder is kept\n";
-    session_.Stop(Session::FolderAfterStop::kKeep);
+    session_.Stop();
     session_.WaitUntilIdle();
   }
 
@@ -233,17 +239,15 @@ class CommandLineRun {
     err_.flush();
   }
 
-  // "下载中 29%  12.3 MB  2.10 MB/s  剩余 0:00:12" while the task downloads.
+  // "37%  12.3 MB / 33.0 MB  2.10 MB/s  剩余 0:00:12" while the task downloads, else its state.
   std::string Figures(const QueueEntry& entry) {
-    std::string line = QueueStateText(entry);
     // The queue's running task is the session's current one.
     const std::shared_ptr<Task> task = observer_.CurrentTask();
     if (entry.state != QueueState::kDownloading || !task || !IsDownloading(task->State())) {
-      return line;
+      return QueueStateText(entry);
     }
     speed_.Sample(NowSeconds(), task->bytesReceived);
-    line += "  " + DownloadFigures(*task, speed_.BytesPerSecond());
-    return line;
+    return DownloadFigures(ProgressOf(*task, speed_.BytesPerSecond()));
   }
 
   void PrintProgress() {
@@ -257,11 +261,18 @@ class CommandLineRun {
       }
       const std::string prefix = "[" + std::to_string(i + 1) + "/" +
                                  std::to_string(entries.size()) + "] " + entry.name + " ";
+      // Every refresh, so that the speed is measured over its whole window.
+      const std::string figures = Figures(entry);
+      const double now = NowSeconds();
       if (live_) {
-        err_ << "\r\033[K" << prefix << Figures(entry);
+        err_ << "\r\033[K" << prefix << figures;
         liveShown_ = true;
       } else if (entry.state != lastState_ || entry.id != lastId_) {
         err_ << prefix << QueueStateText(entry) << "\n";
+        lastPlainAt_ = now;
+      } else if (now - lastPlainAt_ >= kPlainFiguresSeconds) {
+        err_ << prefix << figures << "\n";
+        lastPlainAt_ = now;
       }
       lastState_ = entry.state;
       lastId_ = entry.id;
@@ -312,6 +323,7 @@ class CommandLineRun {
   std::ostream& err_;
   const bool live_;
   bool liveShown_ = false;
+  double lastPlainAt_ = 0;  // seconds on the steady clock
   QueueState lastState_ = QueueState::kWaiting;
   std::uint64_t lastId_ = 0;
   std::vector<SummaryRow> rows_;
@@ -338,6 +350,10 @@ int RunCommandLine(const std::vector<std::string>& words, std::istream& in, std:
   if (options.action == CommandLineAction::kVersion) {
     out << kVersionLine;
     return 0;
+  }
+  if (options.action == CommandLineAction::kWindow) {
+    err << "vantrel: " << kWindowWord << " asks for the window, not the command line\n";
+    return 2;
   }
   CommandLineRun run(options, in, out, err);
   return run.Run();

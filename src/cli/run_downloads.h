@@ -11,7 +11,8 @@
 
 namespace vantrel {
 
-// The words after the program's name; the exit status (0, 1, 2 or 130, as the usage says).
+// The words after the program's name, for which WantsCommandLine holds; the exit status (0, 1,
+// 2 or 130, as the usage says).
 int RunCommandLine(const std::vector<std::string>& words, std::istream& in, std::ostream& out,
                    std::ostream& err);
 

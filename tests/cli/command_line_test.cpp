@@ -2,14 +2,18 @@
 // ffmpeg; the exit status and the result lines checked against the files it made.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -77,6 +81,39 @@ class Program {
   std::string errPath_;
   pid_t pid_ = -1;
 };
+
+// The program on a terminal of its own (a pseudo-terminal): the exit status and everything
+// it wrote there, standard output and error together.
+Finished RunOnTerminal(const std::vector<std::string>& words) {
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    std::vector<char*> argv{const_cast<char*>(VANTREL_PROGRAM)};
+    for (const std::string& word : words) {
+      argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(VANTREL_PROGRAM, argv.data());
+    _exit(127);
+  }
+  Finished finished;
+  char buffer[4096];
+  // Read until the program's end closes the terminal (EIO).
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) != 0;) {
+    if (got > 0) {
+      finished.out.append(buffer, static_cast<std::size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close(terminal);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return finished;
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -340,6 +377,8 @@ TEST_F(CommandLineTest, ASocksProxyThatResolvesNames) {
   EXPECT_GT(socks.SocksConnectionCount(), 0);
 }
 
+// Without a display (Program unsets DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM): a word that
+// is no command gets the usage, never a window.
 TEST_F(CommandLineTest, UsageHelpAndVersion) {
   const std::vector<std::vector<std::string>> bad = {
       {"download"},
@@ -348,22 +387,79 @@ TEST_F(CommandLineTest, UsageHelpAndVersion) {
       {"download", "--bogus", "http://h/a.m3u8"},
       {"download", "--folder"},
       {"--frobnicate"},
-      // A mistyped command or a bare address is no command: the usage, never a window.
+      {"foo"},
       {"downlaod", "http://h/a.m3u8"},
-      {"http://h/a.m3u8"},
+      {"--name", "x", "http://h/a.m3u8", "--threads", "0"},
   };
   for (const auto& words : bad) {
+    SCOPED_TRACE(::testing::PrintToString(words));
     const Finished run = Run(words);
-    EXPECT_EQ(run.status, 2) << words.back();
-    EXPECT_NE(run.err.find("usage: vantrel download"), std::string::npos) << words.back();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("usage: vantrel download"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  const Finished help = Run({"--help"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("usage: vantrel download"), std::string::npos);
+  for (const char* word : {"-h", "--help", "help"}) {
+    SCOPED_TRACE(word);
+    const Finished help = Run({word});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: vantrel download")) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
   const Finished version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_TRUE(version.out.starts_with("Vantrel ")) << version.out;
+  EXPECT_EQ(version.out, "Vantrel " VANTREL_VERSION "\n");
+}
+
+// An address as the first word downloads it as "download" would, with the options before or
+// after it; the merge happens though the settings file has it off (that box is the window's),
+// and progress off a terminal is plain lines.
+TEST_F(CommandLineTest, ABareAddressDownloadsAndMergesWhateverTheSettingsSay) {
+  // [选择框] 选择框_合并视频=假, in GBK as the settings file holds it.
+  test::WriteFileBytes(work.File("no-merge.ini"),
+                       "[\xd1\xa1\xd4\xf1\xbf\xf2]\r\n"
+                       "\xd1\xa1\xd4\xf1\xbf\xf2_\xba\xcf\xb2\xa2\xca\xd3\xc6\xb5=\xbc\xd9\r\n");
+  // A late segment keeps the task downloading for a while, to be seen.
+  ScriptedResponse late;
+  late.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
+  late.delaySeconds = 1;
+  server.Script("/a/seg-2.ts", {late});
+  const std::string address = server.Url("/a/index.m3u8");
+  const Finished run = Run({"--config", work.File("no-merge.ini"), address, "--folder",
+                            downloads.path(), "--name", "bare"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "done bare " + address + " " + downloads.File("bare.mp4") + "\n");
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("bare.mp4")), SourceSeconds("a", 3), 0.5);
+  EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("\033["), std::string::npos) << run.err;
+  const std::vector<std::string> lines = Lines(run.err);
+  EXPECT_NE(
+      std::find_if(lines.begin(), lines.end(),
+                   [](const std::string& line) { return line.starts_with("[1/1] bare 下载中 "); }),
+      lines.end())
+      << run.err;
+}
+
+// On a terminal the task's line is redrawn in place with the percentage, the bytes that
+// arrived of the estimated whole, the speed and the time left.
+TEST_F(CommandLineTest, OnATerminalOneLiveLineShowsTheFigures) {
+  // One thread, and later segments that come late: the figures have a speed and a whole to
+  // show while the last one is awaited.
+  ScriptedResponse late;
+  late.body = test::ReadFileBytes(streams_->File("a/seg-1.ts"));
+  late.delaySeconds = 1;
+  server.Script("/a/seg-1.ts", {late});
+  late.body = test::ReadFileBytes(streams_->File("a/seg-2.ts"));
+  late.delaySeconds = 1.5;
+  server.Script("/a/seg-2.ts", {late});
+  const std::string address = server.Url("/a/index.m3u8");
+  const Finished run = RunOnTerminal(Download({"--name", "live", "--threads", "1", address}));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("done live " + address), std::string::npos) << run.out;
+  const std::regex figures(
+      "\r\033\\[K\\[1/1\\] live \\d{1,3}%  [\\d.]+ [KMG]?B / [\\d.]+ [KMG]?B  [\\d.]+ [KMG]?B/s  "
+      "剩余 "
+      "\\d+:\\d\\d:\\d\\d");
+  EXPECT_TRUE(std::regex_search(run.out, figures)) << run.out;
 }
 
 TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
@@ -380,6 +476,9 @@ TEST_F(CommandLineTest, CtrlCStopsAndKeepsTheTaskFolder) {
   const Finished run = program.Wait();
   EXPECT_EQ(run.status, 130) << run.err;
   EXPECT_TRUE(run.out.starts_with("failed cut " + address + " ")) << run.out;
+  // The way on is the same command; no window's button is named.
+  EXPECT_NE(run.err.find("已中断，再次运行同一命令即可继续下载"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("全部开始"), std::string::npos) << run.err;
   // What arrived stays for a later run; nothing claims to be the video.
   EXPECT_EQ(test::ReadFileBytes(downloads.File("cut/seg-0.ts")),
             test::ReadFileBytes(streams_->File("a/seg-0.ts")));
