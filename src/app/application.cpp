@@ -46,7 +46,11 @@ bool Application::Start() {
     return false;
   }
   guard_.SetActivationHandler([this] { window_->BringToFront(); });
+  guard_.SetAddressHandler([this](const std::string& text) { Receive(text); });
+  controls_.SetOpenFailureHandler(
+      [this](const std::string& target) { presenter_.OpenFailed(target); });
   RestoreWindow(controls_, SettingsPath());
+  window_->ApplyLayout(ReadWindowLayout(SettingsPath()));
   session_->LoadQueue();
   started_ = true;
   return true;
@@ -64,9 +68,16 @@ int Application::Run() {
   window_->ApplyPendingChanges();
   window_->show();
   const int code = QApplication::exec();
+  const WindowLayout layout = window_->Layout();
   window_->hide();
   SaveWindow(controls_, SettingsPath());
+  WriteWindowLayout(SettingsPath(), layout);
   return code;
+}
+
+void Application::Receive(const std::string& text) {
+  window_->BringToFront();
+  presenter_.EnqueueText(text);
 }
 
 void Application::RestoreWindow(vantrel::Controls& window, std::string_view settingsPath) {
@@ -76,11 +87,16 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
   window.SetDisabled(kResumeButton, true);
   window.SetDisabled(kStopButton, true);
   window.SetPartText(kMainStatusBar, 1, kFirstStatusText);
-  window.SetPartText(kMainStatusBar, 2, kVersionText);
+  window.SetPartText(kMainStatusBar, 2, VersionText());
 }
 
 void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
   Settings settings = SettingsFromWindow(window);
+  // The default folder the box shows is not the user's choice: the file keeps it empty, so
+  // the default follows the user's folders.
+  if (settings.folder == DefaultDownloadFolder()) {
+    settings.folder.clear();
+  }
   // A pasted browser command holds cookies: it is not written to the settings file.
   if (net::IsCurlCommand(*settings.address)) {
     settings.address.reset();

@@ -19,8 +19,6 @@
 
 namespace vantrel {
 
-inline constexpr std::string_view kFirstStatusText = "总任务:0，正下载:0，剩余:0";
-
 class Application {
  public:
   // `marker` names the single-instance guard; `settingsPath` is the settings file, empty for
@@ -47,6 +45,10 @@ class Application {
   static void RestoreWindow(vantrel::Controls& window, std::string_view settingsPath);
   // The destroyed handler: saves the settings the boxes hold.
   static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath);
+
+  // An address (or lines of them) handed over by a later start: the window comes to the
+  // front and the addresses join the queue.
+  void Receive(const std::string& text);
 
  private:
   std::string SettingsPath() const;

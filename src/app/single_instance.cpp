@@ -16,6 +16,10 @@ namespace {
 constexpr int kMd5 = 0x8003;
 constexpr int kRequestTimeoutMs = 2000;
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
+// "add " and the text percent-encoded, so a text of any bytes stays one line.
+const QByteArray kAddRequest = QByteArrayLiteral("add ");
+// A line longer than this is no request of ours.
+constexpr qint64 kLongestRequest = 1 << 20;
 
 QString RuntimeFolder() {
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -88,9 +92,17 @@ void InstanceGuard::Listen() {
       connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
       connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         while (socket->canReadLine()) {
-          if (socket->readLine() == kShowRequest && activate_) {
+          const QByteArray line = socket->readLine(kLongestRequest);
+          if (line == kShowRequest && activate_) {
             activate_();
+          } else if (line.startsWith(kAddRequest) && line.endsWith('\n') && receive_) {
+            receive_(QByteArray::fromPercentEncoding(
+                         line.mid(kAddRequest.size(), line.size() - kAddRequest.size() - 1))
+                         .toStdString());
           }
+        }
+        if (socket->bytesAvailable() > kLongestRequest) {
+          socket->abort();
         }
       });
     }
@@ -100,6 +112,31 @@ void InstanceGuard::Listen() {
 
 void InstanceGuard::SetActivationHandler(std::function<void()> handler) {
   activate_ = std::move(handler);
+}
+
+void InstanceGuard::SetAddressHandler(std::function<void(const std::string& text)> handler) {
+  receive_ = std::move(handler);
+}
+
+bool InstanceGuard::HandOver(const std::vector<std::string>& texts) {
+  QLocalSocket socket;
+  socket.connectToServer(socketPath_);
+  if (!socket.waitForConnected(kRequestTimeoutMs)) {
+    return false;
+  }
+  QByteArray request;
+  for (const std::string& text : texts) {
+    request += kAddRequest + QByteArray::fromStdString(text).toPercentEncoding() + '\n';
+  }
+  request += kShowRequest;
+  socket.write(request);
+  while (socket.bytesToWrite() > 0) {
+    if (!socket.waitForBytesWritten(kRequestTimeoutMs)) {
+      return false;
+    }
+  }
+  socket.disconnectFromServer();
+  return true;
 }
 
 bool InstanceGuard::ActivateRunning() {

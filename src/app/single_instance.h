@@ -5,7 +5,7 @@
 // folder), for as long as it runs; the kernel drops the lock when the process ends however it
 // ends, so two copies started at the same instant cannot both win and a crash leaves nothing
 // stale behind. Beside the lock the first copy listens on a local socket of the same name,
-// where a later copy asks it to show itself.
+// where a later copy asks it to show itself or hands it addresses.
 //
 // UI thread; needs a Q(Core)Application.
 
@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "base/text.h"
 #include "gui/desktop.h"
@@ -42,10 +43,15 @@ class InstanceGuard : public QObject {
 
   // Called when a later copy asks this one to show itself.
   void SetActivationHandler(std::function<void()> handler);
+  // Called with each address (or file path) a later copy hands over, in order.
+  void SetAddressHandler(std::function<void(const std::string& text)> handler);
 
   // From a later copy: asks the running one to show itself; true when the request was
   // delivered.
   bool ActivateRunning();
+  // From a later copy: hands the texts to the running copy, which then shows itself; false
+  // when no copy runs (or it did not take them), so the caller does the work itself.
+  bool HandOver(const std::vector<std::string>& texts);
 
   // The socket path; the lock file is this with ".lock" appended.
   const QString& SocketPath() const { return socketPath_; }
@@ -57,6 +63,7 @@ class InstanceGuard : public QObject {
   int lockFd_ = -1;
   QLocalServer* server_ = nullptr;
   std::function<void()> activate_;
+  std::function<void(const std::string& text)> receive_;
 };
 
 // The guard as the start-up runs it: in the first copy returns true; in a later one shows

@@ -32,6 +32,7 @@ void BindQueueList(MainWindow& window, WindowSession& session) {
   actions.remove = [&session](int row) { session.RemoveQueued(row); };
   actions.moveUp = [&session](int row) { session.MoveQueuedUp(row); };
   actions.moveDown = [&session](int row) { session.MoveQueuedDown(row); };
+  actions.openVideo = [&session](int row) { session.OpenQueuedVideo(row); };
   actions.openFolder = [&session](int row) { session.OpenQueuedFolder(row); };
   actions.retry = [&session](int row) { session.RetryQueued(row); };
   AttachQueueListActions(window.ListView(kQueueList), std::move(actions));

@@ -1,5 +1,7 @@
 #include "download/task_folder.h"
 
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +18,8 @@
 
 namespace vantrel {
 namespace {
+
+constexpr std::string_view kLockName = ".vantrel-lock";
 
 // Form 2 stores encrypted pieces decrypted; a folder of form 1 may hold them as they came, so
 // it is not continued.
@@ -279,7 +283,21 @@ std::optional<double> VariantMediaSeconds(const Task& task, const std::function<
 }
 
 FolderLock::Attempt LockTaskFolder(const Task& task) {
-  return FolderLock::TryLock(ConcatText(TaskFolder(task), ".vantrel-lock"));
+  return FolderLock::TryLock(ConcatText(TaskFolder(task), kLockName));
+}
+
+bool HoldsDownloadedData(const Task& task) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator it(TaskFolder(task), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name != kManifestName && name != kLockName && it->is_regular_file(error) &&
+        it->file_size(error) > 0 && !error) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> LocalPlaylistNames(const Task& task) {

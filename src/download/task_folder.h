@@ -88,6 +88,10 @@ bool RecordKeptUnchecked(const Task& task);
 // into it or merges from it: the file ".vantrel-lock" inside it.
 FolderLock::Attempt LockTaskFolder(const Task& task);
 
+// Whether the task folder holds a downloaded byte: a file other than the manifest and the
+// lock that is not empty.
+bool HoldsDownloadedData(const Task& task);
+
 // Appends the record of entry `index` stored whole. Any thread.
 bool RecordStored(const Task& task, std::size_t index, const StoredPiece& piece);
 

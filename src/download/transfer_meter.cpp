@@ -33,8 +33,8 @@ double SpeedMeter::BytesPerSecond() const {
   return seconds > 0 ? bytes / seconds : 0;
 }
 
-std::optional<double> SecondsLeft(const ProgressInputs& inputs) {
-  if (inputs.bytesPerSecond <= 0 || inputs.storedBytes <= 0) {
+std::optional<std::int64_t> EstimatedTotalBytes(const ProgressInputs& inputs) {
+  if (inputs.storedBytes <= 0) {
     return std::nullopt;
   }
   double total = 0;
@@ -45,17 +45,18 @@ std::optional<double> SecondsLeft(const ProgressInputs& inputs) {
   } else {
     return std::nullopt;
   }
-  return std::max(0.0, total - static_cast<double>(inputs.storedBytes)) / inputs.bytesPerSecond;
+  return std::max(static_cast<std::int64_t>(total), inputs.storedBytes);
 }
 
-int PercentOf(std::int64_t stored, std::int64_t count) {
-  if (count <= 0) {
-    return 0;
+std::optional<double> SecondsLeft(const ProgressInputs& inputs) {
+  const std::optional<std::int64_t> total = EstimatedTotalBytes(inputs);
+  if (inputs.bytesPerSecond <= 0 || !total) {
+    return std::nullopt;
   }
-  return static_cast<int>(std::clamp<std::int64_t>(stored * 100 / count, 0, 100));
+  return static_cast<double>(*total - inputs.storedBytes) / inputs.bytesPerSecond;
 }
 
-std::string DownloadFigures(const Task& task, double bytesPerSecond) {
+TaskProgress ProgressOf(const Task& task, double bytesPerSecond) {
   ProgressInputs inputs;
   inputs.storedBytes = task.bytesStored;
   inputs.totalSeconds = task.totalSeconds;
@@ -68,9 +69,45 @@ std::string DownloadFigures(const Task& task, double bytesPerSecond) {
       inputs.storedSeconds += entry.variant ? entry.seconds : 0;
     }
   }
-  const std::optional<double> left = SecondsLeft(inputs);
-  return ConcatText(FormatBytes(inputs.storedBytes), "  ", FormatSpeed(bytesPerSecond), "  剩余 ",
-                    left ? FormatClock(*left) : "-:--:--");
+  TaskProgress progress;
+  const auto count = static_cast<std::int64_t>(task.EntryCount());
+  const bool allStored = count > 0 && task.entriesStored >= count;
+  // Bytes of pieces still arriving count too, so a few large segments do not hold the
+  // figures still; an attempt that failed may have counted some twice, hence the clamps.
+  progress.arrivedBytes =
+      std::max<std::int64_t>(task.bytesStored, task.bytesKept + task.bytesReceived);
+  progress.totalBytes = EstimatedTotalBytes(inputs);
+  if (progress.totalBytes) {
+    progress.totalBytes = std::max(*progress.totalBytes, progress.arrivedBytes);
+  }
+  progress.bytesPerSecond = bytesPerSecond;
+  progress.secondsLeft = SecondsLeft(inputs);
+  const int byEntries = PercentOf(task.entriesStored, count);
+  const int byBytes =
+      progress.totalBytes ? PercentOf(progress.arrivedBytes, *progress.totalBytes) : 0;
+  progress.percent = allStored ? 100 : std::min(99, std::max(byEntries, byBytes));
+  return progress;
+}
+
+std::string DownloadFigures(const TaskProgress& progress) {
+  std::string size = FormatBytes(progress.arrivedBytes);
+  if (progress.totalBytes) {
+    size += ConcatText(" / ", FormatBytes(*progress.totalBytes));
+  }
+  return ConcatText(std::to_string(progress.percent), "%  ", size, "  ",
+                    FormatSpeed(progress.bytesPerSecond), "  剩余 ",
+                    progress.secondsLeft ? FormatClock(*progress.secondsLeft) : "-:--:--");
+}
+
+std::string DownloadFigures(const Task& task, double bytesPerSecond) {
+  return DownloadFigures(ProgressOf(task, bytesPerSecond));
+}
+
+int PercentOf(std::int64_t stored, std::int64_t count) {
+  if (count <= 0) {
+    return 0;
+  }
+  return static_cast<int>(std::clamp<std::int64_t>(stored * 100 / count, 0, 100));
 }
 
 }  // namespace vantrel

@@ -29,7 +29,7 @@ class SpeedMeter {
   std::deque<std::pair<double, std::int64_t>> samples_;
 };
 
-// What the time left is worked out from.
+// What the total size and the time left are worked out from.
 struct ProgressInputs {
   std::int64_t storedBytes = 0;
   int storedSegments = 0;
@@ -40,12 +40,25 @@ struct ProgressInputs {
 };
 
 // Once a few segments are stored the total is their mean size times the segments; before,
-// the bytes per second of media so far times the playlist's duration. Nothing without speed
-// or without a basis.
+// the bytes per second of media so far times the playlist's duration. Nothing without a basis.
+std::optional<std::int64_t> EstimatedTotalBytes(const ProgressInputs& inputs);
+// The estimated bytes still to come at the speed; nothing without speed or without a total.
 std::optional<double> SecondsLeft(const ProgressInputs& inputs);
 
-// "12.3 MB  2.10 MB/s  剩余 0:00:12": what the task stored, the speed, and the time left
-// (dashes until it can be told).
+// A running download as a view shows it.
+struct TaskProgress {
+  int percent = 0;                           // 0 to 100; 100 only once every entry is stored
+  std::int64_t arrivedBytes = 0;             // kept from before and received, whole or not
+  std::optional<std::int64_t> totalBytes{};  // the estimate, once there is one
+  double bytesPerSecond = 0;
+  std::optional<double> secondsLeft{};
+};
+
+TaskProgress ProgressOf(const Task& task, double bytesPerSecond);
+
+// "37%  12.3 MB / 33.0 MB  2.10 MB/s  剩余 0:00:12": the percentage, what arrived of the
+// estimated total, the speed and the time left (dashes until they can be told).
+std::string DownloadFigures(const TaskProgress& progress);
 std::string DownloadFigures(const Task& task, double bytesPerSecond);
 
 // Entries stored of all, as a whole percentage from 0 to 100.

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/text.h"
+#include "base/version.h"
 #include "gui/controls.h"
 #include "settings/settings.h"
 
@@ -37,6 +39,7 @@ inline constexpr std::string_view kStopButton = "按钮_停止";
 inline constexpr std::string_view kClearButton = "按钮_清除任务";
 inline constexpr std::string_view kMergeButton = "按钮_合并";
 inline constexpr std::string_view kOpenFolderButton = "按钮_打开目录";
+inline constexpr std::string_view kBrowseButton = "按钮_浏览";
 inline constexpr std::string_view kStartAllButton = "按钮_全部开始";
 
 inline constexpr std::string_view kMainStatusBar = "状态条";
@@ -98,30 +101,37 @@ struct ControlEntry {
 
 inline constexpr std::string_view kWindowTitle = "Vantrel--HLS 视频下载，支持批量队列";
 // The status bar's last part while no download runs; a download shows its figures there.
-inline constexpr std::string_view kVersionText = "版本：1.1.0 批量任务[By:Orvane]";
+inline std::string VersionText() {
+  return ConcatText("版本：", kProgramVersion, " 批量任务[By:Orvane]");
+}
 inline constexpr int kClientWidth = 545;
 inline constexpr int kClientHeight = 514;
 
+// "结果" is the video's path once done, the reason once failed; it takes the room the list
+// gains when the window grows.
 inline constexpr ListColumn kQueueColumns[] = {
-    {"序号", 40, ColumnAlignment::kLeft},
-    {"链接", 170, ColumnAlignment::kLeft},
-    {"任务状态", 80, ColumnAlignment::kCentre},
+    {"序号", 30, ColumnAlignment::kLeft}, {"名称", 64, ColumnAlignment::kLeft},
+    {"链接", 80, ColumnAlignment::kLeft}, {"任务状态", 72, ColumnAlignment::kCentre},
+    {"结果", 40, ColumnAlignment::kLeft},
 };
 inline constexpr ListColumn kFailedColumns[] = {
     {"序号", 40, ColumnAlignment::kLeft},
     {"文件名称", 170, ColumnAlignment::kLeft},
     {"错误状态", 80, ColumnAlignment::kCentre},
 };
-// The attempts column is zero wide: it receives texts but shows nothing until widened.
+// The attempts column is zero wide: it receives texts but shows nothing until widened. The
+// widths leave room for the scroll bar, so "大小" is not cut off.
 inline constexpr ListColumn kDownloadColumns[] = {
-    {"序号", 40, ColumnAlignment::kLeft},       {"文件名称", 72, ColumnAlignment::kLeft},
-    {"任务状态", 56, ColumnAlignment::kCentre}, {"尝试次数", 0, ColumnAlignment::kRight},
+    {"序号", 34, ColumnAlignment::kLeft},       {"文件名称", 68, ColumnAlignment::kLeft},
+    {"任务状态", 52, ColumnAlignment::kCentre}, {"尝试次数", 0, ColumnAlignment::kRight},
     {"大小", 56, ColumnAlignment::kRight},
 };
 inline constexpr std::string_view kTabPages[] = {"队列任务", "失败任务"};
 // Widths of the status bar's parts: 60, 300, the rest.
 inline constexpr std::string_view kStatusParts[] = {"任务状态：", "", ""};
 inline constexpr int kStatusPartWidths[] = {60, 300, -1};
+// The status bar's middle part while no download runs.
+inline constexpr std::string_view kFirstStatusText = "总任务:0，正下载:0，剩余:0";
 
 // In window order, the order ControlsOfKind follows.
 inline constexpr ControlEntry kControlTable[] = {
@@ -171,6 +181,7 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      kFailedColumns},
     {kOpenFolderButton, ControlKind::kButton, kSettingsGroup, "打开目录", {256, 48, 63, 24}},
+    {kBrowseButton, ControlKind::kButton, kSettingsGroup, "浏览…", {219, 48, 34, 24}},
     {kParseRetriesLabel, ControlKind::kLabel, kThreadGroup, "任务重试：", {8, 63, 56, 24}},
     {kAttemptsLabel, ControlKind::kLabel, kThreadGroup, "下载重试：", {8, 39, 56, 24}},
     {kThreadLabel, ControlKind::kLabel, kThreadGroup, "线程数量：", {8, 14, 56, 24}},
@@ -191,7 +202,7 @@ inline constexpr ControlEntry kControlTable[] = {
      ControlKind::kEditBox,
      kSettingsGroup,
      "",
-     {71, 48, 176, 24},
+     {71, 48, 146, 24},
      ControlFont::kDefault,
      false,
      true},
@@ -269,6 +280,44 @@ inline constexpr ControlEntry kControlTable[] = {
      false,
      {},
      kStatusParts},
+};
+
+// How a control follows the window when it grows past its first size: fractions of the extra
+// width and height by which it moves (left, top) and grows (width, height). The settings and
+// the buttons keep their size; the lists and the log take the room.
+struct Stretch {
+  double left = 0;
+  double top = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct ControlStretch {
+  std::string_view name;
+  Stretch stretch;
+};
+
+// The lists take the left half of the new width, the task's log and list the right half; the
+// log takes a third of the new height. Controls not named here stay where they are.
+inline constexpr ControlStretch kStretchTable[] = {
+    {kSettingsGroup, {0, 0, 1, 0}},
+    {kAddressBox, {0, 0, 1, 0}},
+    {kParseButton, {1, 0, 0, 0}},
+    {kMergeButton, {1, 0, 0, 0}},
+    {kClearButton, {1, 0, 0, 0}},
+    {kThreadGroup, {1, 0, 0, 0}},
+    {kListTabs, {0, 0, 0.5, 1}},
+    {kQueueList, {0, 0, 0.5, 1}},
+    {kFailedList, {0, 0, 0.5, 1}},
+    {kStartAllButton, {0, 1, 0, 0}},
+    {kStartButton, {0, 1, 0, 0}},
+    {kPauseButton, {0, 1, 0, 0}},
+    {kResumeButton, {0, 1, 0, 0}},
+    {kStopButton, {0, 1, 0, 0}},
+    {kTaskGroup, {0.5, 0, 0.5, 1}},
+    {kLogBox, {0, 0, 0.5, 1.0 / 3}},
+    {kDownloadList, {0, 1.0 / 3, 0.5, 2.0 / 3}},
+    {kMainStatusBar, {0, 1, 1, 0}},
 };
 
 // The table entry of a control, or nullptr.

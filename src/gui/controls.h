@@ -69,6 +69,11 @@ class Controls : public Desktop {
   // The status bar's parts and the tab control's pages.
   virtual std::string PartText(std::string_view statusBar, int part) = 0;
   virtual void SetPartText(std::string_view statusBar, int part, std::string_view text) = 0;
+  // A status-bar part shown as a progress bar of 0 to 100 with its text on it; none: plain
+  // text.
+  virtual std::optional<int> PartProgress(std::string_view statusBar, int part) = 0;
+  virtual void SetPartProgress(std::string_view statusBar, int part,
+                               std::optional<int> percent) = 0;
   virtual std::string GetTabCaption(std::string_view tabControl, int page) = 0;
   virtual void SetTabCaption(std::string_view tabControl, int page, std::string_view text) = 0;
 

@@ -55,7 +55,12 @@ class Desktop {
   // cancels or closes the dialog (or the window is shutting down). Any thread.
   virtual int ChooseRow(const ChoiceList& list) = 0;
 
-  // Opens a folder, file or address with the desktop's handler. Any thread.
+  // Asks a yes/no question and waits for the answer: true for "是". Closing the box (or a
+  // window shutting down) answers no. Any thread.
+  virtual bool Confirm(const Message& question) = 0;
+
+  // Opens a folder, file or address with the desktop's handler. Any thread; it does not wait
+  // for the handler, and a handler that fails is reported where the desktop was told to.
   virtual void OpenWithDesktop(std::string_view target) = 0;
 
   // For each text: puts the caret at the end of the named edit box, scrolls it into view and

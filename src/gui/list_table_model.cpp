@@ -41,6 +41,11 @@ QVariant ListTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::DisplayRole) {
     return ToQString(model_.CellText(list_.name, index.row(), index.column()));
   }
+  // The whole text, for a cell too narrow to show it.
+  if (role == Qt::ToolTipRole) {
+    const std::string text = model_.CellText(list_.name, index.row(), index.column());
+    return text.empty() ? QVariant() : QVariant(ToQString(text));
+  }
   if (role == Qt::TextAlignmentRole) {
     return QVariant::fromValue(ToQt(list_.columns[index.column()].alignment));
   }

@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -8,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionTabWidgetFrame>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
 #include <mutex>
@@ -24,6 +27,7 @@
 #include "gui/fonts.h"
 #include "gui/list_table_model.h"
 #include "gui/qt_text.h"
+#include "gui/task_lists.h"
 
 namespace vantrel {
 
@@ -185,16 +189,41 @@ class StatusBar : public QWidget {
       part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
       part->setIndent(2);
       parts_.push_back(part);
+      auto* bar = new QProgressBar(this);
+      bar->setRange(0, 100);
+      bar->setTextVisible(true);
+      bar->setAlignment(Qt::AlignCenter);
+      bar->hide();
+      bars_.push_back(bar);
     }
   }
 
   QLabel* Part(std::size_t index) const { return index < parts_.size() ? parts_[index] : nullptr; }
+  QProgressBar* Bar(std::size_t index) const {
+    return index < bars_.size() ? bars_[index] : nullptr;
+  }
+
+  // The part shows a bar with its text on it, or the plain text.
+  void Show(std::size_t index, const QString& text, std::optional<int> percent) {
+    parts_[index]->setText(text);
+    parts_[index]->setToolTip(text);
+    QProgressBar* bar = bars_[index];
+    if (percent) {
+      bar->setValue(*percent);
+      // The figures never hold %p, %v or %m, which the bar would replace.
+      bar->setFormat(text);
+      bar->setToolTip(text);
+    }
+    bar->setVisible(percent.has_value());
+    parts_[index]->setVisible(!percent.has_value());
+  }
 
   void Layout() {
     int left = 0;
     for (std::size_t i = 0; i < parts_.size(); ++i) {
       const int width = kStatusPartWidths[i] < 0 ? this->width() - left : kStatusPartWidths[i];
       parts_[i]->setGeometry(left, 0, width, height());
+      bars_[i]->setGeometry(left, 1, width, height() - 2);
       left += width;
     }
   }
@@ -204,6 +233,48 @@ class StatusBar : public QWidget {
 
  private:
   std::vector<QLabel*> parts_;
+  std::vector<QProgressBar*> bars_;
+};
+
+// Draws a cell whose text ends in a percentage ("下载中 37%") as a progress bar with that text.
+class ProgressCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const std::optional<int> percent = TrailingPercent(text);
+    if (!percent) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    QStyleOptionProgressBar bar;
+    bar.rect = option.rect.adjusted(1, 1, -1, -1);
+    bar.minimum = 0;
+    bar.maximum = 100;
+    bar.progress = *percent;
+    bar.text = text;
+    bar.textVisible = true;
+    bar.textAlignment = Qt::AlignCenter;
+    bar.state = option.state | QStyle::State_Horizontal;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, widget);
+  }
+
+  static std::optional<int> TrailingPercent(const QString& text) {
+    if (!text.endsWith(QLatin1Char('%'))) {
+      return std::nullopt;
+    }
+    qsizetype start = text.size() - 1;
+    while (start > 0 && text[start - 1].isDigit()) {
+      --start;
+    }
+    bool ok = false;
+    const int value = text.mid(start, text.size() - 1 - start).toInt(&ok);
+    return ok ? std::optional<int>(std::clamp(value, 0, 100)) : std::nullopt;
+  }
 };
 
 QWidget* CreateWidget(const ControlEntry& entry) {
@@ -242,7 +313,9 @@ QWidget* CreateWidget(const ControlEntry& entry) {
       view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
       view->verticalHeader()->setDefaultSectionSize(18);
       view->horizontalHeader()->setMinimumSectionSize(0);
-      view->horizontalHeader()->setStretchLastSection(false);
+      // The last column takes what the others leave, so a wider list shows more of it.
+      view->horizontalHeader()->setStretchLastSection(true);
+      view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
       view->horizontalHeader()->setHighlightSections(false);
       view->horizontalHeader()->setSectionsClickable(false);
       view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -267,14 +340,16 @@ QWidget* CreateWidget(const ControlEntry& entry) {
 MainWindow::MainWindow(WindowModel& model, WindowEvents& events, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       model_(model),
       events_(events),
       pending_(std::make_shared<PendingChanges>(this)) {
   setObjectName("MainWindow");
   setWindowTitle(Utf8(kWindowTitle));
   setWindowIcon(AppIcon());
-  setFixedSize(kClientWidth, kClientHeight);
+  // The first look is the table's size; the window may grow, never shrink below it.
+  setMinimumSize(kClientWidth, kClientHeight);
+  resize(kClientWidth, kClientHeight);
   setFont(ControlQFont(ControlFont::kDefault));
 
   timer_.setObjectName(Utf8(kDownloadTimer));
@@ -345,6 +420,9 @@ void MainWindow::BuildControls() {
       for (std::size_t column = 0; column < entry.columns.size(); ++column) {
         view->horizontalHeader()->resizeSection(static_cast<int>(column),
                                                 entry.columns[column].width);
+      }
+      if (entry.name == kQueueList) {
+        view->setItemDelegateForColumn(kQueueStateColumn, new ProgressCellDelegate(view));
       }
     }
     ConnectControl(entry, widget);
@@ -576,7 +654,9 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
     case ControlKind::kStatusBar: {
       auto* status = static_cast<StatusBar*>(widget);
       for (std::size_t part = 0; part < entry.parts.size(); ++part) {
-        status->Part(part)->setText(ToQString(model_.PartText(name, static_cast<int>(part))));
+        const int index = static_cast<int>(part);
+        status->Show(part, ToQString(model_.PartText(name, index)),
+                     model_.PartProgress(name, index));
       }
       break;
     }
@@ -586,6 +666,59 @@ void MainWindow::SyncControl(const ControlEntry& entry, unsigned kinds) {
   widget->setEnabled(!model_.IsDisabled(name));
   widget->setToolTip(ToQString(model_.HoverTip(name)));
   applying_ = applyingBefore;
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceControls();
+}
+
+void MainWindow::PlaceControls() {
+  const double extraWidth = std::max(0, width() - kClientWidth);
+  const double extraHeight = std::max(0, height() - kClientHeight);
+  for (const ControlStretch& control : kStretchTable) {
+    QWidget* widget = ControlWidget(control.name);
+    const ControlEntry* entry = FindControlEntry(control.name);
+    if (widget == nullptr || entry == nullptr) {
+      continue;
+    }
+    const Geometry& at = entry->geometry;
+    const Stretch& by = control.stretch;
+    widget->setGeometry(at.left + static_cast<int>(by.left * extraWidth),
+                        at.top + static_cast<int>(by.top * extraHeight),
+                        at.width + static_cast<int>(by.width * extraWidth),
+                        at.height + static_cast<int>(by.height * extraHeight));
+  }
+}
+
+WindowLayout MainWindow::Layout() const {
+  WindowLayout layout{.width = width(), .height = height(), .columns = {}};
+  for (const auto& [name, list] : lists_) {
+    const QHeaderView* header = ListView(name)->horizontalHeader();
+    std::vector<int>& widths = layout.columns[name];
+    for (int column = 0; column < header->count(); ++column) {
+      widths.push_back(header->sectionSize(column));
+    }
+  }
+  return layout;
+}
+
+void MainWindow::ApplyLayout(const WindowLayout& layout) {
+  if (layout.width > 0 && layout.height > 0) {
+    resize(std::max(layout.width, kClientWidth), std::max(layout.height, kClientHeight));
+  }
+  for (const auto& [name, widths] : layout.columns) {
+    QTableView* view = ListView(name);
+    if (view == nullptr) {
+      continue;
+    }
+    QHeaderView* header = view->horizontalHeader();
+    // The last column stretches; its kept width would only fight the stretch.
+    for (int column = 0; column + 1 < header->count() && column < static_cast<int>(widths.size());
+         ++column) {
+      header->resizeSection(column, widths[static_cast<std::size_t>(column)]);
+    }
+  }
 }
 
 void MainWindow::BringToFront() {

@@ -20,6 +20,7 @@
 
 #include "gui/control_table.h"
 #include "gui/window_events.h"
+#include "gui/window_layout.h"
 #include "gui/window_model.h"
 
 class QTableView;
@@ -55,13 +56,22 @@ class MainWindow : public QWidget {
   // Shows the window, restores it when minimised, raises and activates it.
   void BringToFront();
 
+  // The window's size and the list columns' widths, to keep across runs; applying a layout
+  // never makes the window smaller than its first size.
+  WindowLayout Layout() const;
+  void ApplyLayout(const WindowLayout& layout);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   friend class PendingChanges;
 
   void BuildControls();
+  // Moves and grows the controls of the stretch table by the room the window has beyond its
+  // first size.
+  void PlaceControls();
   void ConnectControl(const ControlEntry& entry, QWidget* widget);
   // Queued by name from any thread: the hand-over then carries no closure of ours across
   // threads, only Qt's own copy of the call.

@@ -166,12 +166,36 @@ void QtControls::OpenWithDesktop(std::string_view target) {
   if (!url.isValid() || url.isEmpty()) {
     return;
   }
+  const auto open = [this, url, target = std::string(target)] {
+    if (!QDesktopServices::openUrl(url) && openFailed_) {
+      openFailed_(target);
+    }
+  };
   if (OnUiThread()) {
-    QDesktopServices::openUrl(url);
+    open();
   } else {
     std::lock_guard lock(callMutex_);
-    PostLocked([url] { QDesktopServices::openUrl(url); });
+    PostLocked(open);
   }
+}
+
+void QtControls::SetOpenFailureHandler(std::function<void(const std::string& target)> handler) {
+  openFailed_ = std::move(handler);
+}
+
+bool QtControls::Confirm(const Message& question) {
+  const auto ask = [this, question] {
+    QMessageBox box(QMessageBox::Question, ToQString(question.title), ToQString(question.text),
+                    QMessageBox::Yes | QMessageBox::No,
+                    question.owner == MessageOwner::kMainWindow ? owner_.data() : nullptr);
+    box.setDefaultButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Yes;
+  };
+  if (OnUiThread()) {
+    return !Closed() && ask();
+  }
+  return CallOnUiThread(ask, false);
 }
 
 void QtControls::AppendToEdit(std::string_view editBox,

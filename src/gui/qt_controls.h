@@ -39,7 +39,11 @@ class QtControls : public WindowModel {
   void ShowMessage(const Message& message) override;
   void ShowMessageLater(const Message& message) override;
   int ChooseRow(const ChoiceList& list) override;
+  bool Confirm(const Message& question) override;
   void OpenWithDesktop(std::string_view target) override;
+  // Told, on the UI thread, of a target the desktop's handler could not open (none is
+  // installed, or it refused). Set before the window is shown.
+  void SetOpenFailureHandler(std::function<void(const std::string& target)> handler);
   void AppendToEdit(std::string_view editBox,
                     std::initializer_list<std::string_view> texts) override;
 
@@ -59,6 +63,7 @@ class QtControls : public WindowModel {
   // carries passes through callMutex_ alone.
   std::unique_ptr<QObject> dispatcher_;
   QPointer<QWidget> owner_;
+  std::function<void(const std::string& target)> openFailed_;
   std::mutex callMutex_;
   std::condition_variable callDone_;
   std::deque<std::function<void()>> posted_;

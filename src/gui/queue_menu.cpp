@@ -3,11 +3,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QTableView>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "gui/qt_text.h"
 
@@ -57,6 +61,34 @@ class DropFilter : public QObject {
   std::shared_ptr<QueueListActions> actions_;
 };
 
+// Delete removes the selected rows, the lowest first, so the rows above keep their numbers.
+class DeleteKeyFilter : public QObject {
+ public:
+  DeleteKeyFilter(QTableView* list, std::shared_ptr<QueueListActions> actions)
+      : QObject(list), list_(list), actions_(std::move(actions)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete) {
+      return QObject::eventFilter(watched, event);
+    }
+    std::vector<int> rows;
+    for (const QModelIndex& index : list_->selectionModel()->selectedRows()) {
+      rows.push_back(index.row());
+    }
+    std::sort(rows.rbegin(), rows.rend());
+    for (const int row : rows) {
+      actions_->remove(row);
+    }
+    return true;
+  }
+
+ private:
+  QTableView* list_;
+  std::shared_ptr<QueueListActions> actions_;
+};
+
 }  // namespace
 
 void AttachQueueListActions(QTableView* list, QueueListActions actions) {
@@ -83,10 +115,14 @@ void AttachQueueListActions(QTableView* list, QueueListActions actions) {
     add(2, onRow, [shared, row] { shared->remove(row); });
     add(3, onRow, [shared, row] { shared->moveUp(row); });
     add(4, onRow, [shared, row] { shared->moveDown(row); });
-    add(5, onRow, [shared, row] { shared->openFolder(row); });
-    add(6, onRow, [shared, row] { shared->retry(row); });
+    add(5, onRow, [shared, row] { shared->openVideo(row); });
+    add(6, onRow, [shared, row] { shared->openFolder(row); });
+    add(7, onRow, [shared, row] { shared->retry(row); });
     menu.exec(list->viewport()->mapToGlobal(at));
   });
+  QObject::connect(list, &QAbstractItemView::doubleClicked, list,
+                   [shared](const QModelIndex& index) { shared->openVideo(index.row()); });
+  list->installEventFilter(new DeleteKeyFilter(list, shared));
   list->setAcceptDrops(true);
   list->viewport()->setAcceptDrops(true);
   list->viewport()->installEventFilter(new DropFilter(list, shared));

@@ -61,7 +61,7 @@ void BindShellEvents(WindowEvents& events, Controls& window, FolderBrowser brows
   events.addressHovered = [&window] {
     window.ShowHoverTip(kAddressBox, "双击自动粘贴剪贴板内网址");
   };
-  events.folderDoubleClicked = [&window, browse = std::move(browse)] {
+  events.chooseFolder = [&window, browse = std::move(browse)] {
     ChooseDownloadFolder(window, browse);
   };
   events.folderHovered = [&window] { window.ShowHoverTip(kFolderBox, "双击更换目录"); };

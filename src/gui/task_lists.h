@@ -19,10 +19,13 @@ inline constexpr int kStateColumn = 2;
 inline constexpr int kAttemptsColumn = 3;
 inline constexpr int kSizeColumn = 4;  // "大小", once stored
 
-// Columns of the queue list: "序号", "链接", "任务状态".
+// Columns of the queue list: "序号", "名称", "链接", "任务状态" ("下载中 37%" draws a bar),
+// "结果" (the video's path, or why it failed).
 inline constexpr int kQueueIndexColumn = 0;
-inline constexpr int kQueueAddressColumn = 1;
-inline constexpr int kQueueStateColumn = 2;
+inline constexpr int kQueueNameColumn = 1;
+inline constexpr int kQueueAddressColumn = 2;
+inline constexpr int kQueueStateColumn = 3;
+inline constexpr int kQueueResultColumn = 4;
 
 // Columns of the failed list: "序号", "文件名称" (the task name), "错误状态" (why it failed).
 inline constexpr int kFailedIndexColumn = 0;
@@ -33,5 +36,6 @@ inline constexpr int kFailedStateColumn = 2;
 inline constexpr std::string_view kStateDownloading = "下载中";
 inline constexpr std::string_view kStateDone = "已完成";
 inline constexpr std::string_view kStateError = "错误";
+inline constexpr std::string_view kStateStopped = "已停止";
 
 }  // namespace vantrel

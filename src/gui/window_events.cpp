@@ -25,7 +25,8 @@ constexpr Route kRoutes[] = {
     {kThreadBox, ControlEvent::kContentChanged, &WindowEvents::threadCountChanged},
     {kAddressBox, ControlEvent::kDoubleClicked, &WindowEvents::addressDoubleClicked},
     {kAddressBox, ControlEvent::kMouseMoved, &WindowEvents::addressHovered},
-    {kFolderBox, ControlEvent::kDoubleClicked, &WindowEvents::folderDoubleClicked},
+    {kFolderBox, ControlEvent::kDoubleClicked, &WindowEvents::chooseFolder},
+    {kBrowseButton, ControlEvent::kClicked, &WindowEvents::chooseFolder},
     {kFolderBox, ControlEvent::kMouseMoved, &WindowEvents::folderHovered},
 };
 

@@ -28,7 +28,7 @@ struct WindowEvents {
   Handler threadCountChanged;
   Handler addressDoubleClicked;
   Handler addressHovered;
-  Handler folderDoubleClicked;
+  Handler chooseFolder;  // the folder box double-clicked, or "浏览…"
   Handler folderHovered;
   // The timer, once a second while a download runs.
   Handler tick;

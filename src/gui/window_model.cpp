@@ -26,6 +26,7 @@ WindowModel::WindowModel() {
       state.text = entry.text;
     }
     for (const std::string_view part : entry.parts) {
+      state.partProgress.emplace_back();
       state.parts.push_back(std::string(part));
     }
     states_.emplace(std::string(entry.name), std::move(state));
@@ -242,6 +243,28 @@ void WindowModel::SetPartText(std::string_view statusBar, int part, std::string_
       return false;
     }
     s.parts[part] = text;
+    return true;
+  });
+}
+
+std::optional<int> WindowModel::PartProgress(std::string_view statusBar, int part) {
+  return Read(statusBar, [&](const State& s) -> std::optional<int> {
+    return (part >= 0 && part < static_cast<int>(s.partProgress.size())) ? s.partProgress[part]
+                                                                         : std::nullopt;
+  });
+}
+
+void WindowModel::SetPartProgress(std::string_view statusBar, int part,
+                                  std::optional<int> percent) {
+  if (percent) {
+    percent = std::clamp(*percent, 0, 100);
+  }
+  Update(statusBar, ChangeKind::kParts, [&](State& s) {
+    if (part < 0 || part >= static_cast<int>(s.partProgress.size()) ||
+        s.partProgress[part] == percent) {
+      return false;
+    }
+    s.partProgress[part] = percent;
     return true;
   });
 }

@@ -61,6 +61,8 @@ class WindowModel : public Controls {
   void EnsureRowVisible(std::string_view list, int row) override;
   std::string PartText(std::string_view statusBar, int part) override;
   void SetPartText(std::string_view statusBar, int part, std::string_view text) override;
+  std::optional<int> PartProgress(std::string_view statusBar, int part) override;
+  void SetPartProgress(std::string_view statusBar, int part, std::optional<int> percent) override;
   std::string GetTabCaption(std::string_view tabControl, int page) override;
   void SetTabCaption(std::string_view tabControl, int page, std::string_view text) override;
   int TimerPeriod(std::string_view timer) override;
@@ -91,6 +93,7 @@ class WindowModel : public Controls {
     int selectionLength = 0;
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> parts;
+    std::vector<std::optional<int>> partProgress;
     int timerPeriod = 0;
     std::string hoverTip;
     int rowToShow = -1;

@@ -4,8 +4,10 @@
 
 #include "base/byte_units.h"
 #include "base/files.h"
+#include "base/folders.h"
 #include "base/naming.h"
 #include "download/now_milliseconds.h"
+#include "download/transfer_meter.h"
 #include "gui/control_table.h"
 #include "gui/log_pane.h"
 #include "gui/task_lists.h"
@@ -110,6 +112,12 @@ void WindowSession::Stop() {
 }
 
 void WindowSession::Clear() {
+  // Downloaded pieces are work the user may want to continue; removing them is asked first.
+  if (session_->CurrentHoldsData() &&
+      !window_.Confirm({.text = "任务目录中有已下载的文件，清除任务会删除它们。确定清除吗？",
+                        .title = "清除任务"})) {
+    return;
+  }
   Show(session_->Clear());
 }
 
@@ -127,11 +135,29 @@ void WindowSession::Tick() {
                       ConcatText("总任务:", std::to_string(figures.entries),
                                  "，正下载:", std::to_string(figures.busy),
                                  "，剩余:", std::to_string(figures.waiting)));
-  if (figures.downloading) {
-    speed_.Sample(NowSeconds(), figures.downloading->bytesReceived);
-    window_.SetPartText(kMainStatusBar, 2,
-                        DownloadFigures(*figures.downloading, speed_.BytesPerSecond()));
+  if (!figures.downloading) {
+    return;
   }
+  const Task& task = *figures.downloading;
+  speed_.Sample(NowSeconds(), task.bytesReceived);
+  const TaskProgress progress = ProgressOf(task, speed_.BytesPerSecond());
+  std::string text = DownloadFigures(progress);
+  if (task.State() == TaskState::kPaused) {
+    text = ConcatText("已暂停  ", text);
+  }
+  window_.SetPartText(kMainStatusBar, 2, text);
+  window_.SetPartProgress(kMainStatusBar, 2, progress.percent);
+  // The queue's row moves with the bytes too, not only when a piece is whole.
+  if (figures.queueRow && static_cast<int>(*figures.queueRow) < window_.RowCount(kQueueList)) {
+    window_.SetCellText(kQueueList, static_cast<int>(*figures.queueRow), kQueueStateColumn,
+                        ConcatText("下载中 ", std::to_string(progress.percent), "%"));
+  }
+}
+
+void WindowSession::ShowIdleStatus() {
+  window_.SetPartProgress(kMainStatusBar, 2, std::nullopt);
+  window_.SetPartText(kMainStatusBar, 1, kFirstStatusText);
+  window_.SetPartText(kMainStatusBar, 2, VersionText());
 }
 
 void WindowSession::EnqueueClipboard() {
@@ -185,10 +211,35 @@ void WindowSession::OpenQueuedFolder(int row) {
     return;
   }
   if (folder->empty()) {
-    LogLine("请先双击下载目录框，选择保存的目录。");
+    LogLine("请先选择下载目录。");
     return;
   }
-  window_.OpenWithDesktop(*folder);
+  Open(*folder);
+}
+
+void WindowSession::OpenQueuedVideo(int row) {
+  const DownloadQueue queue = session_->Queue();
+  if (row < 0 || static_cast<std::size_t>(row) >= queue.Size()) {
+    return;
+  }
+  const QueueEntry& entry = queue.Entries()[static_cast<std::size_t>(row)];
+  if (entry.state != QueueState::kDone) {
+    LogLine(ConcatText("任务尚未完成：", entry.name));
+    return;
+  }
+  Open(entry.result);
+}
+
+void WindowSession::Open(const std::string& path) {
+  if (!PathExists(path)) {
+    LogLine(ConcatText("无法打开：", path, "（文件或目录已不存在）"));
+    return;
+  }
+  window_.OpenWithDesktop(path);
+}
+
+void WindowSession::OpenFailed(const std::string& target) {
+  LogLine(ConcatText("无法打开：", target, "（系统没有可以打开它的程序）"));
 }
 
 void WindowSession::LogLine(const std::string& line) {
@@ -201,6 +252,9 @@ void WindowSession::CurrentTaskChanged(const std::shared_ptr<Task>& task, bool e
   if (emptyLog) {
     window_.SetText(kLogBox, "");
   }
+  // A new address starts from clean figures, not the last download's.
+  speed_.Clear();
+  ShowIdleStatus();
 }
 
 void WindowSession::TaskListed(const Task& task) {
@@ -243,6 +297,17 @@ void WindowSession::SetIdleButtons() {
   window_.SetDisabled(kMergeButton, false);
 }
 
+void WindowSession::ShowInFlightRows(const Task& task, std::string_view word) {
+  if (shown_ != &task) {
+    return;
+  }
+  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
+    if (task.entries[i].progress.state == EntryState::kDownloading) {
+      window_.SetCellText(kDownloadList, static_cast<int>(i), kStateColumn, word);
+    }
+  }
+}
+
 void WindowSession::TaskStateChanged(const Task& task) {
   switch (task.State()) {
     case TaskState::kParsing:
@@ -256,10 +321,12 @@ void WindowSession::TaskStateChanged(const Task& task) {
       window_.SetDisabled(kPauseButton, false);
       window_.SetDisabled(kResumeButton, true);
       window_.SetDisabled(kStopButton, false);
+      ShowInFlightRows(task, kStateDownloading);
       break;
     case TaskState::kPaused:
       window_.SetDisabled(kPauseButton, true);
       window_.SetDisabled(kResumeButton, false);
+      Tick();
       break;
     case TaskState::kMerging:
       // Nothing may start, clear or merge while the transcoder reads the task folder; "停止"
@@ -275,10 +342,15 @@ void WindowSession::TaskStateChanged(const Task& task) {
     case TaskState::kStopped:
     case TaskState::kMerged:
     case TaskState::kMergeFailed:
+      // The last figures stay; the bar and the speed go.
       if (window_.TimerPeriod(kDownloadTimer) != 0) {
         window_.SetTimerPeriod(kDownloadTimer, 0);
         Tick();
-        window_.SetPartText(kMainStatusBar, 2, kVersionText);
+      }
+      window_.SetPartProgress(kMainStatusBar, 2, std::nullopt);
+      window_.SetPartText(kMainStatusBar, 2, VersionText());
+      if (task.State() == TaskState::kStopped) {
+        ShowInFlightRows(task, kStateStopped);
       }
       SetIdleButtons();
       break;
@@ -300,8 +372,11 @@ void WindowSession::TaskFailed(const std::string& name, const std::string& reaso
 void WindowSession::ShowRow(const DownloadQueue& queue, std::size_t index) {
   const QueueEntry& entry = queue.Entries()[index];
   const int row = static_cast<int>(index);
+  window_.SetCellText(kQueueList, row, kQueueNameColumn, entry.name);
   window_.SetCellText(kQueueList, row, kQueueAddressColumn, entry.address);
   window_.SetCellText(kQueueList, row, kQueueStateColumn, QueueStateText(entry));
+  const bool ended = entry.state == QueueState::kDone || entry.state == QueueState::kFailed;
+  window_.SetCellText(kQueueList, row, kQueueResultColumn, ended ? entry.result : "");
 }
 
 void WindowSession::QueueChanged(const DownloadQueue& queue, std::optional<std::size_t> row,

@@ -52,6 +52,10 @@ class WindowSession final : public SessionObserver {
   void MoveQueuedDown(int row);
   void RetryQueued(int row);
   void OpenQueuedFolder(int row);
+  // A done row's video (its folder when it was not merged).
+  void OpenQueuedVideo(int row);
+  // The desktop could not open a folder or video.
+  void OpenFailed(const std::string& target);
 
   // SessionObserver.
   void LogLine(const std::string& line) override;
@@ -71,6 +75,12 @@ class WindowSession final : public SessionObserver {
   void Show(const Answer& answer);
   void ShowRow(const DownloadQueue& queue, std::size_t index);
   void SetIdleButtons();
+  // The status bar without a download: no bar, no figures.
+  void ShowIdleStatus();
+  // The rows of entries being fetched say `word` (paused, stopped, fetching again).
+  void ShowInFlightRows(const Task& task, std::string_view word);
+  // Opens an existing file or folder with the desktop; a missing one is logged.
+  void Open(const std::string& path);
 
   Controls& window_;
   std::mutex connectionLock_;

@@ -1,7 +1,12 @@
 #include "gui/window_settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include "base/text.h"
 #include "gui/control_table.h"
+#include "gui/qt_text.h"
 
 namespace vantrel {
 namespace {
@@ -10,16 +15,32 @@ int DefaultNumber(std::string_view box) {
   return ParseInteger(FindControlEntry(box)->text);
 }
 
+std::string FolderOrDefault(std::string_view folder) {
+  return Trim(folder).empty() ? DefaultDownloadFolder() : std::string(folder);
+}
+
 }  // namespace
 
+std::string DefaultDownloadFolder() {
+  for (const auto location : {QStandardPaths::MoviesLocation, QStandardPaths::DownloadLocation}) {
+    const QString path = QStandardPaths::writableLocation(location);
+    if (!path.isEmpty() && QFileInfo(path).isDir()) {
+      return FromQString(path);
+    }
+  }
+  return FromQString(QDir::homePath());
+}
+
 Settings WindowDefaults() {
-  return {.threads = DefaultNumber(kThreadBox),
+  return {.folder = DefaultDownloadFolder(),
+          .automaticName = true,
+          .threads = DefaultNumber(kThreadBox),
           .attempts = DefaultNumber(kAttemptsBox),
           .parseRetries = DefaultNumber(kParseRetriesBox)};
 }
 
 Settings SettingsFromWindow(Controls& window) {
-  return {.folder = window.GetText(kFolderBox),
+  return {.folder = FolderOrDefault(window.GetText(kFolderBox)),
           .name = window.GetText(kNameBox),
           .automaticName = window.IsChecked(kAutoNamingCheck),
           .autoDownload = window.IsChecked(kAutoDownloadCheck),
@@ -39,7 +60,7 @@ void ShowSettings(Controls& window, const Settings& settings) {
   window.SetChecked(kDeletePiecesCheck, settings.deletePieces);
   window.SetChecked(kAutoNamingCheck, settings.automaticName);
   window.SetText(kParseRetriesBox, std::to_string(settings.parseRetries));
-  window.SetText(kFolderBox, settings.folder);
+  window.SetText(kFolderBox, FolderOrDefault(settings.folder));
   window.SetText(kNameBox, settings.name);
   window.SetText(kAttemptsBox, std::to_string(settings.attempts));
   window.SetText(kThreadBox, std::to_string(settings.threads));

@@ -26,7 +26,6 @@ namespace {
 // would only take the memory.
 constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
 constexpr const char* kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
-constexpr const char* kQueueStopped = "队列已停止，按“全部开始”继续。";
 
 Answer Refusal(const char* reason, RefusalShown shown = RefusalShown::kLog,
                const char* title = "") {
@@ -67,8 +66,11 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
     answer.failure = kPlaylistTooLarge;
   } else if (response.complete()) {
     answer.body = std::move(response.body);
-  } else if (response.status == 0) {
-    answer.whyEmpty = ConcatText("无法连接服务器：", response.reason);
+    if (const net::HeaderField* type = response.fields.Find("Content-Type")) {
+      answer.contentType = type->value;
+    }
+  } else {
+    answer.whyEmpty = std::move(response.reason);
   }
   if (!answer.failure.empty()) {
     refusal = answer.failure;
@@ -400,10 +402,14 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
   if (folder.empty()) {
     return Refusal("请先双击下载目录框，选择保存的目录。", RefusalShown::kMessage, "提示：");
   }
-  const std::string taskName = task->givenName.empty() ? SettingsName(settings) : task->givenName;
+  std::string taskName = task->givenName.empty() ? SettingsName(settings) : task->givenName;
+  // Only a name the user did not give may lead to an unfinished folder of another name.
+  bool automaticName = task->givenName.empty() ? settings.automaticName : task->automaticName;
+  // No name asked for: the clock's, as automatic naming would give, rather than a question.
   if (taskName.empty()) {
-    return Refusal("请输入保存的文件名，或勾选自动命名。", RefusalShown::kStandaloneMessage,
-                   "提示");
+    taskName = TimestampName();
+    automaticName = true;
+    Log(ConcatText("未填写文件名称，使用 ", taskName));
   }
   // The task folder must be one folder inside the download folder.
   if (taskName.find('/') != std::string::npos || taskName == "." || taskName == "..") {
@@ -411,8 +417,6 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
                    "提示");
   }
   task->folder = WithTrailingSlash(folder);
-  // Only a name the user did not give may lead to an unfinished folder of another name.
-  const bool automaticName = task->givenName.empty() ? settings.automaticName : task->automaticName;
   const TaskFolderChoice choice = ChooseTaskFolder(
       task->folder, taskName, *task, automaticName ? OtherFolders::kSearch : OtherFolders::kIgnore);
   task->taskName = choice.name;
@@ -517,6 +521,7 @@ Answer Session::Pause() {
     }
     running_->download->Pause();
     SetState(*current_, TaskState::kPaused);
+    Log("下载已暂停：正在传输的文件完成后不再开始新的文件");
     return Answer{};
   });
 }
@@ -528,6 +533,7 @@ Answer Session::Resume() {
     }
     running_->download->Resume();
     SetState(*current_, TaskState::kDownloading);
+    Log("下载已恢复");
     return Answer{};
   });
 }
@@ -539,15 +545,15 @@ Answer Session::NotDownloading() const {
   return Refusal("没有正在下载的任务。");
 }
 
-Answer Session::Stop(FolderAfterStop folder) {
-  return Call([this, folder] { return StopNow(folder); });
+Answer Session::Stop() {
+  return Call([this] { return StopNow(); });
 }
 
-Answer Session::StopNow(FolderAfterStop folder) {
+Answer Session::StopNow() {
   if (queueRunning_ || activeId_) {
     if (queueRunning_) {
       queueRunning_ = false;
-      Log(kQueueStopped);
+      Log(std::string(kQueueStoppedLine));
     }
     // What the queue's task stored stays for "全部开始" to continue from; a parse goes on to
     // its end and its task then waits again.
@@ -561,7 +567,12 @@ Answer Session::StopNow(FolderAfterStop folder) {
   if (!running_ || running_->task->State() == TaskState::kParsing) {
     return NotDownloading();
   }
-  StopRunning(folder);
+  const bool downloading = running_->download != nullptr;
+  const std::string folder = TaskFolder(*running_->task);
+  StopRunning(FolderAfterStop::kKeep);
+  if (downloading) {
+    Log(ConcatText("下载已停止，已下载的文件保留在：", folder));
+  }
   return {};
 }
 
@@ -669,12 +680,12 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
       }
       SetState(*task, TaskState::kMerged);
       Log(ConcatText("视频文件合并完成：", task->taskName, ".mp4"));
+      Log(ConcatText("已保存：", VideoPath(*task)));
       if (ended->settings.openFolder) {
         observer_.OpenFolder(task->folder);
       }
-      if (current_ == task) {
-        current_.reset();
-        observer_.CurrentTaskChanged(nullptr, true);
+      if (task != activeTask_) {
+        ListFinished(*task);
       }
       break;
     case MergeOutcome::kCheckFailed:
@@ -701,6 +712,15 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
 }
 
 // "清除任务".
+
+bool Session::CurrentHoldsData() {
+  bool holds = false;
+  Call([&] {
+    holds = current_ && !current_->taskName.empty() && HoldsDownloadedData(*current_);
+    return Answer{};
+  });
+  return holds;
+}
 
 Answer Session::Clear() {
   return Call([this] {
@@ -953,6 +973,9 @@ SessionFigures Session::Figures() {
       figures.busy = running_->download->Busy();
       figures.waiting = running_->download->Waiting();
       figures.downloading = running_->task;
+      if (activeId_ && running_->task == activeTask_) {
+        figures.queueRow = queue_.IndexOf(*activeId_);
+      }
     }
     return Answer{};
   });
@@ -996,8 +1019,7 @@ void Session::AdvanceQueue() {
       case TaskState::kDownloading:
       case TaskState::kPaused:
         entry.state = QueueState::kDownloading;
-        entry.percent =
-            PercentOf(task->entriesStored, static_cast<std::int64_t>(task->EntryCount()));
+        entry.percent = ProgressOf(*task, 0).percent;
         ShowQueue(index);
         break;
       case TaskState::kMerging:
@@ -1027,7 +1049,7 @@ void Session::AdvanceQueue() {
       case TaskState::kStopped:
         if (queueRunning_) {
           queueRunning_ = false;
-          Log(kQueueStopped);
+          Log(std::string(kQueueStoppedLine));
         }
         FinishQueued(QueueState::kWaiting, {});
         break;
@@ -1058,6 +1080,16 @@ void Session::FinishQueued(QueueState state, std::string result) {
   } else if (state == QueueState::kDone) {
     Log(ConcatText("队列任务完成：", entry.name));
   }
+}
+
+void Session::ListFinished(const Task& task) {
+  QueueEntry& entry = queue_.Add(task.taskName, task.sourceUrl);
+  entry.state = QueueState::kDone;
+  entry.percent = 100;
+  entry.result = VideoPath(task);
+  entry.settings.folder = task.folder;
+  SaveQueue();
+  ShowQueue();
 }
 
 void Session::StartNextQueued() {

@@ -33,6 +33,10 @@
 
 namespace vantrel {
 
+// The log's line when "停止" ends the queue's run. It names the window's button; a view without
+// that button (the command line) says its own line instead.
+inline constexpr std::string_view kQueueStoppedLine = "队列已停止，按“全部开始”继续。";
+
 // How a refusal is best shown: a log line, or a message (with its title) the user must see.
 enum class RefusalShown { kLog, kMessage, kStandaloneMessage };
 
@@ -83,10 +87,11 @@ class SessionObserver {
 
 // The counts a view shows while a download runs.
 struct SessionFigures {
-  int entries = 0;                      // of the current task, once listed
-  int busy = 0;                         // entries being fetched
-  int waiting = 0;                      // entries queued or due for a retry
-  std::shared_ptr<Task> downloading{};  // the task whose download runs, if any
+  int entries = 0;                        // of the current task, once listed
+  int busy = 0;                           // entries being fetched
+  int waiting = 0;                        // entries queued or due for a retry
+  std::shared_ptr<Task> downloading{};    // the task whose download runs, if any
+  std::optional<std::size_t> queueRow{};  // its row in the queue, when it is the queue's
 };
 
 class Session {
@@ -109,14 +114,15 @@ class Session {
   Answer Start();
   Answer Pause();
   Answer Resume();
-  // "停止": the queue's run and its task, keeping its folder; else the current task's download,
-  // removing its folder unless asked to keep it; else a running merge.
-  enum class FolderAfterStop { kRemove, kKeep };
-  Answer Stop(FolderAfterStop folder = FolderAfterStop::kRemove);
+  // "停止": the queue's run and its task; else the current task's download; else a running
+  // merge. What was stored stays in the task folder, so the same task continues from it.
+  Answer Stop();
   // "合并视频": the current task, done or whose merge failed.
   Answer Merge();
   // "清除任务": ends the current task's download and forgets it, removing its task folder.
   Answer Clear();
+  // Whether the current task's folder holds downloaded data that "清除任务" would remove.
+  bool CurrentHoldsData();
 
   // The queue. "全部开始" runs the waiting entries in order, each with the settings of the
   // moment it starts; the others act on a row of the queue list.
@@ -163,13 +169,14 @@ class Session {
   // A new current task for the address, read on a thread of its own.
   Answer ParseNow(GivenAddress given, const Settings& settings, const QueueEntry* queued);
   Answer StartNow(const std::shared_ptr<Task>& task, const Settings& settings);
-  Answer StopNow(FolderAfterStop folder);
+  Answer StopNow();
   Answer MergeNow(const std::shared_ptr<Task>& task, const Settings& settings);
   Answer EnqueueNow(std::string_view name, std::string_view text,
                     const net::HeaderFields& extraHeaders);
   Answer EnqueueGivenNow(std::string_view name, GivenAddress given,
                          const net::HeaderFields& extraHeaders);
   Answer NotDownloading() const;
+  enum class FolderAfterStop { kRemove, kKeep };
   // Ends what runs: a download at once (its folder removed or kept), a merge by ending its
   // transcoder (it reports back), a parse by giving up its requests.
   void StopRunning(FolderAfterStop folder);
@@ -184,6 +191,8 @@ class Session {
   void AdvanceQueue();
   void ShowQueuedProgress(std::uint64_t run);
   void FinishQueued(QueueState state, std::string result);
+  // The window's own task made its video: it stays in the queue list as done, with its path.
+  void ListFinished(const Task& task);
   void StartNextQueued();
   void SaveQueue();
   void ShowQueue(std::optional<std::size_t> row = {});

@@ -39,9 +39,11 @@ TEST(StartUp, RestoredWindowIsIdleWithTheFirstStatusTexts) {
     std::string file;  // "" when there is none
     bool nameBoxDisabled;
   };
+  // A new settings file names downloads from the clock, so the first download asks nothing.
   const Case cases[] = {
-      {"first run", "", false},
+      {"first run", "", true},
       {"auto-naming saved", Gbk("[选择框]\r\n") + Line(kAutoNamingCheck, "真"), true},
+      {"auto-naming off", Gbk("[选择框]\r\n") + Line(kAutoNamingCheck, "假"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,9 +110,11 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::copy_file(VANTREL_PROGRAM, program);
   }
 
-  std::unique_ptr<ChildProcess> Start() {
+  std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& words = {}) {
+    std::vector<std::string> arguments{program};
+    arguments.insert(arguments.end(), words.begin(), words.end());
     auto child = std::make_unique<ChildProcess>(
-        std::vector<std::string>{program},
+        arguments,
         std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime.path(),
                                  "XDG_CONFIG_HOME=" + folder.File("xdg")},
         true);
@@ -145,12 +149,16 @@ TEST_F(ProgramTest, SigtermClosesAndSavesAndTheNextStartRestores) {
   EXPECT_FALSE(std::filesystem::exists(config));  // written at close only
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), 0);
-  EXPECT_EQ(Config(), Gbk("[选择框]\r\n") + Line(kAutoDownloadCheck, "假") +
-                          Line(kMergeCheck, "假") + Line(kOpenFolderCheck, "假") +
-                          Line(kDeletePiecesCheck, "假") + Line(kAutoNamingCheck, "假") +
-                          Gbk("[编辑框]\r\n") + Line(kParseRetriesBox, "5") + Line(kFolderBox, "") +
-                          Line(kNameBox, "") + Line(kAttemptsBox, "5") + Line(kThreadBox, "20") +
-                          Line(kAddressBox, ""));
+  // The settings as a first run leaves them (the default folder is not written), then the
+  // window's own section with its first size.
+  const std::string settings =
+      Gbk("[选择框]\r\n") + Line(kAutoDownloadCheck, "假") + Line(kMergeCheck, "假") +
+      Line(kOpenFolderCheck, "假") + Line(kDeletePiecesCheck, "假") + Line(kAutoNamingCheck, "真") +
+      Gbk("[编辑框]\r\n") + Line(kParseRetriesBox, "5") + Line(kFolderBox, "") +
+      Line(kNameBox, "") + Line(kAttemptsBox, "5") + Line(kThreadBox, "20") + Line(kAddressBox, "");
+  EXPECT_EQ(Config().substr(0, settings.size()), settings);
+  EXPECT_EQ(Config().substr(settings.size()).find("[vantrel.window]\r\nsize=545x514\r\n"), 0u)
+      << Config();
 
   // Edited by hand between two runs: the values come back, and the thread count is clamped
   // as the box's content changes on loading.
@@ -167,6 +175,34 @@ TEST_F(ProgramTest, SigtermClosesAndSavesAndTheNextStartRestores) {
   EXPECT_NE(saved.find(Line(kThreadBox, "99")), std::string::npos) << saved;
   EXPECT_NE(saved.find(Line(kFolderBox, "/srv/视频")), std::string::npos) << saved;
   EXPECT_NE(saved.find(Line(kAddressBox, "http://h/a.m3u8")), std::string::npos) << saved;
+}
+
+// A later start with addresses hands them to the running window, which queues them, whether
+// typed (`vantrel URL`) or from the desktop entry (`vantrel --window URL`).
+TEST_F(ProgramTest, ALaterStartHandsItsAddressesToTheRunningWindow) {
+  auto first = Start();
+  ASSERT_TRUE(WaitForGuard());
+  const std::string typed = "http://127.0.0.1:9/typed.m3u8";
+  const std::string opened = "http://127.0.0.1:9/opened.m3u8";
+  auto second = Start({typed});
+  EXPECT_NE(second->ReadLine().find("正在运行的 Vantrel 窗口"), std::string::npos);
+  EXPECT_EQ(second->Wait(), 0);
+  auto third = Start({"--window", opened});
+  EXPECT_EQ(third->Wait(), 0);
+  const std::string queue = folder.File("bin/queue.txt");
+  const auto queued = [&] {
+    const std::string text = test::ReadFileBytes(queue);
+    return text.find(typed) != std::string::npos && text.find(opened) != std::string::npos &&
+           text.find(typed) < text.find(opened);
+  };
+  for (int i = 0; i < 500 && !queued(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(queued()) << test::ReadFileBytes(queue);
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+  // Nothing was fetched: the queue waits for "全部开始".
+  EXPECT_FALSE(std::filesystem::exists(folder.File("bin/typed")));
 }
 
 TEST_F(ProgramTest, SecondCopyEndsWithZeroAndLeavesTheSettingsAlone) {

@@ -3,6 +3,7 @@
 
 #include "download_fixture.h"
 #include "gui/control_table.h"
+#include "gui/task_lists.h"
 
 namespace vantrel {
 namespace {
@@ -209,30 +210,40 @@ TEST_F(DownloadTest, PauseHoldsTheWorkAndResumeFinishesIt) {
   EXPECT_EQ(server.RequestCount("/p/slow.ts"), 40);
 }
 
-TEST_F(DownloadTest, StopEndsTheDownloadAndRemovesItsFolder) {
+// "停止" ends the download at once and keeps what was stored: "开始" continues from it.
+TEST_F(DownloadTest, StopEndsTheDownloadAndKeepsItsFolder) {
   SlowSegment("seg-1.ts", 2);
   test::WriteFileBytes(downloads.File("other.mp4"), "an earlier download");
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(test::WaitUntil(
+      [&] { return task()->entriesStored + 1 == static_cast<int>(task()->EntryCount()); }));
   const auto stopped = std::chrono::steady_clock::now();
   presenter.Stop();
   // The segment in flight ends with the stop, not when its answer would have come.
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
   EXPECT_EQ(task()->State(), TaskState::kStopped);
   EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
-  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_TRUE(fs::exists(TaskFile("index.m3u8")));
+  EXPECT_TRUE(Logged("下载已停止，已下载的文件保留在：" + downloads.File("task/")));
+  EXPECT_EQ(Cell(2, kStateColumn), kStateStopped);  // seg-1, which was arriving
+  EXPECT_FALSE(window.PartProgress(kMainStatusBar, 2).has_value());
   EXPECT_FALSE(window.IsDisabled(kParseButton));
   EXPECT_FALSE(window.IsDisabled(kStartButton));
   EXPECT_TRUE(window.IsDisabled(kPauseButton));
   EXPECT_TRUE(window.IsDisabled(kResumeButton));
   EXPECT_TRUE(window.IsDisabled(kStopButton));
-  // No worker writes into the folder after the stop returned.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-  EXPECT_FALSE(fs::exists(downloads.File("task")));
   EXPECT_EQ(LogText().find("文件全部下载完成"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(downloads.File("other.mp4")), "an earlier download");
-  EXPECT_EQ(std::distance(fs::directory_iterator(downloads.path()), {}), 1);
+
+  // Started again, it keeps what it had and fetches only the rest.
+  const int playlistRequests = server.RequestCount("/plain/index.m3u8");
+  presenter.Start();
+  WaitUntilDone();
+  EXPECT_EQ(task()->State(), TaskState::kDone);
+  EXPECT_TRUE(Logged("继续未完成的下载：task"));
+  EXPECT_EQ(server.RequestCount("/plain/index.m3u8"), playlistRequests);
+  EXPECT_EQ(ReadFileBytes(TaskFile("seg-1.ts")), Stream("plain/seg-1.ts"));
 }
 
 TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
@@ -266,30 +277,33 @@ TEST_F(DownloadTest, CollidingAndUnsafeNamesStayApartInsideTheTask) {
 TEST_F(DownloadTest, DownloadCommandRefusals) {
   presenter.Start();  // nothing parsed
   Parse(server.Url("/plain/index.m3u8"));
-  window.SetText(kNameBox, " \xe3\x80\x80 ");  // blanks only
-  presenter.Start();
-  window.SetText(kFolderBox, "");
-  presenter.Start();
   const auto messages = window.Messages();
-  ASSERT_EQ(messages.size(), 3u);
+  ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, "请先对地址进行解析。");
   EXPECT_EQ(std::string(messages[0].title), "提示：");
-  EXPECT_EQ(messages[1].text, "请输入保存的文件名，或勾选自动命名。");
-  EXPECT_EQ(std::string(messages[1].title), "提示");
-  EXPECT_EQ(messages[1].owner, MessageOwner::kNone);
-  EXPECT_EQ(std::string(messages[2].title), "提示：");
   EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
 
   // A typed name loses its blanks, and must name one folder inside the download folder.
-  window.SetText(kFolderBox, std::string(downloads.path()));
   for (const char* name : {" ../my video ", ". .", "a/b"}) {
     window.SetText(kNameBox, name);
     presenter.Start();
   }
   const auto refusals = window.Messages();
-  ASSERT_EQ(refusals.size(), 6u);
-  EXPECT_EQ(refusals[5].text, "文件名称不能含有“/”，也不能是“.”或“..”。");
+  ASSERT_EQ(refusals.size(), 4u);
+  EXPECT_EQ(refusals[3].text, "文件名称不能含有“/”，也不能是“.”或“..”。");
   EXPECT_TRUE(fs::is_empty(downloads.path()));
+
+  // No name at all is no question: the clock names the task.
+  window.SetText(kNameBox, " \xe3\x80\x80 ");  // blanks only
+  presenter.Start();
+  EXPECT_EQ(window.Messages().size(), 4u);
+  const std::string clockName = task()->taskName;
+  EXPECT_EQ(clockName.size(), 14u);
+  EXPECT_EQ(clockName.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_TRUE(Logged("未填写文件名称，使用 " + clockName));
+  presenter.Stop();
+
+  Parse(server.Url("/plain/index.m3u8"));
   window.SetText(kNameBox, " 我的 视频 ");
   presenter.Start();
   EXPECT_EQ(std::string(task()->taskName), "我的视频");

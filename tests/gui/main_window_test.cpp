@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabBar>
@@ -27,6 +28,7 @@
 #include "gui/qt_controls.h"
 #include "gui/qt_text.h"
 #include "gui/shell_events.h"
+#include "gui/window_layout.h"
 #include "qt_test_support.h"
 #include "support/temp_dir.h"
 
@@ -127,11 +129,12 @@ TEST_F(MainWindowTest, EveryControlSitsWhereTheTableSays) {
   }
 }
 
-TEST_F(MainWindowTest, WindowIsFixedCentredAndTitled) {
+TEST_F(MainWindowTest, WindowStartsAtItsFirstSizeCentredAndTitled) {
   EXPECT_EQ(window.windowTitle(), Q(kWindowTitle));
   EXPECT_EQ(window.size(), QSize(545, 514));
-  EXPECT_EQ(window.minimumSize(), window.maximumSize());
-  EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window.minimumSize(), QSize(545, 514));
+  EXPECT_GT(window.maximumSize().width(), 545);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(window.windowIcon().availableSizes().contains(QSize(96, 96)));
@@ -163,7 +166,12 @@ TEST_F(MainWindowTest, ListColumnsStatusPartsAndTabPages) {
     for (int column = 0; column < static_cast<int>(c.columns.size()); ++column) {
       const ListColumn& expected = c.columns[column];
       EXPECT_EQ(view->model()->headerData(column, Qt::Horizontal).toString(), Q(expected.caption));
-      EXPECT_EQ(view->horizontalHeader()->sectionSize(column), expected.width);
+      // The last column takes what the others leave.
+      if (column + 1 < static_cast<int>(c.columns.size())) {
+        EXPECT_EQ(view->horizontalHeader()->sectionSize(column), expected.width);
+      } else {
+        EXPECT_GE(view->horizontalHeader()->sectionSize(column), expected.width);
+      }
       EXPECT_FALSE(view->horizontalHeader()->isSectionHidden(column));
       const auto alignment = view->model()
                                  ->headerData(column, Qt::Horizontal, Qt::TextAlignmentRole)
@@ -195,6 +203,96 @@ TEST_F(MainWindowTest, ListColumnsStatusPartsAndTabPages) {
   bar->setCurrentIndex(1);
   EXPECT_FALSE(window.ControlWidget(kQueuePage)->isVisibleTo(&window));
   EXPECT_TRUE(window.ControlWidget(kFailedList)->isVisibleTo(&window));
+}
+
+// 300 more pixels of width and 150 of height: the lists and the log take them, the settings
+// and the buttons keep their size, the status bar stays at the bottom.
+TEST_F(MainWindowTest, AGrownWindowGivesTheRoomToTheListsAndTheLog) {
+  window.show();
+  window.resize(845, 664);
+  QApplication::processEvents();
+  struct Case {
+    std::string_view control;
+    QRect expected;  // in its container, the first look's plus the room it takes
+  };
+  const Case cases[] = {
+      {kSettingsGroup, {1, 2, 543 + 300, 143}},
+      {kAddressBox, {71, 16, 415 + 300, 24}},
+      {kParseButton, {491 + 300, 16, 45, 24}},
+      {kFolderBox, {71, 48, 146, 24}},
+      {kBrowseButton, {219, 48, 34, 24}},
+      {kMergeButton, {456 + 300, 57, 80, 24}},
+      {kListTabs, {1, 153, 305 + 150, 352 + 150}},
+      {kQueueList, {2, 24, 301 + 150, 286 + 150}},
+      {kFailedList, {2, 24, 301 + 150, 326 + 150}},
+      {kStartButton, {93, 318 + 150, 48, 25}},
+      {kTaskGroup, {308 + 150, 151, 236 + 150, 354 + 150}},
+      {kLogBox, {3, 17, 230 + 150, 107 + 50}},
+      {kDownloadList, {3, 128 + 50, 230 + 150, 223 + 100}},
+      {kMainStatusBar, {0, 494 + 150, 545 + 300, 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control));
+    EXPECT_EQ(window.ControlWidget(c.control)->geometry(), c.expected);
+  }
+  // The reason column of the failed list widens with it.
+  window.ControlWidget(kListTabs)->findChild<QTabBar*>()->setCurrentIndex(1);
+  QApplication::processEvents();
+  EXPECT_GE(window.ListView(kFailedList)->horizontalHeader()->sectionSize(2), 80 + 150);
+  window.resize(100, 100);
+  EXPECT_EQ(window.size(), QSize(545, 514));
+}
+
+// The size and the column widths the user left come back at the next start.
+TEST_F(MainWindowTest, SizeAndColumnWidthsAreKeptInTheSettingsFile) {
+  test::TempDir dir;
+  const std::string path = dir.File("config.ini");
+  window.resize(700, 600);
+  window.ListView(kQueueList)->horizontalHeader()->resizeSection(1, 120);
+  ASSERT_TRUE(WriteWindowLayout(path, window.Layout()));
+  EXPECT_NE(test::ReadFileBytes(path).find("[vantrel.window]"), std::string::npos);
+
+  WindowEvents otherEvents;
+  QtControls otherControls;
+  MainWindow next(otherControls, otherEvents);
+  next.ApplyLayout(ReadWindowLayout(path));
+  EXPECT_EQ(next.size(), QSize(700, 600));
+  EXPECT_EQ(next.ListView(kQueueList)->horizontalHeader()->sectionSize(1), 120);
+
+  // Damaged values are left out, and never make the window smaller than its first size.
+  test::WriteFileBytes(path, "[vantrel.window]\r\nsize=10x10\r\nqueue_columns=a,-5\r\n");
+  MainWindow third(otherControls, otherEvents);
+  third.ApplyLayout(ReadWindowLayout(path));
+  EXPECT_EQ(third.size(), QSize(545, 514));
+  EXPECT_EQ(third.ListView(kQueueList)->horizontalHeader()->sectionSize(1), kQueueColumns[1].width);
+}
+
+// A cell too narrow for its text shows the whole text as its tooltip; the download's part of
+// the status bar becomes a bar with its figures on it while it runs.
+TEST_F(MainWindowTest, CutCellsHaveTooltipsAndTheStatusBarShowsABar) {
+  const std::string address = "http://example.com/" + std::string(200, 'a') + "/index.m3u8";
+  const int row = controls.InsertRow(kQueueList);
+  controls.SetCellText(kQueueList, row, 2, address);
+  Settle();
+  QTableView* view = window.ListView(kQueueList);
+  EXPECT_EQ(view->model()->index(row, 2).data(Qt::ToolTipRole).toString(), Q(address));
+
+  controls.SetPartText(kMainStatusBar, 2, "37%  1.0 MB  1.0 MB/s");
+  controls.SetPartProgress(kMainStatusBar, 2, 37);
+  Settle();
+  QProgressBar* shown = nullptr;
+  for (QProgressBar* candidate :
+       window.ControlWidget(kMainStatusBar)->findChildren<QProgressBar*>()) {
+    if (candidate->isVisibleTo(&window)) {
+      shown = candidate;
+    }
+  }
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->value(), 37);
+  EXPECT_EQ(shown->text(), Q("37%  1.0 MB  1.0 MB/s"));
+  controls.SetPartProgress(kMainStatusBar, 2, std::nullopt);
+  Settle();
+  EXPECT_FALSE(shown->isVisibleTo(&window));
 }
 
 TEST_F(MainWindowTest, IntegerBoxesDropTypedCharactersButNotPastedOnes) {

@@ -5,6 +5,7 @@
 
 #include "download_fixture.h"
 #include "gui/control_table.h"
+#include "gui/task_lists.h"
 
 namespace vantrel {
 namespace {
@@ -29,13 +30,25 @@ class MergeTest : public DownloadTest {
 TEST_F(MergeTest, PlainStreamBecomesOneVideo) {
   DownloadAndMerge(server.Url("/plain/index.m3u8"));
   ExpectPlayableVideo(downloads.File("task.mp4"));
-  // After a merge the list and the log are emptied; the segments stay unless asked otherwise.
-  EXPECT_EQ(window.RowCount(test::kList), 0);
-  EXPECT_EQ(LogText(), "");
+  // The result stays in view: the rows, the log's line with the video's path, and a done row
+  // in the queue list that opens the video. The segments stay unless asked otherwise.
+  EXPECT_EQ(window.RowCount(test::kList), 4);
+  EXPECT_NE(LogText().find(">>已保存：" + downloads.File("task.mp4")), std::string::npos);
+  ASSERT_EQ(window.RowCount(kQueueList), 1);
+  EXPECT_EQ(window.CellText(kQueueList, 0, kQueueNameColumn), "task");
+  EXPECT_EQ(window.CellText(kQueueList, 0, kQueueStateColumn), "已完成");
+  EXPECT_EQ(window.CellText(kQueueList, 0, kQueueResultColumn), downloads.File("task.mp4"));
   EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
   EXPECT_FALSE(fs::exists(TaskFile(".ffmpeg.log")));
   EXPECT_TRUE(window.OpenedWithDesktop().empty());
   EXPECT_FALSE(fs::exists(downloads.File("task.mp4.part")));
+  presenter.OpenQueuedVideo(0);
+  EXPECT_EQ(window.OpenedWithDesktop(), std::vector<std::string>{downloads.File("task.mp4")});
+  // A video moved away since is said so in the log, not handed to the desktop.
+  fs::remove(downloads.File("task.mp4"));
+  presenter.OpenQueuedVideo(0);
+  EXPECT_EQ(window.OpenedWithDesktop().size(), 1u);
+  EXPECT_NE(LogText().find("无法打开：" + downloads.File("task.mp4")), std::string::npos);
 }
 
 TEST_F(MergeTest, EncryptedStreamWithARelativeKey) {

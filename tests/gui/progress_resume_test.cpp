@@ -60,7 +60,7 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   EXPECT_NE(LogText().find("共下载 " + FormatBytes(total) + "，用时 0:00:0"), std::string::npos)
       << LogText();
   // Once it ended the version comes back.
-  EXPECT_EQ(std::string(window.PartText(kMainStatusBar, 2)), kVersionText);
+  EXPECT_EQ(std::string(window.PartText(kMainStatusBar, 2)), VersionText());
 }
 
 TEST_F(DownloadTest, AFolderTakenAwayEndsTheDownloadAndItContinuesLater) {

@@ -112,7 +112,7 @@ TEST_F(TaskStatesTest, NothingIsReportedAfterAStop) {
   EXPECT_FALSE(Logged("文件全部下载完成"));
   EXPECT_FALSE(Logged("开始合并文件"));
   EXPECT_EQ(window.RowCount(kFailedList), 0);
-  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_TRUE(fs::exists(downloads.File("task")));  // kept for "开始" to continue
 }
 
 // Clicks while the transcoder runs: nothing starts, clears or merges; an address waits in the

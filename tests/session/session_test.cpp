@@ -36,7 +36,14 @@ TEST_F(SessionTest, AddDownloadsAndMergesThePlainStream) {
   const std::vector<TaskState> expected{TaskState::kListed, TaskState::kDownloading,
                                         TaskState::kDone, TaskState::kMerging, TaskState::kMerged};
   EXPECT_EQ(observer.States(), expected);
-  EXPECT_EQ(session.CurrentTask(), nullptr);  // a merged task leaves the window
+  // The merged task stays in view, and in the queue as done with its video.
+  ASSERT_NE(session.CurrentTask(), nullptr);
+  EXPECT_EQ(session.CurrentTask()->State(), TaskState::kMerged);
+  EXPECT_TRUE(observer.Logged("已保存：" + downloads.File("task.mp4")));
+  const DownloadQueue queue = session.Queue();
+  ASSERT_EQ(queue.Size(), 1u);
+  EXPECT_EQ(queue.Entries()[0].state, QueueState::kDone);
+  EXPECT_EQ(queue.Entries()[0].result, downloads.File("task.mp4"));
 }
 
 // The same task again under the same name: its video is the answer, and nothing is fetched or

@@ -268,10 +268,6 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
         session.Resume();
         break;
       case Command::kStop:
-        // A stop ends a merge too, keeping the pieces it was joining.
-        if (before && before->State() == TaskState::kMerging) {
-          mergeStopped_.insert(std::string(before->taskName));
-        }
         session.Stop();
         break;
       case Command::kMerge:
@@ -348,8 +344,7 @@ class CommandStormTest : public SessionTest, public ::testing::WithParamInterfac
   std::string label_;  // the command's number, for the trace
   std::vector<std::shared_ptr<Task>> tasks_;
   std::vector<Outcome> superseded_;
-  std::set<std::string> cleared_;       // the folder names "清除任务" removed
-  std::set<std::string> mergeStopped_;  // the folder names whose merge a stop ended
+  std::set<std::string> cleared_;  // the folder names "清除任务" removed
   std::mutex traceMutex_;
   std::string trace_;
 };
@@ -419,9 +414,9 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
     }
   }
 
-  // The download folder holds exactly what those outcomes leave: a done download's folder, a
-  // merged one's video (and its folder when the pieces are kept), nothing of a failed or
-  // stopped one.
+  // The download folder holds exactly what those outcomes leave: a done or stopped download's
+  // folder, a merged one's video (and its folder when the pieces are kept), nothing of a
+  // failed one.
   std::set<std::string> expected;
   std::set<std::string> failedNames;
   for (const Outcome& outcome : outcomes) {
@@ -450,10 +445,8 @@ TEST_P(CommandStormTest, EveryTaskEndsInAStateItsFilesAndLogExplain) {
         failedNames.insert(outcome.name);
         break;
       case TaskState::kStopped:
-        // A stopped merge keeps the pieces it was joining; a stopped download removes them.
-        if (mergeStopped_.contains(outcome.name)) {
-          expected.insert(outcome.name);
-        }
+        // A stop keeps what was stored: the pieces a merge was joining, or a download's.
+        expected.insert(outcome.name);
         break;
       default:
         break;

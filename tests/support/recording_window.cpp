@@ -28,6 +28,27 @@ int RecordingWindow::ChooseRow(const ChoiceList& list) {
   return row;
 }
 
+bool RecordingWindow::Confirm(const Message& question) {
+  std::lock_guard lock(mutex_);
+  questions_.push_back(question);
+  if (confirmAnswers_.empty()) {
+    return true;
+  }
+  const bool yes = confirmAnswers_.front();
+  confirmAnswers_.pop_front();
+  return yes;
+}
+
+void RecordingWindow::QueueConfirmAnswer(bool yes) {
+  std::lock_guard lock(mutex_);
+  confirmAnswers_.push_back(yes);
+}
+
+std::vector<Message> RecordingWindow::Questions() {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
 void RecordingWindow::OpenWithDesktop(std::string_view target) {
   std::lock_guard lock(mutex_);
   openedWithDesktop_.emplace_back(target);

@@ -21,11 +21,15 @@ class RecordingWindow : public WindowModel {
   void ShowMessage(const Message& message) override;
   void ShowMessageLater(const Message& message) override;
   int ChooseRow(const ChoiceList& list) override;
+  bool Confirm(const Message& question) override;
   void OpenWithDesktop(std::string_view target) override;
   void AppendToEdit(std::string_view editBox,
                     std::initializer_list<std::string_view> texts) override;
 
   void SetClipboardText(std::string_view text);
+  // The answers the next questions get, in order; yes once they are used up.
+  void QueueConfirmAnswer(bool yes);
+  std::vector<Message> Questions();
   // Every message box shown, in order.
   std::vector<Message> Messages();
   // The rows the next lists are answered with, in order; `preselected` once they are used up.
@@ -40,6 +44,8 @@ class RecordingWindow : public WindowModel {
   std::mutex mutex_;
   std::string clipboard_;
   std::vector<Message> messages_;
+  std::vector<Message> questions_;
+  std::deque<bool> confirmAnswers_;
   std::deque<int> choiceAnswers_;
   std::vector<ChoiceList> choices_;
   std::vector<std::string> openedWithDesktop_;
