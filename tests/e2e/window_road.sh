@@ -2,10 +2,11 @@
 # Drives the real program in a real X server (Xvfb) as a user would, with xdotool.
 #   window_road.sh typed PROGRAM   a fresh config.ini beside a copy of the program; the
 #       address is typed into the window, "添加" then "开始" are clicked; the .mp4 must come
-#       out; after closing, config.ini must hold the typed address.
-#   window_road.sh demo PROGRAM    scripts/demo.sh starts the program on its demo stream;
-#       "自动命名", "添加", "开始" and then "合并视频" are clicked; the .mp4 must come out,
-#       and nothing may be left running once the program ends.
+#       out and stay listed in the queue as done with its path; the window is then made
+#       larger; after closing, config.ini must hold the typed address and the window's size.
+#   window_road.sh demo PROGRAM    scripts/demo.sh starts the program on its demo stream
+#       with a new settings file; "添加", "开始" and then "合并视频" are clicked, nothing else
+#       set; the .mp4 must come out, and nothing may be left running once the program ends.
 #   window_road.sh queue PROGRAM   three addresses in the clipboard (two good streams, named
 #       "one" and "two", and a dead one) go into the queue through the queue list's menu
 #       ("添加"), then "全部开始" runs them: one.mp4 and two.mp4 must come out and queue.txt
@@ -61,7 +62,6 @@ unset QT_QPA_PLATFORM
 declare -A at=(
   [address]="279 30"    # 编辑框_网址 71,16,415,24 in 分组框3
   [add]="514 30"        # 按钮_解析 491,16,45,24 in 分组框3
-  [autoname]="260 94"   # 选择框_自动命名 252,80,69,24 in 分组框3 (its box at the left)
   [merge]="497 71"      # 按钮_合并 456,57,80,24 in 分组框3
   [start]="118 483"     # 按钮_下载 93,318,48,25 in 高级选择夹2
   [startall]="44 483"   # 按钮_全部开始 3,318,80,25 in 高级选择夹2
@@ -173,10 +173,21 @@ case "$mode" in
     sleep 1
     click start
     wait_for 60 video_done || fail "no video; $(ls -R "$downloads")"
+    # The result stays in view: the task is listed as done, with its video's path.
+    wait_for 20 queue_is "done " || fail "the finished task is not listed; queue: $(queue_lines)"
+    video=$(ls "$downloads"/*.mp4 | head -n 1)
+    [ "$(entry_field 1 10)" = "$video" ] || fail "the listed task lacks its video: $(queue_lines)"
+    [ "$(entry_field 1 3)" = "$address" ] || fail "the listed task's address: $(queue_lines)"
+    xdotool windowsize "$window" 845 664
+    wait_for 10 bash -c "xdotool getwindowgeometry '$window' | grep -q 'Geometry: 845x664'" ||
+      fail "the window did not grow: $(xdotool getwindowgeometry "$window")"
+    sleep 0.5
     kill -TERM "$program_pid"
     wait "$program_pid" || fail "the program did not end cleanly"
     iconv -f GB18030 -t UTF-8 "$work/config.ini" | grep -q "编辑框_网址=$address" ||
       fail "config.ini lacks the typed address"
+    iconv -f GB18030 -t UTF-8 "$work/config.ini" | tr -d '\r' | grep -qx "size=845x664" ||
+      fail "config.ini lacks the window's size: $(iconv -f GB18030 -t UTF-8 "$work/config.ini")"
     ;;
   curl)
     program_with_settings 选择框_自动命名 选择框_自动下载
@@ -214,7 +225,6 @@ case "$mode" in
     wait_for 60 find_window || fail "no window"
     sleep 1
     address=$(grep -o 'http://127.0.0.1:[0-9]*/master.m3u8' "$work/demo.log")
-    click autoname
     click add
     accept_choice
     sleep 3
