@@ -182,5 +182,29 @@ TEST_F(MergeTest, ClearTasksEndsTheDownloadAndEmptiesTheWindow) {
   EXPECT_EQ(window.TimerPeriod(kDownloadTimer), 0);
 }
 
+// Clearing a task whose folder holds downloaded pieces asks first; "否" keeps everything.
+TEST_F(MergeTest, ClearingDownloadedPiecesAsksFirst) {
+  Parse(server.Url("/plain/index.m3u8"));
+  presenter.Start();
+  WaitUntilDone();
+  window.QueueConfirmAnswer(false);
+  presenter.Clear();
+  ASSERT_EQ(window.Questions().size(), 1u);
+  EXPECT_NE(window.Questions()[0].text.find("删除"), std::string::npos);
+  EXPECT_TRUE(fs::exists(TaskFile("seg-0.ts")));
+  EXPECT_EQ(window.RowCount(test::kList), 4);
+
+  window.QueueConfirmAnswer(true);
+  presenter.Clear();
+  EXPECT_EQ(window.Questions().size(), 2u);
+  EXPECT_FALSE(fs::exists(downloads.File("task")));
+  EXPECT_EQ(window.RowCount(test::kList), 0);
+
+  // A task with nothing downloaded goes without a question.
+  Parse(server.Url("/plain/index.m3u8"));
+  presenter.Clear();
+  EXPECT_EQ(window.Questions().size(), 2u);
+}
+
 }  // namespace
 }  // namespace vantrel

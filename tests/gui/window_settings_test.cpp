@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "gui/control_table.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
@@ -40,6 +43,36 @@ TEST(WindowSettings, TheFirstLookIsTheDefaultsAndTheBoxesShowTheRecord) {
   EXPECT_TRUE(read.merge && read.openFolder && read.automaticName);
   EXPECT_FALSE(read.deletePieces || read.autoDownload);
   EXPECT_EQ(read.address, shown.address);
+}
+
+// With no folder set, downloads go to the videos folder, else the downloads folder, else home;
+// the box shows it, and a box emptied by the user means it too.
+TEST(WindowSettings, AnEmptyFolderMeansTheUsersVideosFolder) {
+  test::TempDir home;
+  const std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keptConfig = oldConfig != nullptr ? oldConfig : "";
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", home.File(".config").c_str(), 1);
+  EXPECT_EQ(DefaultDownloadFolder(), home.path());
+  std::filesystem::create_directories(home.File("Downloads"));
+  EXPECT_EQ(DefaultDownloadFolder(), home.File("Downloads"));
+  std::filesystem::create_directories(home.File("Videos"));
+  EXPECT_EQ(DefaultDownloadFolder(), home.File("Videos"));
+
+  RecordingWindow window;
+  ShowSettings(window, Settings{});
+  EXPECT_EQ(window.GetText(kFolderBox), home.File("Videos"));
+  window.SetText(kFolderBox, " ");
+  EXPECT_EQ(SettingsFromWindow(window).folder, home.File("Videos"));
+  EXPECT_TRUE(WindowDefaults().automaticName);
+
+  setenv("HOME", oldHome.c_str(), 1);
+  if (oldConfig != nullptr) {
+    setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 // A number box is read as far as its digits go, and the next start shows that number.
