@@ -77,7 +77,7 @@ int Application::Run() {
 
 void Application::Receive(const std::string& text) {
   window_->BringToFront();
-  presenter_.EnqueueText(text);
+  presenter_.Receive(text);
 }
 
 void Application::RestoreWindow(vantrel::Controls& window, std::string_view settingsPath) {

@@ -110,6 +110,7 @@ class Task {
   std::string givenName;       // the task name the queue gave it; empty: from the window
   bool automaticName = false;  // givenName is the clock's
   std::string playlistUrl;     // the media playlist's address
+  std::string title;           // the playlist's own title, "" when it names none
   std::vector<Entry> entries;
   std::vector<MediaPlan> media;  // the playlists read, the variant's first
   double totalSeconds = 0;       // the variant's playlist's

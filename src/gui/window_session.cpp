@@ -174,8 +174,24 @@ void WindowSession::ImportFile(std::string_view path) {
     LogLine(ConcatText("文件为空或无法读取：", path));
     return;
   }
-  session_->EnqueueLines(
-      ImportedText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+  const std::string text =
+      ImportedText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // A saved playlist is no list of addresses: its segment lines would each become a task.
+  if (StartsWithIgnoringCase(Trim(text), "#EXTM3U")) {
+    LogLine(ConcatText("这是播放列表文件，不是地址列表，无法加入队列：", path,
+                       "。请添加它在网上的地址。"));
+    return;
+  }
+  session_->EnqueueLines(text);
+}
+
+void WindowSession::Receive(const std::string& text) {
+  // A file the desktop passed comes as its path; anything else is lines of addresses.
+  if (text.starts_with('/')) {
+    ImportFile(text);
+  } else {
+    EnqueueText(text);
+  }
 }
 
 void WindowSession::RemoveQueued(int row) {

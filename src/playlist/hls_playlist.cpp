@@ -51,6 +51,9 @@ std::optional<std::string_view> TagValue(std::string_view line, std::string_view
   return line.substr(1);
 }
 
+// The session data a master playlist names its presentation's title with.
+constexpr std::string_view kTitleDataId = "com.apple.hls.title";
+
 // Longer than any video; past it a "duration" is not one and would overflow the whole
 // seconds of the merge input's target duration.
 constexpr double kLongestDuration = 1e9;
@@ -467,6 +470,8 @@ MediaPlaylist ReadMediaPlaylist(std::string_view text, const PlaylistOrigin& ori
       }
     } else if (auto target = TagValue(line, "#EXT-X-TARGETDURATION")) {
       playlist.targetDuration = ReadDuration(*target);
+    } else if (auto title = TagValue(line, "#PLAYLIST")) {
+      playlist.title = std::string(Trim(*title));
     } else if (TagValue(line, "#EXT-X-ENDLIST")) {
       playlist.endList = true;
     } else if (IsUriLine(line) && segmentOpen) {
@@ -543,6 +548,15 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text, const PlaylistOrigin& o
       rendition.isDefault = AttributeValue(*media, "DEFAULT").value_or("") == "YES";
       rendition.uri = reading.Attribute(*media, "URI").value_or("");
       playlist.renditions.push_back(std::move(rendition));
+    } else if (auto data = TagValue(line, "#EXT-X-SESSION-DATA")) {
+      // The one session data key with a meaning for a download: the presentation's title.
+      if (reading.Attribute(*data, "DATA-ID").value_or("") == kTitleDataId) {
+        playlist.title = reading.Attribute(*data, "VALUE").value_or(playlist.title);
+      }
+    } else if (auto title = TagValue(line, "#PLAYLIST")) {
+      if (playlist.title.empty()) {
+        playlist.title = std::string(Trim(*title));
+      }
     } else if (IsUriLine(line) && pending) {
       pending->uri = reading.Substituted(line);
       playlist.variants.push_back(std::move(*pending));

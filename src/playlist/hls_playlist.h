@@ -80,6 +80,7 @@ struct MediaPlaylist {
   std::vector<InitSection> inits;  // each distinct init section in effect for a segment
   bool endList = false;            // #EXT-X-ENDLIST: the playlist will not grow
   std::int64_t mediaSequence = 0;  // #EXT-X-MEDIA-SEQUENCE
+  std::string title;               // #PLAYLIST:, the extended M3U title; "" when absent
   double targetDuration = 0;       // #EXT-X-TARGETDURATION
   std::optional<PlaylistProblem> problem;
 };
@@ -104,6 +105,8 @@ struct Rendition {
 struct MasterPlaylist {
   std::vector<Variant> variants;
   std::vector<Rendition> renditions;
+  // The session data "com.apple.hls.title", else #PLAYLIST:; "" when absent.
+  std::string title;
   Definitions definitions;  // what its media playlists may IMPORT
   std::optional<PlaylistProblem> problem;
 };

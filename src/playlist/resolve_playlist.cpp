@@ -80,6 +80,7 @@ struct Hop {
   std::string variant{};
   std::optional<std::string> audio{};
   Definitions definitions{};
+  std::string title{};
   std::optional<Refusal> problem{};
 };
 
@@ -160,6 +161,7 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
       hop.problem = audioHop.problem;
     }
     hop.definitions = std::move(master.definitions);
+    hop.title = std::move(master.title);
     return hop;
   }
   const std::vector<TextLine> lines = SplitLines(text);
@@ -306,6 +308,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     }
     masterDefinitions = hop.definitions;
     audioUrl = hop.audio;
+    resolved.title = hop.title;
     say("开始读取二次跳转网址数据");
     if (!read(hop.variant, text)) {
       return resolved;
@@ -319,6 +322,9 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   }
   if (const auto problem = unusable(text, media)) {
     return fail(*problem);
+  }
+  if (resolved.title.empty()) {
+    resolved.title = media.title;
   }
   resolved.media = std::move(media);
   if (audioUrl) {

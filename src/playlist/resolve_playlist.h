@@ -25,6 +25,7 @@ struct ResolvedPlaylist {
   std::string baseUrl;      // playlistUrl up to and including its last "/"
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
+  std::string title{};               // the master playlist's, else the media playlist's
   // With -1: why, for the task's result ("这是直播流…", "播放列表第 3 行：…",
   // "服务器返回的不是播放列表（收到 HTML 页面）", "连接被拒绝：…"); the log's last line.
   std::string failure{};

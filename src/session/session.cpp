@@ -25,6 +25,7 @@ namespace {
 // A playlist answer is text a person could read; a larger one is no playlist, and buffering it
 // would only take the memory.
 constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
+constexpr std::size_t kLongestTitleName = 120;
 constexpr const char* kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
 
 Answer Refusal(const char* reason, RefusalShown shown = RefusalShown::kLog,
@@ -101,6 +102,18 @@ std::string ArrivalSummary(const Task& task) {
 std::string SettingsName(const Settings& settings) {
   return settings.automaticName ? TimestampName()
                                 : ReplaceAll(ReplaceAll(settings.name, " ", ""), "\u3000", "");
+}
+
+// A playlist's title as a task name: one folder inside the download folder ("/" and control
+// bytes become "_"), at most 120 bytes; "" when nothing is left of it.
+std::string TitleName(std::string_view title) {
+  std::string name(Utf8Prefix(Trim(title), kLongestTitleName));
+  for (char& c : name) {
+    if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      c = '_';
+    }
+  }
+  return IsTaskName(name) ? name : std::string();
 }
 
 TaskSettings QueueSettingsOf(const Settings& settings) {
@@ -344,6 +357,7 @@ Answer Session::ParseNow(GivenAddress given, const Settings& settings, const Que
         return;
       }
       parsed.playlistUrl = resolved.playlistUrl;
+      parsed.title = resolved.title;
       const DownloadPlan plan = PlanDownload(MediaSources(resolved));
       parsed.SetEntries(plan, LocalEntryNames(plan.entries));
       Post([this, id = run.id] { ParseEnded(id, true, {}); });
@@ -405,10 +419,13 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
   std::string taskName = task->givenName.empty() ? SettingsName(settings) : task->givenName;
   // Only a name the user did not give may lead to an unfinished folder of another name.
   bool automaticName = task->givenName.empty() ? settings.automaticName : task->automaticName;
-  // No name asked for: the clock's, as automatic naming would give, rather than a question.
+  // No name asked for: the playlist's title, else the clock's, rather than a question.
   if (taskName.empty()) {
-    taskName = TimestampName();
-    automaticName = true;
+    taskName = TitleName(task->title);
+    if (taskName.empty()) {
+      taskName = TimestampName();
+      automaticName = true;
+    }
     Log(ConcatText("未填写文件名称，使用 ", taskName));
   }
   // The task folder must be one folder inside the download folder.

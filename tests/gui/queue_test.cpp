@@ -159,6 +159,25 @@ TEST_F(QueueTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
   EXPECT_EQ(test::ReadFileBytes(queuePath).find("pa55w0rd"), std::string::npos);
 }
 
+// Files handed over by the desktop or dropped: a list of addresses is queued line by line (GBK
+// too); a saved playlist is refused as a whole, not taken for a list of its segments.
+TEST_F(QueueTest, HandedFilesAreAddressListsAndPlaylistsAreRefused) {
+  test::TempDir files;
+  test::WriteFileBytes(files.File("list.txt"),
+                       "\xb5\xda\xd2\xbb\xbc\xaf\t" + server.Url("/plain/index.m3u8") + "\r\n");
+  test::WriteFileBytes(files.File("saved.m3u8"), Stream("plain/index.m3u8"));
+  presenter.Receive(files.File("saved.m3u8"));
+  EXPECT_EQ(window.RowCount(kQueueList), 0);
+  EXPECT_NE(
+      LogText().find("这是播放列表文件，不是地址列表，无法加入队列：" + files.File("saved.m3u8")),
+      std::string::npos);
+  presenter.Receive(files.File("list.txt"));
+  presenter.Receive(server.Url("/other/index.m3u8"));
+  ASSERT_EQ(window.RowCount(kQueueList), 2);
+  EXPECT_EQ(QueueCell(0, kQueueNameColumn), "第一集");
+  EXPECT_EQ(QueueCell(1, kQueueAddressColumn), server.Url("/other/index.m3u8"));
+}
+
 TEST_F(QueueTest, ADamagedQueueFileIsSetAsideAndLogged) {
   test::WriteFileBytes(queuePath, "VantrelQueue 1\r\nthis line is no entry\r\n");
   session.LoadQueue();

@@ -238,6 +238,22 @@ TEST(HlsPlaylist, AMasterDefinesWhatItsPlaylistsImport) {
   EXPECT_EQ(master.definitions, (Definitions{{"path", "hd"}, {"lang", "zh"}}));
 }
 
+// A title to name the download by: the master's session data "com.apple.hls.title" (RFC 8216
+// 4.3.4.4 and Apple's HLS authoring keys), else an extended M3U "#PLAYLIST:" line.
+TEST(HlsPlaylist, TitlesFromSessionDataOrThePlaylistLine) {
+  const MasterPlaylist master = ReadMasterPlaylist(
+      "#EXTM3U\n#PLAYLIST:Other\n"
+      "#EXT-X-SESSION-DATA:DATA-ID=\"com.example.x\",VALUE=\"no title\"\n"
+      "#EXT-X-SESSION-DATA:DATA-ID=\"com.apple.hls.title\",VALUE=\"第 1 集\"\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n",
+      {.address = kAddress});
+  EXPECT_EQ(master.title, "第 1 集");
+  const MediaPlaylist media = ReadMediaPlaylist(
+      "#EXTM3U\n#PLAYLIST: Lecture 3 \n#EXTINF:1,\na.ts\n#EXT-X-ENDLIST\n", {.address = kAddress});
+  EXPECT_EQ(media.title, "Lecture 3");
+  EXPECT_EQ(ReadMediaPlaylist("#EXTM3U\n#EXTINF:1,\na.ts\n", {.address = kAddress}).title, "");
+}
+
 // A key per segment, as some packagers write: every distinct key once, each segment with its
 // own, and as many keys as lines that set one.
 TEST(HlsPlaylist, AKeyPerSegment) {

@@ -46,6 +46,29 @@ TEST_F(SessionTest, AddDownloadsAndMergesThePlainStream) {
   EXPECT_EQ(queue.Entries()[0].result, downloads.File("task.mp4"));
 }
 
+// No name typed and no automatic naming: the playlist's title names the task ("/" made safe),
+// and a playlist without one takes the clock's name; nothing is asked.
+TEST_F(SessionTest, AnEmptyNameTakesThePlaylistsTitleElseTheClock) {
+  settings.merge = true;
+  settings.name = "";
+  std::string titled = Stream("plain/index.m3u8");
+  titled.insert(titled.find('\n') + 1, "#PLAYLIST:Show/Episode 1\n");
+  for (const char* segment : {"seg-0.ts", "seg-1.ts", "seg-2.ts"}) {
+    Serve(std::string("/titled/") + segment, Stream(std::string("plain/") + segment));
+  }
+  Serve("/titled/index.m3u8", titled);
+  ASSERT_TRUE(AddAndWait(server.Url("/titled/index.m3u8")).ok);
+  EXPECT_TRUE(fs::exists(downloads.File("Show_Episode 1.mp4")))
+      << ::testing::PrintToString(observer.Lines());
+  EXPECT_TRUE(observer.Logged("未填写文件名称，使用 Show_Episode 1"));
+
+  ASSERT_TRUE(AddAndWait(server.Url("/plain/index.m3u8")).ok);
+  const std::string name = Current()->taskName;
+  EXPECT_EQ(name.size(), 14u);
+  EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos);
+  EXPECT_TRUE(fs::exists(downloads.File(name + ".mp4")));
+}
+
 // The same task again under the same name: its video is the answer, and nothing is fetched or
 // merged again; a name taken by something else takes the next free one.
 TEST_F(SessionTest, ATaskThatMadeItsVideoIsDoneAtOnce) {
