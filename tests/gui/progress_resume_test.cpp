@@ -32,6 +32,7 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
   Parse(server.Url("/plain/index.m3u8"));
   presenter.Start();
   std::int64_t lastStored = 0;
+  int lastPercent = 0;
   bool figuresShown = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (window.TimerPeriod(kDownloadTimer) != 0 && std::chrono::steady_clock::now() < deadline) {
@@ -43,9 +44,17 @@ TEST_F(DownloadTest, FiguresFollowWhatArrived) {
     const std::string figures = std::string(window.PartText(kMainStatusBar, 2));
     if (figures.find("/s  剩余 ") != std::string::npos) {
       figuresShown = true;
+      // The part is a bar whose percentage never goes back and leads the figures on it.
+      const std::optional<int> percent = window.PartProgress(kMainStatusBar, 2);
+      ASSERT_TRUE(percent.has_value());
+      EXPECT_GE(*percent, lastPercent);
+      EXPECT_LE(*percent, 100);
+      EXPECT_EQ(figures.rfind(std::to_string(*percent) + "%  ", 0), 0u) << figures;
+      lastPercent = *percent;
     }
   }
   EXPECT_TRUE(figuresShown);
+  EXPECT_FALSE(window.PartProgress(kMainStatusBar, 2).has_value());
   EXPECT_EQ(task()->State(), TaskState::kDone);
   // Each row shows the size the server sent (the playlist is rewritten for the merge since);
   // the end line sums them.
