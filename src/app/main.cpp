@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,7 +17,11 @@ namespace {
 std::vector<std::string> HandedTexts(const vantrel::CommandLineOptions& options) {
   std::vector<std::string> texts;
   for (const vantrel::AddressSource& source : options.sources) {
-    texts.push_back(source.text);
+    // The running window has a working folder of its own: a file goes by its whole path.
+    std::error_code error;
+    texts.push_back(source.kind == vantrel::AddressSource::Kind::kInputFile
+                        ? std::filesystem::absolute(source.text, error).string()
+                        : source.text);
   }
   return texts;
 }

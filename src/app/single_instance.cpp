@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -119,6 +120,14 @@ void InstanceGuard::SetAddressHandler(std::function<void(const std::string& text
 }
 
 bool InstanceGuard::HandOver(const std::vector<std::string>& texts) {
+  // In a shared folder (no runtime folder of the user's own) another user could have made a
+  // socket of this name: addresses may carry cookies, so only our own socket hears them.
+  struct stat status {};
+  const QByteArray path = socketPath_.toLocal8Bit();
+  if (lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode) ||
+      status.st_uid != getuid()) {
+    return false;
+  }
   QLocalSocket socket;
   socket.connectToServer(socketPath_);
   if (!socket.waitForConnected(kRequestTimeoutMs)) {
@@ -140,15 +149,7 @@ bool InstanceGuard::HandOver(const std::vector<std::string>& texts) {
 }
 
 bool InstanceGuard::ActivateRunning() {
-  QLocalSocket socket;
-  socket.connectToServer(socketPath_);
-  if (!socket.waitForConnected(kRequestTimeoutMs)) {
-    return false;
-  }
-  socket.write(kShowRequest);
-  const bool written = socket.waitForBytesWritten(kRequestTimeoutMs);
-  socket.disconnectFromServer();
-  return written;
+  return HandOver({});
 }
 
 bool SingleInstanceGuard(InstanceGuard& guard, Desktop& desktop, bool showMessage,

@@ -7,7 +7,7 @@
 // stale behind. Beside the lock the first copy listens on a local socket of the same name,
 // where a later copy asks it to show itself or hands it addresses.
 //
-// UI thread; needs a Q(Core)Application.
+// UI thread; the guard needs a Q(Core)Application, a hand-over from a later copy does not.
 
 #include <QObject>
 #include <functional>

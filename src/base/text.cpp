@@ -272,6 +272,21 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const int high = i + 2 < text.size() && text[i] == '%' ? HexDigitValue(text[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
+    if (low >= 0) {
+      decoded.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else {
+      decoded.push_back(text[i]);
+    }
+  }
+  return decoded;
+}
+
 void AppendHexByte(std::string& out, unsigned char byte, HexLetters letters) {
   const char* digits = letters == HexLetters::kLower ? "0123456789abcdef" : "0123456789ABCDEF";
   out.push_back(digits[byte >> 4]);

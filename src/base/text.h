@@ -64,6 +64,9 @@ std::string ConcatText(const Parts&... parts) {
 
 // The value of a hexadecimal digit of either case; -1 for any other byte.
 int HexDigitValue(char c);
+// "%41" and the like decoded, as URL parts are; a "%" not followed by two hex digits, and "+",
+// stay as they are.
+std::string PercentDecoded(std::string_view text);
 
 // Appends the byte's two hexadecimal digits in that letter case ("%" escapes, "\x" escapes).
 enum class HexLetters { kLower, kUpper };

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "base/text.h"
+
 namespace vantrel {
 namespace {
 
@@ -51,7 +53,8 @@ class LogClockLocale {
     localtime_r(&moment, &local);
     char buffer[64];
     const std::size_t length = strftime_l(buffer, sizeof buffer, picture_, &local, locale_);
-    return std::string(buffer, length);
+    // A locale of another encoding writes its AM/PM in it; the log is UTF-8.
+    return ValidUtf8(std::string_view(buffer, length));
   }
 
  private:

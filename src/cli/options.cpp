@@ -3,6 +3,7 @@
 #include <charconv>
 #include <span>
 
+#include "base/text.h"
 #include "base/version.h"
 #include "net/curl_command.h"
 #include "net/proxy.h"
@@ -49,19 +50,6 @@ std::optional<std::string> FirstPlainWord(std::span<const std::string> words) {
   return std::nullopt;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // A file manager passes a local file to the desktop entry's %U as a path or as a file:// URL
 // (RFC 8089: "file:///path" or "file://localhost/path", its bytes percent-encoded).
 std::string LocalPath(const std::string& word) {
@@ -77,18 +65,7 @@ std::string LocalPath(const std::string& word) {
   if (!path.starts_with('/')) {
     return word;  // a file on another host: no path here
   }
-  std::string decoded;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const int high = path[i] == '%' && i + 2 < path.size() ? HexDigit(path[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigit(path[i + 2]) : -1;
-    if (low >= 0) {
-      decoded += static_cast<char>(high * 16 + low);
-      i += 2;
-    } else {
-      decoded += path[i];
-    }
-  }
-  return decoded;
+  return PercentDecoded(path);
 }
 
 ParsedCommandLine Failure(std::string error) {

@@ -270,7 +270,8 @@ class CommandLineRun {
       } else if (entry.state != lastState_ || entry.id != lastId_) {
         err_ << prefix << QueueStateText(entry) << "\n";
         lastPlainAt_ = now;
-      } else if (now - lastPlainAt_ >= kPlainFiguresSeconds) {
+      } else if (entry.state == QueueState::kDownloading &&
+                 now - lastPlainAt_ >= kPlainFiguresSeconds) {
         err_ << prefix << figures << "\n";
         lastPlainAt_ = now;
       }

@@ -99,10 +99,6 @@ std::string DownloadFigures(const TaskProgress& progress) {
                     progress.secondsLeft ? FormatClock(*progress.secondsLeft) : "-:--:--");
 }
 
-std::string DownloadFigures(const Task& task, double bytesPerSecond) {
-  return DownloadFigures(ProgressOf(task, bytesPerSecond));
-}
-
 int PercentOf(std::int64_t stored, std::int64_t count) {
   if (count <= 0) {
     return 0;

@@ -59,7 +59,6 @@ TaskProgress ProgressOf(const Task& task, double bytesPerSecond);
 // "37%  12.3 MB / 33.0 MB  2.10 MB/s  剩余 0:00:12": the percentage, what arrived of the
 // estimated total, the speed and the time left (dashes until they can be told).
 std::string DownloadFigures(const TaskProgress& progress);
-std::string DownloadFigures(const Task& task, double bytesPerSecond);
 
 // Entries stored of all, as a whole percentage from 0 to 100.
 int PercentOf(std::int64_t stored, std::int64_t count);

@@ -4,7 +4,9 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <memory>
@@ -166,17 +168,49 @@ void QtControls::OpenWithDesktop(std::string_view target) {
   if (!url.isValid() || url.isEmpty()) {
     return;
   }
-  const auto open = [this, url, target = std::string(target)] {
-    if (!QDesktopServices::openUrl(url) && openFailed_) {
-      openFailed_(target);
-    }
-  };
+  const auto open = [this, url, target = std::string(target)] { OpenHere(url, target); };
   if (OnUiThread()) {
     open();
   } else {
     std::lock_guard lock(callMutex_);
     PostLocked(open);
   }
+}
+
+void QtControls::OpenHere(const QUrl& url, const std::string& target) {
+  const auto failed = [this, target] {
+    if (openFailed_) {
+      openFailed_(target);
+    }
+  };
+  // xdg-open says by its exit status whether a handler took the target; Qt only says that
+  // xdg-open started. Without it, Qt's own means (and a test's URL handlers) are asked.
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(url)) {
+      failed();
+    }
+    return;
+  }
+  // Without a parent: what xdg-open starts (a file manager, a player) may outlive the window
+  // and must not end with it. The dispatcher ends the connections when the window goes.
+  auto* process = new QProcess;
+  QObject::connect(process, &QProcess::finished, dispatcher_.get(),
+                   [process, failed](int code, QProcess::ExitStatus status) {
+                     if (status != QProcess::NormalExit || code != 0) {
+                       failed();
+                     }
+                     process->deleteLater();
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, dispatcher_.get(),
+                   [process, failed](QProcess::ProcessError error) {
+                     if (error == QProcess::FailedToStart) {
+                       failed();
+                       process->deleteLater();
+                     }
+                   });
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->start(opener, {url.toString(QUrl::FullyEncoded)});
 }
 
 void QtControls::SetOpenFailureHandler(std::function<void(const std::string& target)> handler) {

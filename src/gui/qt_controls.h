@@ -19,6 +19,7 @@
 
 #include "gui/window_model.h"
 
+class QUrl;
 class QWidget;
 
 namespace vantrel {
@@ -58,6 +59,8 @@ class QtControls : public WindowModel {
   // The UI thread's side: runs the oldest queued call.
   void RunPostedCall();
   void ShowMessageHere(const Message& message);
+  // Opens the target with the desktop's handler and reports a failure. UI thread.
+  void OpenHere(const QUrl& url, const std::string& target);
 
   // Lives on the UI thread; each queued call is announced to it by name, so what a call
   // carries passes through callMutex_ alone.

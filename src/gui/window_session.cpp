@@ -1,5 +1,7 @@
 #include "gui/window_session.h"
 
+#include <algorithm>
+
 #include "gui/window_settings.h"
 
 #include "base/byte_units.h"
@@ -53,7 +55,9 @@ std::string_view CaptionWithoutCount(std::string_view caption) {
 }  // namespace
 
 WindowSession::WindowSession(Controls& window, net::Connection connection)
-    : window_(window), connection_(std::move(connection)) {}
+    : window_(window),
+      connection_(std::move(connection)),
+      defaultFolder_(DefaultDownloadFolder()) {}
 
 void WindowSession::SetConnection(net::Connection connection) {
   std::lock_guard lock(connectionLock_);
@@ -64,6 +68,10 @@ SettingsSource WindowSession::SettingsNow() {
   return [this] {
     std::lock_guard lock(connectionLock_);
     Settings settings = SettingsFromWindow(window_);
+    // A box the user emptied means the default folder, as an empty setting does.
+    if (Trim(settings.folder).empty()) {
+      settings.folder = defaultFolder_;
+    }
     settings.connection = connection_;
     return settings;
   };
@@ -112,13 +120,17 @@ void WindowSession::Stop() {
 }
 
 void WindowSession::Clear() {
-  // Downloaded pieces are work the user may want to continue; removing them is asked first.
-  if (session_->CurrentHoldsData() &&
-      !window_.Confirm({.text = "任务目录中有已下载的文件，清除任务会删除它们。确定清除吗？",
-                        .title = "清除任务"})) {
+  // Downloaded pieces are work the user may want to continue; removing them is asked first,
+  // and the answer holds for that task only.
+  const std::shared_ptr<Task> holding = session_->CurrentHoldingData();
+  if (!holding) {
+    Show(session_->Clear());
     return;
   }
-  Show(session_->Clear());
+  if (window_.Confirm({.text = "任务目录中有已下载的文件，清除任务会删除它们。确定清除吗？",
+                       .title = "清除任务"})) {
+    Show(session_->Clear(holding.get()));
+  }
 }
 
 void WindowSession::Merge() {
@@ -139,19 +151,43 @@ void WindowSession::Tick() {
     return;
   }
   const Task& task = *figures.downloading;
-  speed_.Sample(NowSeconds(), task.bytesReceived);
-  const TaskProgress progress = ProgressOf(task, speed_.BytesPerSecond());
+  TaskProgress progress;
+  {
+    // The timer and the session's thread (at a pause or an end) both come here.
+    std::lock_guard lock(figuresLock_);
+    speed_.Sample(NowSeconds(), task.bytesReceived);
+    progress = ProgressOf(task, speed_.BytesPerSecond());
+    // The estimate of the whole may still move; the bar does not go back.
+    if (barTask_ != &task) {
+      barTask_ = &task;
+      barPercent_ = 0;
+    }
+    barPercent_ = std::max(barPercent_, progress.percent);
+    progress.percent = barPercent_;
+  }
   std::string text = DownloadFigures(progress);
   if (task.State() == TaskState::kPaused) {
     text = ConcatText("已暂停  ", text);
   }
   window_.SetPartText(kMainStatusBar, 2, text);
   window_.SetPartProgress(kMainStatusBar, 2, progress.percent);
-  // The queue's row moves with the bytes too, not only when a piece is whole.
-  if (figures.queueRow && static_cast<int>(*figures.queueRow) < window_.RowCount(kQueueList)) {
-    window_.SetCellText(kQueueList, static_cast<int>(*figures.queueRow), kQueueStateColumn,
-                        ConcatText("下载中 ", std::to_string(progress.percent), "%"));
+  // The queue's row moves with the bytes too, not only when a piece is whole; a row that
+  // meanwhile ended or moved keeps what the session wrote.
+  if (figures.queueRow) {
+    const int row = static_cast<int>(*figures.queueRow);
+    if (window_.CellText(kQueueList, row, kQueueStateColumn).starts_with(kStateDownloading)) {
+      window_.SetCellText(
+          kQueueList, row, kQueueStateColumn,
+          ConcatText(kStateDownloading, " ", std::to_string(progress.percent), "%"));
+    }
   }
+}
+
+void WindowSession::ClearFigures() {
+  std::lock_guard lock(figuresLock_);
+  speed_.Clear();
+  barTask_ = nullptr;
+  barPercent_ = 0;
 }
 
 void WindowSession::ShowIdleStatus() {
@@ -269,7 +305,7 @@ void WindowSession::CurrentTaskChanged(const std::shared_ptr<Task>& task, bool e
     window_.SetText(kLogBox, "");
   }
   // A new address starts from clean figures, not the last download's.
-  speed_.Clear();
+  ClearFigures();
   ShowIdleStatus();
 }
 
@@ -330,7 +366,7 @@ void WindowSession::TaskStateChanged(const Task& task) {
     case TaskState::kListed:
       break;
     case TaskState::kDownloading:
-      speed_.Clear();
+      ClearFigures();
       window_.SetTimerPeriod(kDownloadTimer, kTickMs);
       window_.SetDisabled(kParseButton, true);
       window_.SetDisabled(kStartButton, true);
@@ -358,7 +394,7 @@ void WindowSession::TaskStateChanged(const Task& task) {
     case TaskState::kStopped:
     case TaskState::kMerged:
     case TaskState::kMergeFailed:
-      // The last figures stay; the bar and the speed go.
+      // The counts are brought up to date; the bar gives way to the version.
       if (window_.TimerPeriod(kDownloadTimer) != 0) {
         window_.SetTimerPeriod(kDownloadTimer, 0);
         Tick();

@@ -22,7 +22,7 @@ namespace vantrel {
 
 class WindowSession final : public SessionObserver {
  public:
-  // The window outlives this object; `connection` is the settings file's.
+  // The window outlives this object; `connection` is the settings file's. UI thread.
   WindowSession(Controls& window, net::Connection connection);
 
   // The session this window drives; set once, before the first click.
@@ -80,6 +80,7 @@ class WindowSession final : public SessionObserver {
   void SetIdleButtons();
   // The status bar without a download: no bar, no figures.
   void ShowIdleStatus();
+  void ClearFigures();
   // The rows of entries being fetched say `word` (paused, stopped, fetching again).
   void ShowInFlightRows(const Task& task, std::string_view word);
   // Opens an existing file or folder with the desktop; a missing one is logged.
@@ -88,13 +89,19 @@ class WindowSession final : public SessionObserver {
   Controls& window_;
   std::mutex connectionLock_;
   net::Connection connection_;
+  const std::string defaultFolder_;  // worked out once, on the UI thread
   Session* session_ = nullptr;
   std::mutex logLock_;
   // The task whose entries the download list shows; workers compare against it.
   std::atomic<const Task*> shown_{nullptr};
   // The queue runs: "停止" stays at hand between its downloads.
   std::atomic<bool> queueRunning_{false};
-  SpeedMeter speed_;  // the timer's
+  // The status bar's figures: the speed, and the bar's percentage for its task, which only
+  // grows. The timer and the session's thread both update them.
+  std::mutex figuresLock_;
+  SpeedMeter speed_;
+  const Task* barTask_ = nullptr;
+  int barPercent_ = 0;
 };
 
 }  // namespace vantrel

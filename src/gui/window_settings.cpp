@@ -40,7 +40,7 @@ Settings WindowDefaults() {
 }
 
 Settings SettingsFromWindow(Controls& window) {
-  return {.folder = FolderOrDefault(window.GetText(kFolderBox)),
+  return {.folder = window.GetText(kFolderBox),
           .name = window.GetText(kNameBox),
           .automaticName = window.IsChecked(kAutoNamingCheck),
           .autoDownload = window.IsChecked(kAutoDownloadCheck),

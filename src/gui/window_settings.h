@@ -13,11 +13,10 @@ namespace vantrel {
 Settings WindowDefaults();
 
 // Where downloads go when the folder setting is empty: the user's videos folder, else the
-// downloads folder, else the home folder (whichever exists first).
+// downloads folder, else the home folder (whichever exists first). UI thread.
 std::string DefaultDownloadFolder();
 
-// The settings as the boxes hold them now, texts as typed (an empty folder box: the default
-// folder); a number box is read as far as its
+// The settings as the boxes hold them now, texts as typed; a number box is read as far as its
 // digits go (none: 0, so an empty attempts box allows no attempt). The connection is the
 // caller's.
 Settings SettingsFromWindow(Controls& window);

@@ -143,23 +143,6 @@ std::string InitIdentity(const InitSection& init) {
                         : init.uri;
 }
 
-// "%41" and the like decoded, as a query's values are; "+" stays, as RFC 3986 has no use
-// for it.
-std::string PercentDecoded(std::string_view text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const int high = i + 2 < text.size() && text[i] == '%' ? HexDigitValue(text[i + 1]) : -1;
-    const int low = high >= 0 ? HexDigitValue(text[i + 2]) : -1;
-    if (low >= 0) {
-      decoded.push_back(static_cast<char>(high * 16 + low));
-      i += 2;
-    } else {
-      decoded.push_back(text[i]);
-    }
-  }
-  return decoded;
-}
-
 // The value of a query parameter of `address`, decoded; none when the query lacks it.
 std::optional<std::string> QueryParameter(std::string_view address, std::string_view name) {
   address = address.substr(0, address.find('#'));

@@ -411,6 +411,10 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
   if (from == TaskState::kMerging) {
     return Refusal("正在合并视频，请稍候。");
   }
+  // Its video is made: another start would fetch it all again under a new name.
+  if (from == TaskState::kMerged) {
+    return Refusal(ConcatText("视频已保存：", VideoPath(*task), "。要再次下载，请重新添加地址。"));
+  }
   // An empty folder box would put the task folder at the root of the file system.
   const std::string folder(Trim(settings.folder));
   if (folder.empty()) {
@@ -730,17 +734,23 @@ void Session::MergeEnded(std::uint64_t run, const MergeResult& result) {
 
 // "清除任务".
 
-bool Session::CurrentHoldsData() {
-  bool holds = false;
+std::shared_ptr<Task> Session::CurrentHoldingData() {
+  std::shared_ptr<Task> holding;
   Call([&] {
-    holds = current_ && !current_->taskName.empty() && HoldsDownloadedData(*current_);
+    if (current_ && !current_->taskName.empty() && HoldsDownloadedData(*current_)) {
+      holding = current_;
+    }
     return Answer{};
   });
-  return holds;
+  return holding;
 }
 
-Answer Session::Clear() {
-  return Call([this] {
+Answer Session::Clear(const Task* expected) {
+  return Call([this, expected] {
+    // The user answered a question about another task, which has meanwhile made way.
+    if (expected != nullptr && current_.get() != expected) {
+      return Refusal("任务已经改变，未清除。");
+    }
     const TaskState state = current_ ? current_->State() : TaskState::kListed;
     if (state == TaskState::kParsing && running_) {
       return Refusal("正在解析地址，请稍候。");
@@ -1100,7 +1110,20 @@ void Session::FinishQueued(QueueState state, std::string result) {
 }
 
 void Session::ListFinished(const Task& task) {
-  QueueEntry& entry = queue_.Add(task.taskName, task.sourceUrl);
+  // A task of the queue merged by hand after its merge failed: its own row is done now.
+  std::optional<std::size_t> row;
+  for (std::size_t i = 0; i < queue_.Size() && !task.givenName.empty(); ++i) {
+    const QueueEntry& queued = queue_.Entries()[i];
+    if (queued.name == task.givenName && queued.address == task.sourceUrl) {
+      row = i;
+    }
+  }
+  QueueEntry& entry =
+      row ? queue_.At(*row)
+          : queue_.Add(
+                UniqueTaskName(task.taskName,
+                               [this](std::string_view name) { return queue_.HasName(name); }),
+                task.sourceUrl);
   entry.state = QueueState::kDone;
   entry.percent = 100;
   entry.result = VideoPath(task);

@@ -119,10 +119,11 @@ class Session {
   Answer Stop();
   // "合并视频": the current task, done or whose merge failed.
   Answer Merge();
-  // "清除任务": ends the current task's download and forgets it, removing its task folder.
-  Answer Clear();
-  // Whether the current task's folder holds downloaded data that "清除任务" would remove.
-  bool CurrentHoldsData();
+  // "清除任务": ends the current task's download and forgets it, removing its task folder;
+  // with `expected`, only while that task is still the current one.
+  Answer Clear(const Task* expected = nullptr);
+  // The current task when its folder holds downloaded data that "清除任务" would remove.
+  std::shared_ptr<Task> CurrentHoldingData();
 
   // The queue. "全部开始" runs the waiting entries in order, each with the settings of the
   // moment it starts; the others act on a row of the queue list.

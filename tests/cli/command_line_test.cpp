@@ -34,6 +34,20 @@ struct Finished {
   std::string err;
 };
 
+// In a child: becomes the program with the words, without a display.
+[[noreturn]] void ExecProgram(const std::vector<std::string>& words) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("QT_QPA_PLATFORM");
+  std::vector<char*> argv{const_cast<char*>(VANTREL_PROGRAM)};
+  for (const std::string& word : words) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(VANTREL_PROGRAM, argv.data());
+  _exit(127);
+}
+
 // The program started with its standard streams on files, without a display.
 class Program {
  public:
@@ -51,16 +65,7 @@ class Program {
       redirect(inPath, O_RDONLY, STDIN_FILENO);
       redirect(outPath_, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
       redirect(errPath_, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-      unsetenv("DISPLAY");
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("QT_QPA_PLATFORM");
-      std::vector<char*> argv{const_cast<char*>(VANTREL_PROGRAM)};
-      for (const std::string& word : words) {
-        argv.push_back(const_cast<char*>(word.c_str()));
-      }
-      argv.push_back(nullptr);
-      execv(VANTREL_PROGRAM, argv.data());
-      _exit(127);
+      ExecProgram(words);
     }
   }
 
@@ -88,15 +93,7 @@ Finished RunOnTerminal(const std::vector<std::string>& words) {
   int terminal = -1;
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    std::vector<char*> argv{const_cast<char*>(VANTREL_PROGRAM)};
-    for (const std::string& word : words) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(VANTREL_PROGRAM, argv.data());
-    _exit(127);
+    ExecProgram(words);
   }
   Finished finished;
   char buffer[4096];

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,20 @@ class UrlRecorder : public QObject {
   void Open(const QUrl& url) { opened.push_back(url); }
 };
 
+// The PATH for the test's length: an xdg-open there is the desktop's handler.
+class PathFor {
+ public:
+  explicit PathFor(const std::string& path) : kept_(qgetenv("PATH")) {
+    qputenv("PATH", QByteArray::fromStdString(path));
+  }
+  ~PathFor() { qputenv("PATH", kept_); }
+  PathFor(const PathFor&) = delete;
+  PathFor& operator=(const PathFor&) = delete;
+
+ private:
+  QByteArray kept_;
+};
+
 class DesktopTest : public ::testing::Test {
  protected:
   DesktopTest() {
@@ -41,6 +56,10 @@ class DesktopTest : public ::testing::Test {
     QDesktopServices::unsetUrlHandler("file");
     QDesktopServices::unsetUrlHandler("http");
   }
+
+  // No xdg-open: Qt's own means, which the recorder stands in for.
+  test::TempDir emptyBin;
+  PathFor path{emptyBin.path()};
 
   UrlRecorder recorder;
   QtControls controls;
@@ -70,6 +89,30 @@ TEST_F(DesktopTest, ShellOpenHandsAbsoluteFoldersAndAddressesToTheDesktop) {
       EXPECT_EQ(recorder.opened[0].toString(), c.expected);
     }
   }
+}
+
+// With xdg-open on the PATH, it is asked, and when it finds no program for the target (its
+// exit status 3, as xdg-utils documents) the failure is reported.
+TEST(DesktopOpen, XdgOpenIsAskedAndItsFailureIsReported) {
+  test::TempDir bin;
+  test::WriteFileBytes(bin.File("xdg-open"),
+                       "#!/bin/sh\nstatus=$(cat \"$(dirname \"$0\")/status\")\n"
+                       "echo \"$1\" >> \"$(dirname \"$0\")/opened\"\nexit \"$status\"\n");
+  std::filesystem::permissions(bin.File("xdg-open"), std::filesystem::perms::owner_all);
+  PathFor path(bin.path() + ":/usr/bin:/bin");
+  QtControls controls;
+  std::vector<std::string> failures;
+  controls.SetOpenFailureHandler([&](const std::string& target) { failures.push_back(target); });
+  const auto opened = [&] { return test::ReadFileBytes(bin.File("opened")); };
+
+  test::WriteFileBytes(bin.File("status"), "0");
+  controls.OpenWithDesktop("/srv/video");
+  ASSERT_TRUE(test::PumpUntil([&] { return !opened().empty(); }));
+  EXPECT_EQ(opened(), QUrl::fromLocalFile("/srv/video").toString().toStdString() + "\n");
+  test::WriteFileBytes(bin.File("status"), "3");
+  controls.OpenWithDesktop("/srv/gone");
+  ASSERT_TRUE(test::PumpUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures, std::vector<std::string>{"/srv/gone"});
 }
 
 TEST_F(DesktopTest, ShellOpenFromAWorkerRunsOnTheUiThread) {

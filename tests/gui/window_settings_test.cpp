@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "gui/control_table.h"
+#include "gui/window_session.h"
 #include "support/recording_window.h"
 #include "support/temp_dir.h"
 
@@ -64,7 +65,7 @@ TEST(WindowSettings, AnEmptyFolderMeansTheUsersVideosFolder) {
   ShowSettings(window, Settings{});
   EXPECT_EQ(window.GetText(kFolderBox), home.File("Videos"));
   window.SetText(kFolderBox, " ");
-  EXPECT_EQ(SettingsFromWindow(window).folder, home.File("Videos"));
+  EXPECT_EQ(WindowSession(window, {}).SettingsNow()().folder, home.File("Videos"));
   EXPECT_TRUE(WindowDefaults().automaticName);
 
   setenv("HOME", oldHome.c_str(), 1);
