@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "base/files.h"
 #include "base/partial_file.h"
@@ -9,6 +10,7 @@
 #include "download/part_source.h"
 #include "download/task_folder.h"
 #include "net/content_range.h"
+#include "playlist/url.h"
 
 namespace vantrel {
 namespace {
@@ -255,6 +257,10 @@ void Download::Stored(std::size_t index, const StoredPiece& piece) {
 
 net::Response Download::Ask(const std::string& url, const Asking& asking, const BodyWriter& write,
                             const std::stop_token& stop) {
+  // The task's own playlist, handed over as a file of this machine, is read, not asked for.
+  if (url == task_.sourceUrl && IsLocalPlaylistAddress(url)) {
+    return ReadLocal(LocalPlaylistPath(url), asking, write);
+  }
   net::Request request = RequestFor(task_, url);
   request.range = asking.range;
   request.ifRange = asking.ifRange;
@@ -269,6 +275,27 @@ net::Response Download::Ask(const std::string& url, const Asking& asking, const 
   // for the whole body.
   request.stop = [this, &stop] { return stop.stop_requested() || Ended(); };
   return net::Fetch(request);
+}
+
+net::Response Download::ReadLocal(const std::string& path, const Asking& asking,
+                                  const BodyWriter& write) {
+  net::Response answer;
+  answer.finalUrl = path;
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || (asking.cap != net::kNoCap && size > static_cast<std::uintmax_t>(asking.cap))) {
+    answer.error = error ? net::FetchError::kOther : net::FetchError::kTooLarge;
+    answer.reason = ConcatText("无法读取本地文件：", ControlBytesEscaped(path));
+    return answer;
+  }
+  const Bytes bytes = ReadWholeFile(path);
+  answer.status = 200;
+  answer.received = static_cast<std::int64_t>(bytes.size());
+  task_.bytesReceived += answer.received;
+  if (!bytes.empty() && !write(bytes.data(), bytes.size())) {
+    answer.error = net::FetchError::kSinkRefused;
+  }
+  return answer;
 }
 
 Download::Fetched Download::Unanswered(const net::Response& answer) {

@@ -141,6 +141,8 @@ class Download {
   void Attempt(std::size_t index, const std::stop_token& stop);
   net::Response Ask(const std::string& url, const Asking& asking, const BodyWriter& write,
                     const std::stop_token& stop);
+  // A file of this machine as an answer: all of it to `write`, or why not.
+  net::Response ReadLocal(const std::string& path, const Asking& asking, const BodyWriter& write);
   static std::optional<Fetched> Fault(const net::Response& answer);
 
   // One attempt at the entry, stored under `path` only when whole and good; `cipher` from its

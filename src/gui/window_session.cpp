@@ -1,5 +1,7 @@
 #include "gui/window_session.h"
 
+#include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
 
 #include "gui/window_settings.h"
@@ -12,6 +14,7 @@
 #include "download/transfer_meter.h"
 #include "gui/control_table.h"
 #include "gui/log_pane.h"
+#include "gui/qt_text.h"
 #include "gui/task_lists.h"
 
 namespace vantrel {
@@ -212,10 +215,14 @@ void WindowSession::ImportFile(std::string_view path) {
   }
   const std::string text =
       ImportedText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  // A saved playlist is no list of addresses: its segment lines would each become a task.
+  // A saved playlist is a task of its own, named after the file, not a list of addresses:
+  // its segment lines would each become a task.
   if (StartsWithIgnoringCase(Trim(text), "#EXTM3U")) {
-    LogLine(ConcatText("这是播放列表文件，不是地址列表，无法加入队列：", path,
-                       "。请添加它在网上的地址。"));
+    const QFileInfo file(ToQString(path));
+    const std::string name = FromQString(file.completeBaseName());
+    Show(session_->Enqueue(
+        IsTaskName(name) ? name : std::string(),
+        FromQString(QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded))));
     return;
   }
   session_->EnqueueLines(text);

@@ -46,7 +46,7 @@ class WindowSession final : public SessionObserver {
   // The queue list's menu and drops.
   void EnqueueClipboard();
   void EnqueueText(std::string_view text);
-  // A text file of addresses (UTF-8 or GBK); a playlist file is refused with a log line.
+  // A text file of addresses (UTF-8 or GBK), or a saved playlist as a task of its own.
   void ImportFile(std::string_view path);
   // What a later start of the program handed over: an address, lines of them, or a file.
   void Receive(const std::string& text);

@@ -267,7 +267,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     return std::nullopt;
   };
   say("开始解析网址");
-  if (!IsPlaylistAddress(url)) {
+  if (!IsPlaylistAddress(url) && !IsLocalPlaylistAddress(url)) {
     say("m3u8网址有误,请核实");
     resolved.failure = "m3u8网址有误,请核实";
     return resolved;

@@ -492,6 +492,12 @@ std::string ResolveUrl(std::string_view base, std::string_view reference) {
   const std::optional<std::string_view> baseHttpScheme =
       baseScheme ? HttpScheme(*baseScheme) : std::nullopt;
   if (!baseHttpScheme) {
+    // A playlist file on this machine names what it holds by whole web addresses; nothing
+    // relative to it is fetched.
+    if (IsLocalPlaylistAddress(nativeBase) && SchemeOf(nativeReference) &&
+        HttpScheme(*SchemeOf(nativeReference))) {
+      return ResolveUrl(nativeReference, nativeReference);
+    }
     return {};
   }
   // A reference is resolved only against an address that could be fetched.
@@ -534,6 +540,19 @@ bool IsPlaylistAddress(std::string_view address) {
   const std::string lower = ToLower(address);
   const std::size_t scheme = lower.find("http");
   return scheme != std::string::npos && lower.find("m3u8", scheme + 5) != std::string::npos;
+}
+
+std::string LocalPlaylistPath(std::string_view address) {
+  return IsLocalPlaylistAddress(address)
+             ? PercentDecoded(address.substr(std::string_view("file://").size()))
+             : std::string();
+}
+
+bool IsLocalPlaylistAddress(std::string_view address) {
+  constexpr std::string_view kScheme = "file:///";
+  return address.size() > kScheme.size() && StartsWithIgnoringCase(address, kScheme) &&
+         std::none_of(address.begin(), address.end(),
+                      [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
 }
 
 }  // namespace vantrel

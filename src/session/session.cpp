@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 
 #include "base/byte_units.h"
@@ -17,6 +18,7 @@
 #include "net/proxy.h"
 #include "playlist/resolve_playlist.h"
 #include "playlist/segment_file_name.h"
+#include "playlist/url.h"
 #include "queue/queue_file.h"
 
 namespace vantrel {
@@ -47,6 +49,23 @@ std::string RefusedRequestLine(int status) {
   return line;
 }
 
+// A local playlist file's text, as a fetch would bring it: over the cap, unreadable or empty,
+// a reason.
+PlaylistAnswer LocalPlaylist(std::string_view url) {
+  PlaylistAnswer answer;
+  const std::string path = LocalPlaylistPath(url);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) {
+    answer.whyEmpty = ConcatText("无法读取本地文件：", ControlBytesEscaped(path));
+  } else if (size > static_cast<std::uintmax_t>(kMaxPlaylistBytes)) {
+    answer.failure = kPlaylistTooLarge;
+  } else {
+    answer.body = ReadWholeFile(path);
+  }
+  return answer;
+}
+
 // One playlist fetch of the task; `refusal` receives what ends the parse with a reason of its
 // own (an error status, a certificate that fails its check, an answer over the cap).
 PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
@@ -55,6 +74,11 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
   PlaylistAnswer answer;
   if (closing) {
     return answer;
+  }
+  // A playlist file handed over from this machine; only the address the task was given may
+  // be one, never an address a playlist names.
+  if (url == task.sourceUrl && IsLocalPlaylistAddress(url)) {
+    return LocalPlaylist(url);
   }
   net::Request request = RequestFor(task, url);
   request.maxBodyBytes = kMaxPlaylistBytes;
@@ -836,7 +860,7 @@ Answer Session::EnqueueNow(std::string_view name, std::string_view text,
 Answer Session::EnqueueGivenNow(std::string_view name, GivenAddress given,
                                 const net::HeaderFields& extraHeaders) {
   const std::string address(Trim(given.address));
-  if (!IsWebAddress(address)) {
+  if (!IsWebAddress(address) && !IsLocalPlaylistAddress(address)) {
     return Refusal(ConcatText("不是 http(s) 地址，未加入队列：", address));
   }
   const Settings settings = settingsNow_();

@@ -160,22 +160,34 @@ TEST_F(QueueTest, AnUnusableProxyFailsEachTaskOnceWithoutItsPassword) {
 }
 
 // Files handed over by the desktop or dropped: a list of addresses is queued line by line (GBK
-// too); a saved playlist is refused as a whole, not taken for a list of its segments.
-TEST_F(QueueTest, HandedFilesAreAddressListsAndPlaylistsAreRefused) {
+// too); a saved playlist is a task of its own, named after the file. One whose segments have
+// whole addresses downloads; one with relative segment addresses has no server to ask and
+// fails naming its line.
+TEST_F(QueueTest, HandedFilesAreAddressListsOrPlaylistsOfTheirOwn) {
   test::TempDir files;
   test::WriteFileBytes(files.File("list.txt"),
                        "\xb5\xda\xd2\xbb\xbc\xaf\t" + server.Url("/plain/index.m3u8") + "\r\n");
-  test::WriteFileBytes(files.File("saved.m3u8"), Stream("plain/index.m3u8"));
-  presenter.Receive(files.File("saved.m3u8"));
-  EXPECT_EQ(window.RowCount(kQueueList), 0);
-  EXPECT_NE(
-      LogText().find("这是播放列表文件，不是地址列表，无法加入队列：" + files.File("saved.m3u8")),
-      std::string::npos);
+  test::WriteFileBytes(files.File("saved copy.m3u8"),
+                       ReplaceAll(Stream("plain/index.m3u8"), "seg-", server.Url("/plain/seg-")));
+  test::WriteFileBytes(files.File("relative.m3u8"), Stream("plain/index.m3u8"));
+  presenter.Receive(files.File("saved copy.m3u8"));
   presenter.Receive(files.File("list.txt"));
-  presenter.Receive(server.Url("/other/index.m3u8"));
-  ASSERT_EQ(window.RowCount(kQueueList), 2);
-  EXPECT_EQ(QueueCell(0, kQueueNameColumn), "第一集");
-  EXPECT_EQ(QueueCell(1, kQueueAddressColumn), server.Url("/other/index.m3u8"));
+  presenter.Receive(files.File("relative.m3u8"));
+  ASSERT_EQ(window.RowCount(kQueueList), 3) << LogText();
+  EXPECT_EQ(QueueCell(0, kQueueNameColumn), "saved copy");
+  EXPECT_EQ(QueueCell(0, kQueueAddressColumn),
+            "file://" + ReplaceAll(files.File("saved copy.m3u8"), " ", "%20"));
+  EXPECT_EQ(QueueCell(1, kQueueNameColumn), "第一集");
+
+  presenter.StartAll();
+  WaitUntilDone();
+  EXPECT_EQ(QueueCell(0, kQueueStateColumn), "已完成") << LogText();
+  EXPECT_EQ(QueueCell(1, kQueueStateColumn), "已完成");
+  EXPECT_EQ(QueueCell(2, kQueueStateColumn), "失败");
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("saved copy.mp4")),
+              test::ProbeDuration(downloads.File("第一集.mp4")), 0.1);
+  EXPECT_NE(QueueCell(2, kQueueResultColumn).find("播放列表第 "), std::string::npos)
+      << QueueCell(2, kQueueResultColumn);
 }
 
 TEST_F(QueueTest, ADamagedQueueFileIsSetAsideAndLogged) {

@@ -160,6 +160,20 @@ TEST(ResolveUrl, WhereTheOldFormWasUnsound) {
   }
 }
 
+// A playlist file handed over from this machine: its whole web addresses are fetched, nothing
+// relative to it, and never another local file.
+TEST(ResolveUrl, AgainstALocalPlaylistFile) {
+  const std::string_view base = "file:///home/u/saved%20copy.m3u8";
+  EXPECT_TRUE(IsLocalPlaylistAddress(base));
+  EXPECT_FALSE(IsLocalPlaylistAddress("file://host/a.m3u8"));
+  EXPECT_FALSE(IsLocalPlaylistAddress("file:///a b.m3u8"));
+  EXPECT_EQ(ResolveUrl(base, "HTTP://h/a/../s.ts"), "http://h/s.ts");
+  EXPECT_EQ(ResolveUrl(base, "s.ts"), "");
+  EXPECT_EQ(ResolveUrl(base, "/etc/passwd"), "");
+  EXPECT_EQ(ResolveUrl(base, "file:///etc/passwd"), "");
+  EXPECT_EQ(ResolveUrl("http://h/list.m3u8", "file:///etc/passwd"), "");
+}
+
 TEST(IsPlaylistAddress, Cases) {
   struct Case {
     const char* address;
