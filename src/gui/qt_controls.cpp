@@ -39,6 +39,14 @@ QtControls::QtControls() : dispatcher_(std::make_unique<Dispatcher>([this] { Run
 
 QtControls::~QtControls() {
   Shutdown();
+  // What xdg-open starts (a file manager, a player) may outlive the window and must not end
+  // with it, as a process object's end would end it: one still running is let go.
+  for (QProcess* opener : dispatcher_->findChildren<QProcess*>()) {
+    if (opener->state() != QProcess::NotRunning) {
+      opener->disconnect();
+      opener->setParent(nullptr);
+    }
+  }
 }
 
 void QtControls::SetOwnerWindow(QWidget* window) {
@@ -192,9 +200,7 @@ void QtControls::OpenHere(const QUrl& url, const std::string& target) {
     }
     return;
   }
-  // Without a parent: what xdg-open starts (a file manager, a player) may outlive the window
-  // and must not end with it. The dispatcher ends the connections when the window goes.
-  auto* process = new QProcess;
+  auto* process = new QProcess(dispatcher_.get());
   QObject::connect(process, &QProcess::finished, dispatcher_.get(),
                    [process, failed](int code, QProcess::ExitStatus status) {
                      if (status != QProcess::NormalExit || code != 0) {
