@@ -70,8 +70,7 @@ int Application::Run() {
   const int code = QApplication::exec();
   const WindowLayout layout = window_->Layout();
   window_->hide();
-  SaveWindow(controls_, SettingsPath());
-  WriteWindowLayout(SettingsPath(), layout);
+  SaveWindow(controls_, SettingsPath(), LayoutChanges(layout));
   return code;
 }
 
@@ -90,7 +89,8 @@ void Application::RestoreWindow(vantrel::Controls& window, std::string_view sett
   window.SetPartText(kMainStatusBar, 2, VersionText());
 }
 
-void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath) {
+void Application::SaveWindow(vantrel::Controls& window, std::string_view settingsPath,
+                             const std::vector<IniChange>& alsoWrite) {
   Settings settings = SettingsFromWindow(window);
   // The default folder the box shows is not the user's choice: the file keeps it empty, so
   // the default follows the user's folders.
@@ -101,7 +101,7 @@ void Application::SaveWindow(vantrel::Controls& window, std::string_view setting
   if (net::IsCurlCommand(*settings.address)) {
     settings.address.reset();
   }
-  WriteSettings(settingsPath, settings);
+  WriteSettings(settingsPath, settings, alsoWrite);
 }
 
 }  // namespace vantrel

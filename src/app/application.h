@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/single_instance.h"
+#include "base/ini.h"
 #include "base/text.h"
 #include "gui/main_window.h"
 #include "gui/qt_controls.h"
@@ -43,8 +45,10 @@ class Application {
 
   // The created handler after the guard: settings, auto-naming, idle buttons, status bar.
   static void RestoreWindow(vantrel::Controls& window, std::string_view settingsPath);
-  // The destroyed handler: saves the settings the boxes hold.
-  static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath);
+  // The destroyed handler: saves the settings the boxes hold, with `alsoWrite` (the window's
+  // layout) in the same one write of the file.
+  static void SaveWindow(vantrel::Controls& window, std::string_view settingsPath,
+                         const std::vector<IniChange>& alsoWrite = {});
 
   // An address (or lines of them) handed over by a later start: the window comes to the
   // front and the addresses join the queue.

@@ -69,6 +69,10 @@ WindowLayout ReadWindowLayout(std::string_view settingsPath) {
 }
 
 bool WriteWindowLayout(std::string_view settingsPath, const WindowLayout& layout) {
+  return WriteIniValues(settingsPath, LayoutChanges(layout));
+}
+
+std::vector<IniChange> LayoutChanges(const WindowLayout& layout) {
   std::vector<IniChange> changes;
   changes.push_back(
       {.section = std::string(kLayoutSection),
@@ -82,7 +86,7 @@ bool WriteWindowLayout(std::string_view settingsPath, const WindowLayout& layout
                          .value = JoinNumbers(found->second, ",")});
     }
   }
-  return WriteIniValues(settingsPath, changes);
+  return changes;
 }
 
 }  // namespace vantrel

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ini.h"
+
 namespace vantrel {
 
 struct WindowLayout {
@@ -21,5 +23,7 @@ inline constexpr std::string_view kLayoutSection = "vantrel.window";
 // What the settings file keeps; missing or unreadable values are left out.
 WindowLayout ReadWindowLayout(std::string_view settingsPath);
 bool WriteWindowLayout(std::string_view settingsPath, const WindowLayout& layout);
+// The same as changes to the settings file, to go with the settings' own in one write.
+std::vector<IniChange> LayoutChanges(const WindowLayout& layout);
 
 }  // namespace vantrel

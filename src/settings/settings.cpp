@@ -128,7 +128,7 @@ Settings ReadSettings(std::string_view path, const Settings& defaults) {
   return settings;
 }
 
-void WriteSettings(std::string_view path, const Settings& settings) {
+std::vector<IniChange> SettingsChanges(const Settings& settings) {
   std::vector<IniChange> changes = {
       CheckChange(kAutoDownloadKey, settings.autoDownload),
       CheckChange(kMergeKey, settings.merge),
@@ -144,6 +144,13 @@ void WriteSettings(std::string_view path, const Settings& settings) {
   if (settings.address) {
     changes.push_back(TextChange(kAddressKey, *settings.address));
   }
+  return changes;
+}
+
+void WriteSettings(std::string_view path, const Settings& settings,
+                   const std::vector<IniChange>& alsoWrite) {
+  std::vector<IniChange> changes = SettingsChanges(settings);
+  changes.insert(changes.end(), alsoWrite.begin(), alsoWrite.end());
   WriteIniValues(path, changes);
 }
 

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/ini.h"
 #include "net/fetch.h"
 
 namespace vantrel {
@@ -53,10 +55,14 @@ struct Settings {
 // box's value other than "假" checks it; a number is read as far as its digits go.
 Settings ReadSettings(std::string_view path, const Settings& defaults);
 
-// Writes every key of the two window sections (not the network section), each in place when
-// the file has it, so a file written by an earlier run comes back byte for byte when nothing
-// changed, and other keys and sections stay.
-void WriteSettings(std::string_view path, const Settings& settings);
+// Every key of the two window sections (not the network section) as changes to the file.
+std::vector<IniChange> SettingsChanges(const Settings& settings);
+
+// Writes those keys, each in place when the file has it, so a file written by an earlier run
+// comes back byte for byte when nothing changed, and other keys and sections stay; the
+// changes in `alsoWrite` go into the same one write.
+void WriteSettings(std::string_view path, const Settings& settings,
+                   const std::vector<IniChange>& alsoWrite = {});
 
 // The program's settings file: "config.ini" in `programDirectory` when files can be created
 // there and the program is not installed under /usr, otherwise "vantrel/config.ini" in the
