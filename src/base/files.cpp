@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include <limits>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -107,6 +109,11 @@ std::string ProgramFileName() {
 }
 
 Bytes ReadWholeFile(std::string_view path) {
+  return ReadFileUpTo(path, std::numeric_limits<std::int64_t>::max()).bytes;
+}
+
+CappedFile ReadFileUpTo(std::string_view path, std::int64_t cap) {
+  using Outcome = CappedFile::Outcome;
   const std::string native(path);
   if (native.empty()) {
     return {};
@@ -116,8 +123,11 @@ Bytes ReadWholeFile(std::string_view path) {
   if (!file.valid() || ::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
     return {};
   }
-  Bytes bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (info.st_size > cap) {
+    return {.outcome = Outcome::kTooLarge};
+  }
+  CappedFile read{.outcome = Outcome::kRead};
+  read.bytes.reserve(static_cast<std::size_t>(info.st_size));
   unsigned char chunk[65536];
   for (;;) {
     const ssize_t n = ::read(file.get(), chunk, sizeof chunk);
@@ -130,9 +140,13 @@ Bytes ReadWholeFile(std::string_view path) {
     if (n == 0) {
       break;
     }
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    // A file that grew while it was read.
+    if (n > cap - static_cast<std::int64_t>(read.bytes.size())) {
+      return {.outcome = Outcome::kTooLarge};
+    }
+    read.bytes.insert(read.bytes.end(), chunk, chunk + n);
   }
-  return bytes;
+  return read;
 }
 
 StagedFile::StagedFile(std::string_view finalPath, FileAccess access) : finalPath_(finalPath) {

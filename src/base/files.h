@@ -4,6 +4,7 @@
 // separator is "/". Failures are values: an empty buffer, false. Callable from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ std::string ProgramFileName();
 
 // The whole file; empty when it is missing, unreadable or empty.
 Bytes ReadWholeFile(std::string_view path);
+
+// The whole file when it holds at most `cap` bytes; else why not, and no bytes.
+struct CappedFile {
+  enum class Outcome { kRead, kUnreadable, kTooLarge } outcome = Outcome::kUnreadable;
+  Bytes bytes{};
+};
+CappedFile ReadFileUpTo(std::string_view path, std::int64_t cap);
 
 // Creates or replaces the file with the buffers in order. The bytes go to a temporary file
 // beside it that replaces the target only once every write succeeded, so a failed write (a

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include "base/files.h"
 #include "base/partial_file.h"
@@ -281,14 +280,14 @@ net::Response Download::ReadLocal(const std::string& path, const Asking& asking,
                                   const BodyWriter& write) {
   net::Response answer;
   answer.finalUrl = path;
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || (asking.cap != net::kNoCap && size > static_cast<std::uintmax_t>(asking.cap))) {
-    answer.error = error ? net::FetchError::kOther : net::FetchError::kTooLarge;
-    answer.reason = ConcatText("无法读取本地文件：", ControlBytesEscaped(path));
+  const CappedFile file = ReadFileUpTo(path, asking.cap);
+  if (file.outcome != CappedFile::Outcome::kRead) {
+    answer.error = file.outcome == CappedFile::Outcome::kTooLarge ? net::FetchError::kTooLarge
+                                                                  : net::FetchError::kOther;
+    answer.reason = LocalFileUnreadable(path);
     return answer;
   }
-  const Bytes bytes = ReadWholeFile(path);
+  const Bytes& bytes = file.bytes;
   answer.status = 200;
   answer.received = static_cast<std::int64_t>(bytes.size());
   task_.bytesReceived += answer.received;

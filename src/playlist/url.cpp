@@ -548,6 +548,10 @@ std::string LocalPlaylistPath(std::string_view address) {
              : std::string();
 }
 
+std::string LocalFileUnreadable(std::string_view path) {
+  return ConcatText("无法读取本地文件：", ControlBytesEscaped(path));
+}
+
 bool IsLocalPlaylistAddress(std::string_view address) {
   constexpr std::string_view kScheme = "file:///";
   return address.size() > kScheme.size() && StartsWithIgnoringCase(address, kScheme) &&

@@ -27,5 +27,7 @@ bool IsPlaylistAddress(std::string_view address);
 bool IsLocalPlaylistAddress(std::string_view address);
 // The path a local playlist address names, decoded; "" for any other address.
 std::string LocalPlaylistPath(std::string_view address);
+// Why a local playlist file gave nothing: "无法读取本地文件：<path>".
+std::string LocalFileUnreadable(std::string_view path);
 
 }  // namespace vantrel

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <future>
 
 #include "base/byte_units.h"
@@ -54,14 +53,17 @@ std::string RefusedRequestLine(int status) {
 PlaylistAnswer LocalPlaylist(std::string_view url) {
   PlaylistAnswer answer;
   const std::string path = LocalPlaylistPath(url);
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) {
-    answer.whyEmpty = ConcatText("无法读取本地文件：", ControlBytesEscaped(path));
-  } else if (size > static_cast<std::uintmax_t>(kMaxPlaylistBytes)) {
-    answer.failure = kPlaylistTooLarge;
-  } else {
-    answer.body = ReadWholeFile(path);
+  CappedFile file = ReadFileUpTo(path, kMaxPlaylistBytes);
+  switch (file.outcome) {
+    case CappedFile::Outcome::kRead:
+      answer.body = std::move(file.bytes);
+      break;
+    case CappedFile::Outcome::kUnreadable:
+      answer.whyEmpty = LocalFileUnreadable(path);
+      break;
+    case CappedFile::Outcome::kTooLarge:
+      answer.failure = kPlaylistTooLarge;
+      break;
   }
   return answer;
 }
