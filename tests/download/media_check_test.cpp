@@ -33,18 +33,7 @@ class MediaCheck : public testing::Test {
     std::filesystem::create_directories(d + "/fmp4");
     WriteFileBytes(d + "/cue.srt", "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n");
     made_ = test::MakeStream(d + "/ts") && test::MakeFmp4Stream(d + "/fmp4") &&
-            test::MakeTone(d + "/adts.aac", 1, {"-c:a", "aac", "-f", "adts"}) &&
-            test::MakeTone(d + "/audio.ac3", 1, {"-c:a", "ac3", "-f", "ac3"}) &&
-            test::MakeTone(d + "/audio.eac3", 1, {"-c:a", "eac3", "-f", "eac3"}) &&
-            test::MakeTone(d + "/audio.mp2", 1, {"-c:a", "mp2", "-f", "mp2"}) &&
-            test::MakeTone(d + "/audio.mp3", 1, {"-c:a", "libmp3lame", "-f", "mp3"}) &&
-            // A packed audio segment as HLS has it: ADTS behind an ID3 tag whose PRIV frame holds
-            // the timestamp (owner com.apple.streaming.transportStreamTimestamp, 8 bytes).
-            test::MakeTone(d + "/packed.aac", 1,
-                           {"-c:a", "aac", "-write_id3v2", "1", "-metadata",
-                            "id3v2_priv.com.apple.streaming.transportStreamTimestamp="
-                            "\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
-                            "-f", "adts"}) &&
+            test::MakeAudioPieces(d, 1) &&
             test::MakeTone(d + "/audio.m2ts", 1,
                            {"-c:a", "mp2", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
             Succeeds({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", d + "/cue.srt", "-f",

@@ -134,17 +134,7 @@ class MediaSpan : public testing::Test {
             MakeTransportStream(d + "/av.m2ts",
                                 {"-c:a", "mp2", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}) &&
             test::MakeStream(d + "/hls") && test::MakeFmp4Stream(d + "/fmp4") &&
-            test::MakeTone(d + "/adts.aac", 2, {"-c:a", "aac", "-f", "adts"}) &&
-            test::MakeTone(d + "/audio.mp3", 2, {"-c:a", "libmp3lame", "-f", "mp3"}) &&
-            test::MakeTone(d + "/audio.mp2", 2, {"-c:a", "mp2", "-f", "mp2"}) &&
-            test::MakeTone(d + "/audio.ac3", 2, {"-c:a", "ac3", "-f", "ac3"}) &&
-            test::MakeTone(d + "/audio.eac3", 2, {"-c:a", "eac3", "-f", "eac3"}) &&
-            // HLS packed audio: ADTS behind an ID3 tag holding the segment's timestamp.
-            test::MakeTone(d + "/packed.aac", 2,
-                           {"-c:a", "aac", "-write_id3v2", "1", "-metadata",
-                            "id3v2_priv.com.apple.streaming.transportStreamTimestamp="
-                            "\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
-                            "-f", "adts"});
+            test::MakeAudioPieces(d, 2);
     if (made_) {
       // ffprobe reads an fMP4 fragment only behind its init section.
       const std::string init = Read("fmp4/init.mp4");

@@ -337,4 +337,18 @@ std::string DecodeErrors(const std::string& file) {
   return Output({"ffmpeg", "-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, true);
 }
 
+bool MakeAudioPieces(const std::string& folder, double seconds) {
+  return MakeTone(folder + "/adts.aac", seconds, {"-c:a", "aac", "-f", "adts"}) &&
+         MakeTone(folder + "/audio.ac3", seconds, {"-c:a", "ac3", "-f", "ac3"}) &&
+         MakeTone(folder + "/audio.eac3", seconds, {"-c:a", "eac3", "-f", "eac3"}) &&
+         MakeTone(folder + "/audio.mp2", seconds, {"-c:a", "mp2", "-f", "mp2"}) &&
+         MakeTone(folder + "/audio.mp3", seconds, {"-c:a", "libmp3lame", "-f", "mp3"}) &&
+         // The PRIV frame's owner com.apple.streaming.transportStreamTimestamp, 8 bytes.
+         MakeTone(folder + "/packed.aac", seconds,
+                  {"-c:a", "aac", "-write_id3v2", "1", "-metadata",
+                   "id3v2_priv.com.apple.streaming.transportStreamTimestamp="
+                   "\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
+                   "-f", "adts"});
+}
+
 }  // namespace vantrel::test

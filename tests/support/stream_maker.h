@@ -49,6 +49,11 @@ bool MakePlainAndEncryptedStreams(const std::string& root);
 // "ac3", "-f", "ac3"), into `file`. False when ffmpeg failed.
 bool MakeTone(const std::string& file, double seconds, const std::vector<std::string>& encoding);
 
+// The raw audio an HLS segment may be, `seconds` of the tone each, in `folder`: adts.aac,
+// packed.aac (ADTS behind an ID3 tag holding the segment's timestamp, as HLS packed audio has
+// it), audio.ac3, audio.eac3, audio.mp2 and audio.mp3. False when ffmpeg failed.
+bool MakeAudioPieces(const std::string& folder, double seconds);
+
 // Runs a program (ffmpeg, openssl) to its end; true when it ran and exited with 0.
 bool Succeeds(const std::vector<std::string>& arguments);
 
