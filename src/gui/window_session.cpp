@@ -194,8 +194,12 @@ void WindowSession::ClearFigures() {
 }
 
 void WindowSession::ShowIdleStatus() {
-  window_.SetPartProgress(kMainStatusBar, 2, std::nullopt);
   window_.SetPartText(kMainStatusBar, 1, kFirstStatusText);
+  ShowVersion();
+}
+
+void WindowSession::ShowVersion() {
+  window_.SetPartProgress(kMainStatusBar, 2, std::nullopt);
   window_.SetPartText(kMainStatusBar, 2, VersionText());
 }
 
@@ -406,8 +410,7 @@ void WindowSession::TaskStateChanged(const Task& task) {
         window_.SetTimerPeriod(kDownloadTimer, 0);
         Tick();
       }
-      window_.SetPartProgress(kMainStatusBar, 2, std::nullopt);
-      window_.SetPartText(kMainStatusBar, 2, VersionText());
+      ShowVersion();
       if (task.State() == TaskState::kStopped) {
         ShowInFlightRows(task, kStateStopped);
       }

@@ -80,6 +80,8 @@ class WindowSession final : public SessionObserver {
   void SetIdleButtons();
   // The status bar without a download: no bar, no figures.
   void ShowIdleStatus();
+  // Its last part: the version in place of the bar.
+  void ShowVersion();
   void ClearFigures();
   // The rows of entries being fetched say `word` (paused, stopped, fetching again).
   void ShowInFlightRows(const Task& task, std::string_view word);
