@@ -39,6 +39,13 @@ struct MediaSource {
   MediaPlaylist playlist;
 };
 
+// A subtitle rendition's media playlist (WebVTT segments), with its LANGUAGE and NAME.
+struct SubtitleSource {
+  MediaSource source;
+  std::string language;  // as the master writes it ("en", "zh-Hans"); "" when absent
+  std::string name;
+};
+
 struct DownloadPlan {
   std::vector<PlannedEntry> entries;
   std::vector<MediaPlan> media;  // the variant's first, then the audio rendition's

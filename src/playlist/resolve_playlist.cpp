@@ -197,7 +197,8 @@ std::optional<std::string> InvalidIv(const MediaPlaylist& playlist) {
 
 ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const FetchFunction& fetch, const LogFunction& log,
-                                 const VariantChooser& choose) {
+                                 const VariantChooser& choose, const StreamChoice& streams,
+                                 const LiveQuestion& askLive) {
   const auto say = [&](const char* line) { log(line); };
   ResolvedPlaylist resolved;
   // Ends the reading: the log's general line when it applies, then the reason, which is also
@@ -247,9 +248,19 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   };
   // Why a media playlist cannot be downloaded as it is: live, a line it cannot use, keys of
   // another kind.
-  const auto unusable = [](std::string_view text,
-                           const MediaPlaylist& media) -> std::optional<Refusal> {
-    if (IsLive(text, media)) {
+  // A live playlist is read like any other once the recording is agreed to, asked at most once.
+  std::optional<bool> recordLive;
+  const auto recording = [&] {
+    if (!recordLive) {
+      recordLive = streams.live == LiveRecording::kRecord ||
+                   (streams.live == LiveRecording::kAsk && askLive && askLive());
+    }
+    return *recordLive;
+  };
+  const auto unusable = [&](std::string_view text,
+                            const MediaPlaylist& media) -> std::optional<Refusal> {
+    const bool live = IsLive(text, media);
+    if (live && !recording()) {
       return InvalidAddress(kLive);
     }
     if (media.problem) {
@@ -261,7 +272,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     if (const auto iv = InvalidIv(media)) {
       return Refusal{ConcatText("密钥的 IV 无效：", *iv, "，无法下载")};
     }
-    if (!media.endList) {
+    if (!media.endList && !live) {
       return InvalidAddress(kNoMedia);
     }
     return std::nullopt;
@@ -326,6 +337,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   if (resolved.title.empty()) {
     resolved.title = media.title;
   }
+  resolved.live = !media.endList;
   resolved.media = std::move(media);
   if (audioUrl) {
     say("开始读取音频数据");

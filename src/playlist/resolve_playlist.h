@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "playlist/download_plan.h"
 #include "playlist/hls_playlist.h"
+#include "playlist/stream_choice.h"
 
 namespace vantrel {
 
@@ -26,6 +27,10 @@ struct ResolvedPlaylist {
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
   std::string title{};               // the master playlist's, else the media playlist's
+  // The subtitle renditions taken (WebVTT segments), in the master's order.
+  std::vector<SubtitleSource> subtitles{};
+  // The variant's playlist has no #EXT-X-ENDLIST and is to be recorded.
+  bool live = false;
   // With -1: why, for the task's result ("这是直播流…", "播放列表第 3 行：…",
   // "服务器返回的不是播放列表（收到 HTML 页面）", "连接被拒绝：…"); the log's last line.
   std::string failure{};
@@ -45,12 +50,16 @@ using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;
 // Given a master playlist and the variant taken by default, the variant to read.
 using VariantChooser = std::function<std::size_t(const MasterPlaylist&, std::size_t preselected)>;
+// With LiveRecording::kAsk: true when the user wants the live playlist recorded. May wait.
+using LiveQuestion = std::function<bool()>;
 
 // Blocks while fetching; runs on a worker thread. An empty first answer is asked for again
 // up to emptyAnswerRetries times.
 ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const FetchFunction& fetch, const LogFunction& log,
-                                 const VariantChooser& choose = {});
+                                 const VariantChooser& choose = {},
+                                 const StreamChoice& streams = {},
+                                 const LiveQuestion& askLive = {});
 
 // The media playlists of a resolved playlist, the variant's first, as the download plans them.
 std::vector<MediaSource> MediaSources(const ResolvedPlaylist& resolved);

@@ -14,6 +14,7 @@
 
 #include "base/ini.h"
 #include "net/fetch.h"
+#include "playlist/stream_choice.h"
 
 namespace vantrel {
 
@@ -49,6 +50,8 @@ struct Settings {
   // otherwise only requests carrying Cookie or Authorization are checked) and "ca_file" (a
   // PEM file of authorities to trust besides the system's).
   net::Connection connection{};
+  // The variant, renditions and live recording the tasks take; never kept in the file.
+  StreamChoice streams{};
 };
 
 // The file's settings; a key that is missing or empty keeps its value from `defaults`. A check
