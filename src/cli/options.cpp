@@ -24,7 +24,35 @@ std::optional<int> PositiveNumber(const std::string& text) {
 bool TakesValue(std::string_view key) {
   return key == "--folder" || key == "--name" || key == "--threads" || key == "--attempts" ||
          key == "--input" || key == "--config" || key == "--header" || key == "--proxy" ||
-         key == "--ca-file";
+         key == "--ca-file" || key == "--live-duration" || key == "--live-start";
+}
+
+// A length of media as people write it: "90s", "10m", "1h", "1h30m", "90" (seconds); above 0.
+std::optional<double> MediaLength(std::string_view text) {
+  double seconds = 0;
+  bool any = false;
+  while (!text.empty()) {
+    long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end == text.data() || number < 0 || number > 1'000'000'000) {
+      return std::nullopt;
+    }
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    double unit = 1;
+    if (!text.empty()) {
+      const char letter = static_cast<char>(text.front() | 0x20);
+      unit = letter == 'h' ? 3600 : letter == 'm' ? 60 : letter == 's' ? 1 : 0;
+      if (unit == 0) {
+        return std::nullopt;
+      }
+      text.remove_prefix(1);
+    } else if (any) {
+      return std::nullopt;  // "1h30": a number without its unit after another
+    }
+    seconds += static_cast<double>(number) * unit;
+    any = true;
+  }
+  return any && seconds > 0 ? std::optional(seconds) : std::nullopt;
 }
 
 // What a download takes as an address word: an http(s) address or a browser's "Copy as cURL"
@@ -127,6 +155,10 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
       options.verifyCertificates = true;
       continue;
     }
+    if (word == "--live") {
+      options.streams.live = LiveRecording::kRecord;
+      continue;
+    }
     // The options with a value: "--name value" or "--name=value".
     std::string key = word;
     std::optional<std::string> value;
@@ -149,6 +181,20 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
         return Failure(key + " needs a whole number of at least 1: " + *value);
       }
       (key == "--threads" ? options.threads : options.attempts) = number;
+    } else if (key == "--live-start") {
+      const std::optional<int> number = PositiveNumber(*value);
+      if (!number) {
+        return Failure("--live-start needs a whole number of segments of at least 1: " + *value);
+      }
+      options.streams.liveStart = number;
+      options.streams.live = LiveRecording::kRecord;
+    } else if (key == "--live-duration") {
+      const std::optional<double> seconds = MediaLength(*value);
+      if (!seconds) {
+        return Failure("--live-duration needs a length such as 90s, 10m, 1h or 1h30m: " + *value);
+      }
+      options.streams.liveSeconds = *seconds;
+      options.streams.live = LiveRecording::kRecord;
     } else if (value->empty()) {
       return Failure(key + " needs a value");
     } else if (key == "--folder") {
@@ -218,6 +264,13 @@ const char* const kUsageText =
     "  --verify-certificates\n"
     "                     check every server's certificate, not only where secrets go\n"
     "  --ca-file FILE     PEM file of certificate authorities to trust besides the system's\n"
+    "  --live             record a live playlist (one without #EXT-X-ENDLIST) until it ends,\n"
+    "                     the length below is reached, or Ctrl-C; then merge what arrived\n"
+    "                     (without it a live playlist is refused)\n"
+    "  --live-duration LENGTH\n"
+    "                     stop recording after that much media: 90s, 10m, 1h, 1h30m\n"
+    "  --live-start N     start N segments before the live edge instead of at the first\n"
+    "                     segment the playlist still lists\n"
     "\n"
     "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
     "address and headers are used.\n"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/header_fields.h"
+#include "playlist/stream_choice.h"
 
 namespace vantrel {
 
@@ -46,6 +47,8 @@ struct CommandLineOptions {
   std::optional<std::string> caFile{};  // else the settings file's
   // Download or window: in command-line order. For the window, every word that is no
   // address is a file (a file:// URL given as its path).
+  // --live, --live-duration, --live-start: a live playlist is recorded (else refused).
+  StreamChoice streams{};
   std::vector<AddressSource> sources{};
   // Download: the words began with an address or an option, not with "download", so a
   // running window may take the addresses instead.

@@ -83,6 +83,7 @@ Settings SettingsFor(const CommandLineOptions& options) {
   settings.threads = options.threads.value_or(settings.threads);
   settings.attempts = options.attempts.value_or(settings.attempts);
   settings.merge = !options.noMerge;
+  settings.streams = options.streams;
   settings.deletePieces = options.deletePieces;
   settings.autoDownload = true;
   net::Connection& connection = settings.connection;
@@ -311,7 +312,8 @@ class CommandLineRun {
       allDone = allDone && done;
     }
     out_.flush();
-    if (interrupted) {
+    // Ctrl-C ends a live recording with its video: only a task it cut short makes it 130.
+    if (interrupted && !allDone) {
       return kInterruptedStatus;
     }
     return allDone ? 0 : 1;

@@ -71,6 +71,7 @@ Download::~Download() {
 
 bool Download::Start(const StoredPieces& kept) {
   StoredPieces stored = kept;
+  open_ = Live();
   for (std::size_t i = 0; i < task_.EntryCount(); ++i) {
     if (task_.entries[i].kind == EntryKind::kKey) {
       keys_[i];
@@ -83,7 +84,7 @@ bool Download::Start(const StoredPieces& kept) {
     task_.MarkStored(index, piece);
   }
   remaining_ = static_cast<int>(task_.EntryCount() - stored.size());
-  if (remaining_ == 0) {
+  if (remaining_ == 0 && !open_) {
     Finish({});
     return true;
   }
@@ -98,6 +99,61 @@ bool Download::Start(const StoredPieces& kept) {
     }
   }
   return true;
+}
+
+void Download::Add(std::size_t first) {
+  if (Ended() || !pool_) {
+    return;
+  }
+  const std::size_t end = task_.EntryCount();
+  {
+    std::lock_guard lock(keysMutex_);
+    for (std::size_t i = first; i < end; ++i) {
+      if (task_.entries[i].kind == EntryKind::kKey) {
+        keys_[i];
+      }
+    }
+  }
+  remaining_ += static_cast<int>(end - first);
+  for (std::size_t i = first; i < end; ++i) {
+    Submit(i);
+  }
+}
+
+void Download::Close() {
+  open_ = false;
+  if (remaining_ == 0) {
+    Finish({});
+  }
+}
+
+void Download::Left() {
+  if (--remaining_ == 0 && !open_) {
+    Finish({});
+  }
+}
+
+void Download::GiveUp(std::size_t index, const std::string& reason) {
+  Entry& entry = task_.entries[index];
+  observer_.LogLine(ConcatText(reason, "，已跳过"));
+  entry.progress.state = EntryState::kError;
+  Changed(index);
+  if (entry.kind == EntryKind::kKey) {
+    KeyKnown(index, std::nullopt);
+  } else if (entry.kind == EntryKind::kInit) {
+    // Its segments are fetched unmeasured rather than left waiting for it.
+    std::vector<std::size_t> waiting;
+    {
+      std::lock_guard lock(initsMutex_);
+      InitSlot& slot = inits_[index];
+      slot.clocks = TrackClocks{};
+      waiting.swap(slot.waiting);
+    }
+    for (const std::size_t parked : waiting) {
+      Submit(parked);
+    }
+  }
+  Left();
 }
 
 void Download::Pause() {
@@ -162,18 +218,25 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   Entry& entry = task_.entries[index];
   // An attempt count below 1 allows none: the download fails without a request.
   if (entry.progress.attempts >= settings_.attempts) {
-    Finish({DownloadEnd::kFailed, "文件下载失败:" + entry.fileName});
+    if (Live()) {
+      GiveUp(index, "文件下载失败:" + entry.fileName);
+    } else {
+      Finish({DownloadEnd::kFailed, "文件下载失败:" + entry.fileName});
+    }
     return;
   }
   // The key before the attempt counts: once parked, the entry may be submitted again by the
   // key's arrival at any moment, so this run must not touch its progress after that.
   std::optional<PieceCipher> cipher;
   if (entry.cipher && entry.kind != EntryKind::kKey) {
-    const std::optional<AesBlock> key = KeyFor(index, entry.cipher->keyEntry);
-    if (!key) {
+    const KeyAnswer answer = KeyFor(index, entry.cipher->keyEntry);
+    if (answer.failed && Live()) {
+      GiveUp(index, ConcatText("文件下载失败:", entry.fileName, "（密钥不可用）"));
+    }
+    if (!answer.key) {
       return;
     }
-    cipher = PieceCipher{*key, entry.cipher->iv};
+    cipher = PieceCipher{*answer.key, entry.cipher->iv};
   }
   // So is a segment's init section, whose clocks measure the segment; parked the same way.
   std::optional<TrackClocks> clocks = TrackClocks{};
@@ -235,6 +298,10 @@ void Download::Retry(std::size_t index, const Fetched& fetched) {
   if (!why.empty()) {
     reason = ConcatText(reason, "（", why, "）");
   }
+  if (Live()) {
+    GiveUp(index, reason);
+    return;
+  }
   if (entry.kind == EntryKind::kKey) {
     // The segments that wait for this key can never be decrypted.
     KeyKnown(index, std::nullopt);
@@ -249,9 +316,7 @@ void Download::Stored(std::size_t index, const StoredPiece& piece) {
   if (task_.entries[index].kind == EntryKind::kInit) {
     InitStored(index);
   }
-  if (--remaining_ == 0) {
-    Finish({});
-  }
+  Left();
 }
 
 net::Response Download::Ask(const std::string& url, const Asking& asking, const BodyWriter& write,
@@ -327,17 +392,17 @@ Download::Fetched Download::FetchEntry(std::size_t index, const std::string& pat
                          : FetchWhole(entry.url, path, setup, stop);
 }
 
-std::optional<AesBlock> Download::KeyFor(std::size_t index, std::size_t keyEntry) {
+Download::KeyAnswer Download::KeyFor(std::size_t index, std::size_t keyEntry) {
   std::lock_guard lock(keysMutex_);
   const auto slot = keys_.find(keyEntry);
   if (slot == keys_.end() || slot->second.state == KeySlot::State::kFailed) {
-    return std::nullopt;  // the download ended with the key's failure
+    return {.key = std::nullopt, .failed = true};  // a fixed list ended with the key's failure
   }
   if (slot->second.state == KeySlot::State::kReady) {
-    return slot->second.key;
+    return {.key = slot->second.key};
   }
   slot->second.waiting.push_back(index);
-  return std::nullopt;
+  return {};
 }
 
 void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
@@ -352,6 +417,10 @@ void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
   if (key) {
     for (const std::size_t index : waiting) {
       Submit(index);
+    }
+  } else if (Live()) {
+    for (const std::size_t index : waiting) {
+      GiveUp(index, ConcatText("文件下载失败:", task_.entries[index].fileName, "（密钥不可用）"));
     }
   }
 }

@@ -42,6 +42,9 @@ struct DownloadSettings {
   int attempts = 3;  // per entry; below 1, none: the download fails without a request
   // Between a failed attempt and the next; it holds no thread.
   std::chrono::milliseconds retryDelay{500};
+  // kLive: the entry list grows (Add) until Close, and an entry that runs out of attempts
+  // leaves a gap (logged; the segments that need it are left out too) instead of failing.
+  enum class Entries { kFixed, kLive } entries = Entries::kFixed;
 };
 
 // How a download ended, reported once.
@@ -88,6 +91,10 @@ class Download {
   // kept key is read back). False when no thread could be started. With nothing to fetch,
   // Finished is called before Start returns.
   bool Start(const StoredPieces& kept);
+  // A live download: the entries from `first` on were appended to the task; they are queued.
+  void Add(std::size_t first);
+  // A live download gets no more entries: it ends once those it has are stored or given up.
+  void Close();
   // Entries not yet started wait; the running ones go on to their end.
   void Pause();
   void Resume();
@@ -167,7 +174,11 @@ class Download {
   // The key the entry needs, or nothing when the entry was parked to wait for it (or the key
   // failed for good, which ended the download). A parked entry is submitted again by KeyKnown,
   // possibly before this returns.
-  std::optional<AesBlock> KeyFor(std::size_t index, std::size_t keyEntry);
+  struct KeyAnswer {
+    std::optional<AesBlock> key;
+    bool failed = false;  // the key failed for good
+  };
+  KeyAnswer KeyFor(std::size_t index, std::size_t keyEntry);
   void KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key);
   // A key stored by an earlier run, read back; false when the file is no key.
   bool ReadKeptKey(std::size_t keyEntry);
@@ -178,6 +189,12 @@ class Download {
   void InitStored(std::size_t initEntry);
 
   void Stored(std::size_t index, const StoredPiece& piece);
+  // A live download leaves the entry out for good (and the segments that wait for it, when it
+  // is a key or an init section); `reason` for the log.
+  void GiveUp(std::size_t index, const std::string& reason);
+  // One entry fewer to wait for: the last one of a closed list ends the download.
+  void Left();
+  bool Live() const { return settings_.entries == DownloadSettings::Entries::kLive; }
   void Retry(std::size_t index, const Fetched& fetched);
   // Reports the end once, after `line` for the log when there is one; later calls do nothing.
   void Finish(const DownloadResult& result, const std::string& line = {});
@@ -193,6 +210,7 @@ class Download {
   std::map<std::size_t, InitSlot> inits_;  // by init entry
   std::atomic<int> remaining_{0};          // entries not yet stored
   std::atomic<bool> ended_{false};         // Finish ran, or Stop began
+  std::atomic<bool> open_{false};          // a live download's list may still grow
   std::unique_ptr<WorkerPool> pool_;
 };
 

@@ -1,26 +1,43 @@
 #include "download/task.h"
 
+#include <algorithm>
+#include <functional>
+
+#include "playlist/url.h"
+
 namespace vantrel {
 namespace {
 
-// The key and IV of every segment under an AES-128 key (the explicit IV, else the segment's
-// media sequence number), and of every init section whose first segment has one.
-void SetCiphers(const std::vector<MediaPlan>& media, std::vector<Entry>& entries) {
-  for (const MediaPlan& plan : media) {
-    const MediaPlaylist& playlist = plan.playlist;
-    for (std::size_t i = 0; i < playlist.segments.size(); ++i) {
-      const MediaSegment& segment = playlist.segments[i];
-      if (!segment.key) {
-        continue;
-      }
-      const SegmentKey& key = playlist.keys[*segment.key];
-      const EntryCipher cipher{plan.keyEntries[*segment.key],
-                               ReadIvAttribute(key.iv).value_or(SequenceIv(segment.sequence))};
-      entries[plan.segmentEntries[i]].cipher = cipher;
-      if (segment.init && !entries[plan.initEntries[*segment.init]].cipher) {
-        entries[plan.initEntries[*segment.init]].cipher = cipher;
-      }
-    }
+// The key and IV of a segment under an AES-128 key (the explicit IV, else the segment's media
+// sequence number).
+std::optional<EntryCipher> CipherOf(const MediaPlan& plan, const MediaSegment& segment) {
+  if (!segment.key) {
+    return std::nullopt;
+  }
+  const SegmentKey& key = plan.playlist.keys[*segment.key];
+  return EntryCipher{plan.keyEntries[*segment.key],
+                     ReadIvAttribute(key.iv).value_or(SequenceIv(segment.sequence))};
+}
+
+// An entry that may still be written: one not yet listed (nullptr for a listed one, which
+// workers may be reading).
+using WritableEntry = std::function<Entry*(std::size_t)>;
+
+// What a segment's entry knows of its playlist: its length, its init section and its cipher,
+// which an init section takes from its first segment when it has none.
+void DescribeSegment(const MediaPlan& plan, std::size_t i, bool variant,
+                     const WritableEntry& writable) {
+  const MediaSegment& segment = plan.playlist.segments[i];
+  Entry& entry = *writable(plan.segmentEntries[i]);
+  entry.seconds = segment.duration;
+  entry.variant = variant;
+  if (segment.init) {
+    entry.initEntry = plan.initEntries[*segment.init];
+  }
+  entry.cipher = CipherOf(plan, segment);
+  if (Entry* init = segment.init ? writable(*entry.initEntry) : nullptr;
+      init && entry.cipher && !init->cipher) {
+    init->cipher = entry.cipher;
   }
 }
 
@@ -45,22 +62,95 @@ void Task::SetEntries(const DownloadPlan& plan, const std::vector<std::string>& 
                             .byteRange = planned.byteRange});
   }
   media = plan.media;
-  totalSeconds = 0;
+  double seconds = 0;
   for (const MediaPlan& playlist : media) {
+    const bool variant = &playlist == &media.front();
     for (std::size_t i = 0; i < playlist.segmentEntries.size(); ++i) {
-      const MediaSegment& segment = playlist.playlist.segments[i];
-      Entry& entry = entries[playlist.segmentEntries[i]];
-      entry.seconds = segment.duration;
-      entry.variant = &playlist == &media.front();
-      if (segment.init) {
-        entry.initEntry = playlist.initEntries[*segment.init];
-      }
-      if (entry.variant) {
-        totalSeconds += segment.duration;
+      DescribeSegment(playlist, i, variant, [this](std::size_t at) { return &entries[at]; });
+      if (variant) {
+        seconds += playlist.playlist.segments[i].duration;
       }
     }
   }
-  SetCiphers(media, entries);
+  totalSeconds = seconds;
+}
+
+std::size_t Task::AppendSegments(std::size_t m, const std::string& answeredUrl,
+                                 const MediaPlaylist& reloaded,
+                                 const std::vector<std::size_t>& segments) {
+  const std::size_t first = entries.size();
+  MediaPlan& plan = media[m];
+  std::vector<PlannedEntry> planned;
+  planned.reserve(entries.size() + segments.size() * 3);
+  for (const Entry& entry : entries) {
+    planned.push_back({entry.url, entry.kind, entry.byteRange, entry.initEntry.has_value()});
+  }
+  const std::size_t listed = planned.size();
+  // A key or init section of this playlist (or another) already listed is not fetched again.
+  const auto entryFor = [&](const PlannedEntry& wanted) {
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+      if (planned[i].kind == wanted.kind && planned[i].url == wanted.url &&
+          planned[i].byteRange == wanted.byteRange) {
+        return i;
+      }
+    }
+    planned.push_back(wanted);
+    return planned.size() - 1;
+  };
+  std::vector<MediaSegment> added;
+  for (const std::size_t at : segments) {
+    MediaSegment segment = reloaded.segments[at];
+    if (segment.key) {
+      const SegmentKey& key = reloaded.keys[*segment.key];
+      const auto known = std::find(plan.playlist.keys.begin(), plan.playlist.keys.end(), key);
+      segment.key = static_cast<std::size_t>(known - plan.playlist.keys.begin());
+      if (known == plan.playlist.keys.end()) {
+        plan.playlist.keys.push_back(key);
+        plan.keyEntries.push_back(
+            entryFor({ResolveUrl(answeredUrl, key.uri), EntryKind::kKey, {}, false}));
+      }
+    }
+    if (segment.init) {
+      const InitSection& init = reloaded.inits[*segment.init];
+      const auto known = std::find(plan.playlist.inits.begin(), plan.playlist.inits.end(), init);
+      segment.init = static_cast<std::size_t>(known - plan.playlist.inits.begin());
+      if (known == plan.playlist.inits.end()) {
+        plan.playlist.inits.push_back(init);
+        plan.initEntries.push_back(
+            entryFor({ResolveUrl(answeredUrl, init.uri), EntryKind::kInit, init.byteRange, false}));
+      }
+    }
+    planned.push_back({ResolveUrl(answeredUrl, segment.uri), EntryKind::kSegment, segment.byteRange,
+                       segment.init.has_value()});
+    plan.segmentEntries.push_back(planned.size() - 1);
+    plan.playlist.segments.push_back(std::move(segment));
+  }
+  // Every name found again as it was: the names of earlier entries do not depend on later ones.
+  const std::vector<std::string> names = LocalEntryNames(planned);
+  std::vector<Entry> fresh;
+  for (std::size_t i = listed; i < planned.size(); ++i) {
+    fresh.push_back(Entry{.url = planned[i].url,
+                          .fileName = names[i],
+                          .kind = planned[i].kind,
+                          .byteRange = planned[i].byteRange});
+  }
+  const bool variant = m == 0;
+  const WritableEntry writable = [&](std::size_t at) {
+    return at >= listed ? &fresh[at - listed] : nullptr;
+  };
+  double seconds = 0;
+  for (std::size_t i = plan.segmentEntries.size() - segments.size(); i < plan.segmentEntries.size();
+       ++i) {
+    DescribeSegment(plan, i, variant, writable);
+    seconds += plan.playlist.segments[i].duration;
+  }
+  for (Entry& entry : fresh) {
+    entries.push_back(std::move(entry));
+  }
+  if (variant) {
+    totalSeconds += seconds;
+  }
+  return first;
 }
 
 void Task::MarkStored(std::size_t i, const StoredPiece& piece) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/append_only_list.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "download/segment_cipher.h"
@@ -94,6 +95,13 @@ class Task {
   // being parsed.
   void SetEntries(const DownloadPlan& plan, const std::vector<std::string>& names);
   std::size_t EntryCount() const { return entries.size(); }
+  // Appends the given segments (indexes into `reloaded`, in order) of a reloaded live playlist
+  // of media[m], which answered from `answeredUrl`, with their keys and init sections when
+  // they are new; returns the index of the first entry added. Only the recorder's thread, while
+  // nothing else writes the task.
+  std::size_t AppendSegments(std::size_t m, const std::string& answeredUrl,
+                             const MediaPlaylist& reloaded,
+                             const std::vector<std::size_t>& segments);
   // Every entry back to waiting and every count to 0, before a download starts.
   void ResetProgress();
   // Entry i counts as stored: one fetched now, or one kept from before.
@@ -111,11 +119,17 @@ class Task {
   bool automaticName = false;  // givenName is the clock's
   std::string playlistUrl;     // the media playlist's address
   std::string title;           // the playlist's own title, "" when it names none
-  std::vector<Entry> entries;
-  std::vector<MediaPlan> media;  // the playlists read, the variant's first
-  double totalSeconds = 0;       // the variant's playlist's
-  std::string folder;            // the download folder, ending in "/"
-  std::string taskName;          // the task folder's name inside it
+  // Appended to while a live playlist is recorded; an entry once listed never moves.
+  AppendOnlyList<Entry> entries;
+  // The playlists read, the variant's first. A live recording appends its segments on the
+  // recorder's thread; others read it only once the recording ended.
+  std::vector<MediaPlan> media;
+  std::atomic<double> totalSeconds{0};  // the variant's playlist's
+  // A live playlist being recorded: it grows while the download runs, and an entry that runs
+  // out of attempts leaves a gap instead of failing the task.
+  bool live = false;
+  std::string folder;    // the download folder, ending in "/"
+  std::string taskName;  // the task folder's name inside it
   // Why the task failed or its merge did, for the failed list; the session's thread.
   std::string failureReason;
   // What arrived: every body byte received (for the speed), and the entries stored whole.

@@ -268,6 +268,10 @@ std::optional<double> VariantMediaSeconds(const Task& task, const std::function<
     if (entry.kind != EntryKind::kSegment || !entry.variant) {
       continue;
     }
+    // A recording's segment never stored is not in the video.
+    if (task.live && entry.progress.state != EntryState::kDone) {
+      continue;
+    }
     double seconds = entry.progress.mediaSeconds;
     if (seconds < 0) {
       if (stop && stop()) {
@@ -308,6 +312,31 @@ std::vector<std::string> LocalPlaylistNames(const Task& task) {
   return names;
 }
 
+namespace {
+
+// A live recording's playlist as far as it was stored: a segment never fetched (stopped, given
+// up) is left out, and the next one starts a discontinuity, since its time stamps jump.
+MediaPlan StoredPart(const Task& task, const MediaPlan& media) {
+  MediaPlan stored = media;
+  stored.playlist.segments.clear();
+  stored.segmentEntries.clear();
+  bool gap = false;
+  for (std::size_t i = 0; i < media.segmentEntries.size(); ++i) {
+    if (task.entries[media.segmentEntries[i]].progress.state != EntryState::kDone) {
+      gap = !stored.segmentEntries.empty();
+      continue;
+    }
+    MediaSegment segment = media.playlist.segments[i];
+    segment.discontinuity = segment.discontinuity || gap;
+    gap = false;
+    stored.playlist.segments.push_back(std::move(segment));
+    stored.segmentEntries.push_back(media.segmentEntries[i]);
+  }
+  return stored;
+}
+
+}  // namespace
+
 bool PrepareLocalPlaylist(const Task& task) {
   const std::string folder = TaskFolder(task);
   std::vector<std::string> fileNames;
@@ -324,7 +353,9 @@ bool PrepareLocalPlaylist(const Task& task) {
     }
     const std::string_view original(reinterpret_cast<const char*>(fetched.data()), fetched.size());
     const std::string_view ending = original.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-    written = WriteWholeFile(path, {LocalMediaPlaylistText(media, fileNames, ending)}) && written;
+    const std::string local =
+        LocalMediaPlaylistText(task.live ? StoredPart(task, media) : media, fileNames, ending);
+    written = WriteWholeFile(path, {local}) && written;
   }
   return written;
 }

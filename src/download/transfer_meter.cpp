@@ -70,6 +70,13 @@ TaskProgress ProgressOf(const Task& task, double bytesPerSecond) {
     }
   }
   TaskProgress progress;
+  if (task.live) {
+    progress.arrivedBytes =
+        std::max<std::int64_t>(task.bytesStored, task.bytesKept + task.bytesReceived);
+    progress.bytesPerSecond = bytesPerSecond;
+    progress.recordedSeconds = inputs.storedSeconds;
+    return progress;
+  }
   const auto count = static_cast<std::int64_t>(task.EntryCount());
   const bool allStored = count > 0 && task.entriesStored >= count;
   // Bytes of pieces still arriving count too, so a few large segments do not hold the
@@ -90,6 +97,11 @@ TaskProgress ProgressOf(const Task& task, double bytesPerSecond) {
 }
 
 std::string DownloadFigures(const TaskProgress& progress) {
+  if (progress.recordedSeconds) {
+    return ConcatText("录制中 ", FormatClock(*progress.recordedSeconds), "  ",
+                      FormatBytes(progress.arrivedBytes), "  ",
+                      FormatSpeed(progress.bytesPerSecond));
+  }
   std::string size = FormatBytes(progress.arrivedBytes);
   if (progress.totalBytes) {
     size += ConcatText(" / ", FormatBytes(*progress.totalBytes));

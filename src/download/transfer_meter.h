@@ -52,12 +52,15 @@ struct TaskProgress {
   std::optional<std::int64_t> totalBytes{};  // the estimate, once there is one
   double bytesPerSecond = 0;
   std::optional<double> secondsLeft{};
+  // A live recording has no whole to be a part of: the media recorded so far instead.
+  std::optional<double> recordedSeconds{};
 };
 
 TaskProgress ProgressOf(const Task& task, double bytesPerSecond);
 
 // "37%  12.3 MB / 33.0 MB  2.10 MB/s  剩余 0:00:12": the percentage, what arrived of the
-// estimated total, the speed and the time left (dashes until they can be told).
+// estimated total, the speed and the time left (dashes until they can be told); for a live
+// recording "录制中 0:01:23  45.6 MB  2.10 MB/s".
 std::string DownloadFigures(const TaskProgress& progress);
 
 // Entries stored of all, as a whole percentage from 0 to 100.

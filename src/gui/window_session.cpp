@@ -76,6 +76,8 @@ SettingsSource WindowSession::SettingsNow() {
       settings.folder = defaultFolder_;
     }
     settings.connection = connection_;
+    // A live playlist is asked about, unless nothing may wait for the user.
+    settings.streams.live = settings.autoDownload ? LiveRecording::kRecord : LiveRecording::kAsk;
     return settings;
   };
 }
@@ -321,16 +323,25 @@ void WindowSession::CurrentTaskChanged(const std::shared_ptr<Task>& task, bool e
 }
 
 void WindowSession::TaskListed(const Task& task) {
+  EntriesAdded(task, 0);
+}
+
+void WindowSession::EntriesAdded(const Task& task, std::size_t first) {
   if (shown_ != &task) {
     return;
   }
-  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
+  const std::size_t end = task.EntryCount();
+  for (std::size_t i = first; i < end; ++i) {
     const int row = window_.InsertRow(kDownloadList, {}, std::to_string(i + 1));
     window_.SetCellText(kDownloadList, row, kFileNameColumn, task.entries[i].fileName);
   }
   window_.SetPartText(
       kMainStatusBar, 1,
       ConcatText("总任务数：", std::to_string(window_.RowCount(kDownloadList)), "个"));
+}
+
+bool WindowSession::RecordLive() {
+  return window_.Confirm({.text = "这是直播流，是否录制？", .title = "直播"});
 }
 
 void WindowSession::EntryChanged(const Task& task, std::size_t index) {

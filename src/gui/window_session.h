@@ -72,6 +72,8 @@ class WindowSession final : public SessionObserver {
   void OpenFolder(const std::string& folder) override;
   void Refused(const Answer& answer) override;
   std::size_t ChooseVariant(const MasterPlaylist& master, std::size_t preselected) override;
+  bool RecordLive() override;
+  void EntriesAdded(const Task& task, std::size_t first) override;
 
  private:
   // A refusal of a click: a log line or a message box.

@@ -9,6 +9,7 @@
 #include "base/folders.h"
 #include "base/naming.h"
 #include "base/time_format.h"
+#include "download/live_recording.h"
 #include "download/now_milliseconds.h"
 #include "download/task_folder.h"
 #include "download/transfer_meter.h"
@@ -165,6 +166,7 @@ struct Session::Running final : DownloadObserver {
         settings(std::move(startSettings)) {}
   ~Running() override {
     closing = true;
+    recorder.reset();
     if (download) {
       download->Stop();
     }
@@ -190,8 +192,9 @@ struct Session::Running final : DownloadObserver {
   Settings settings;
   std::atomic<bool> closing{false};  // a parse or a merge gives up
   std::unique_ptr<Download> download;
-  bool showsQueueProgress = false;  // the queue's task: set before the download starts
-  std::jthread thread;              // a parse's or a merge's
+  std::unique_ptr<LiveRecorder> recorder;  // a live playlist's reloads, while it is recorded
+  bool showsQueueProgress = false;         // the queue's task: set before the download starts
+  std::jthread thread;                     // a parse's or a merge's
 };
 
 Session::Session(SessionObserver& observer, SettingsSource settings, std::string queuePath)
@@ -367,13 +370,16 @@ Answer Session::ParseNow(GivenAddress given, const Settings& settings, const Que
         return FetchPlaylist(*run.task, url, run.closing, log, refusal);
       };
       VariantChooser choose;
+      LiveQuestion askLive;
       if (mayAsk) {
         choose = [this](const MasterPlaylist& master, std::size_t preselected) {
           return observer_.ChooseVariant(master, preselected);
         };
+        askLive = [this] { return observer_.RecordLive(); };
       }
-      const ResolvedPlaylist resolved =
-          ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose);
+      ResolvedPlaylist resolved =
+          ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose,
+                          run.settings.streams, askLive);
       if (resolved.result == -1) {
         const std::string failure = !refusal.empty()            ? refusal
                                     : !resolved.failure.empty() ? resolved.failure
@@ -384,6 +390,12 @@ Answer Session::ParseNow(GivenAddress given, const Settings& settings, const Que
       }
       parsed.playlistUrl = resolved.playlistUrl;
       parsed.title = resolved.title;
+      parsed.live = resolved.live;
+      if (resolved.live) {
+        StartOfRecording(resolved, run.settings.streams);
+        log(ConcatText("这是直播流，将从第 ", std::to_string(FirstSequence(resolved)),
+                       " 段开始录制"));
+      }
       const DownloadPlan plan = PlanDownload(MediaSources(resolved));
       parsed.SetEntries(plan, LocalEntryNames(plan.entries));
       Post([this, id = run.id] { ParseEnded(id, true, {}); });
@@ -506,7 +518,12 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
 
   auto run = std::make_unique<Running>(*this, task, settings);
   run->download = std::make_unique<Download>(
-      *task, DownloadSettings{.threads = settings.threads, .attempts = settings.attempts}, *run);
+      *task,
+      DownloadSettings{.threads = settings.threads,
+                       .attempts = settings.attempts,
+                       .entries = task->live ? DownloadSettings::Entries::kLive
+                                             : DownloadSettings::Entries::kFixed},
+      *run);
   run->showsQueueProgress = task == activeTask_;
   Running& started = *run;
   running_ = std::move(run);
@@ -522,7 +539,32 @@ Answer Session::StartNow(const std::shared_ptr<Task>& task, const Settings& sett
   for (const auto& [index, piece] : choice.kept) {
     observer_.EntryChanged(*task, index);
   }
+  if (task->live) {
+    StartRecorder(started);
+  }
   return {};
+}
+
+void Session::StartRecorder(Running& run) {
+  const std::shared_ptr<Task> task = run.task;
+  LiveRecordingSetup setup{
+      .fetch =
+          [task, &run, this](std::string_view url) {
+            std::string refusal;
+            return FetchPlaylist(
+                *task, url, run.closing, [](std::string_view) {}, refusal);
+          },
+      .log = [this](std::string_view line) { observer_.LogLine(std::string(line)); },
+      .added = [task, this](std::size_t first) { observer_.EntriesAdded(*task, first); },
+      .limitSeconds = run.settings.streams.liveSeconds};
+  run.recorder = std::make_unique<LiveRecorder>(*task, *run.download, std::move(setup));
+  Log(run.settings.streams.liveSeconds > 0
+          ? ConcatText("开始录制直播，录制 ", FormatClock(run.settings.streams.liveSeconds))
+          : std::string("开始录制直播，直到直播结束或按“停止”"));
+  if (!run.recorder->Start()) {
+    Log("直播录制线程启动失败，只下载当前列出的分段");
+    run.download->Close();
+  }
 }
 
 void Session::DownloadEnded(std::uint64_t run, const DownloadResult& result) {
@@ -530,8 +572,19 @@ void Session::DownloadEnded(std::uint64_t run, const DownloadResult& result) {
     return;  // stopped meanwhile
   }
   const std::unique_ptr<Running> ended = std::move(running_);
+  ended->closing = true;
+  ended->recorder.reset();
   ended->download->Stop();
   const std::shared_ptr<Task> task = ended->task;
+  if (task->live && result.end == DownloadEnd::kStored) {
+    // The manifest lists what the recording appended, so the folder says what it holds.
+    WriteManifest(*task, StoredEntries(*task));
+    if (!RecordedAnything(*task)) {
+      Fail(*task, "直播没有录制到任何分段");
+      AdvanceQueue();
+      return;
+    }
+  }
   switch (result.end) {
     case DownloadEnd::kFailed:
       // An entry out of attempts: what the folder holds is no download.
@@ -597,6 +650,15 @@ Answer Session::Stop() {
 }
 
 Answer Session::StopNow() {
+  if (running_ && running_->recorder && IsDownloading(running_->task->State())) {
+    // A live recording ends with what arrived; the queue stops after it.
+    if (queueRunning_ && queue_.NextWaiting()) {
+      Log(std::string(kQueueStoppedLine));
+    }
+    queueRunning_ = false;
+    EndRecording();
+    return {};
+  }
   if (queueRunning_ || activeId_) {
     if (queueRunning_) {
       queueRunning_ = false;
@@ -645,6 +707,15 @@ void Session::EndDownload(FolderAfterStop folder) {
   }
   task.folderLock.reset();
   SetState(task, TaskState::kStopped);
+}
+
+void Session::EndRecording() {
+  Running& run = *running_;
+  run.closing = true;
+  run.recorder.reset();
+  run.download->Stop();
+  Log(ConcatText("录制已停止：已录制 ", FormatClock(RecordedSeconds(*run.task))));
+  DownloadEnded(run.id, {});
 }
 
 // The merge.

@@ -83,6 +83,12 @@ class SessionObserver {
   // The master playlist's variant to take, for a parse that may ask the user. The parse's
   // thread; may wait for the user.
   virtual std::size_t ChooseVariant(const MasterPlaylist& master, std::size_t preselected) = 0;
+  // Whether to record a live playlist, for a parse that may ask the user ("这是直播流，是否
+  // 录制？"). The parse's thread; may wait for the user.
+  virtual bool RecordLive() { return false; }
+  // A live recording appended entries to the current task, from index `first` on. The
+  // recorder's thread.
+  virtual void EntriesAdded(const Task& /*task*/, std::size_t /*first*/) {}
 };
 
 // The counts a view shows while a download runs.
@@ -171,6 +177,8 @@ class Session {
   Answer ParseNow(GivenAddress given, const Settings& settings, const QueueEntry* queued);
   Answer StartNow(const std::shared_ptr<Task>& task, const Settings& settings);
   Answer StopNow();
+  // A live task's reloads, beside its download.
+  void StartRecorder(Running& run);
   Answer MergeNow(const std::shared_ptr<Task>& task, const Settings& settings);
   Answer EnqueueNow(std::string_view name, std::string_view text,
                     const net::HeaderFields& extraHeaders);
@@ -182,6 +190,9 @@ class Session {
   // transcoder (it reports back), a parse by giving up its requests.
   void StopRunning(FolderAfterStop folder);
   void EndDownload(FolderAfterStop folder);
+  // "停止" during a live recording: the reloads and the transfers end, and what arrived is the
+  // download, merged as any finished one.
+  void EndRecording();
 
   // The events, on the session's thread.
   void ParseEnded(std::uint64_t run, bool listed, std::string failure);

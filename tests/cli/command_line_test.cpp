@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/program_run.h"
 #include "support/certificates.h"
 #include "support/local_server.h"
 #include "support/stream_maker.h"
@@ -26,66 +27,10 @@ namespace vantrel {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ExecProgram;
+using test::Finished;
+using test::Program;
 using test::ScriptedResponse;
-
-struct Finished {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// In a child: becomes the program with the words, without a display.
-[[noreturn]] void ExecProgram(const std::vector<std::string>& words) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
-  std::vector<char*> argv{const_cast<char*>(VANTREL_PROGRAM)};
-  for (const std::string& word : words) {
-    argv.push_back(const_cast<char*>(word.c_str()));
-  }
-  argv.push_back(nullptr);
-  execv(VANTREL_PROGRAM, argv.data());
-  _exit(127);
-}
-
-// The program started with its standard streams on files, without a display.
-class Program {
- public:
-  Program(const std::vector<std::string>& words, const std::string& input, const test::TempDir& dir)
-      : outPath_(dir.File("out.txt")), errPath_(dir.File("err.txt")) {
-    const std::string inPath = dir.File("in.txt");
-    test::WriteFileBytes(inPath, input);
-    pid_ = fork();
-    if (pid_ == 0) {
-      const auto redirect = [](const std::string& path, int flags, int target) {
-        const int fd = open(path.c_str(), flags, 0600);
-        dup2(fd, target);
-        close(fd);
-      };
-      redirect(inPath, O_RDONLY, STDIN_FILENO);
-      redirect(outPath_, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
-      redirect(errPath_, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
-      ExecProgram(words);
-    }
-  }
-
-  void Signal(int signal) const { kill(pid_, signal); }
-
-  Finished Wait() const {
-    int raw = 0;
-    waitpid(pid_, &raw, 0);
-    Finished finished;
-    finished.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    finished.out = test::ReadFileBytes(outPath_);
-    finished.err = test::ReadFileBytes(errPath_);
-    return finished;
-  }
-
- private:
-  std::string outPath_;
-  std::string errPath_;
-  pid_t pid_ = -1;
-};
 
 // The program on a terminal of its own (a pseudo-terminal): the exit status and everything
 // it wrote there, standard output and error together.

@@ -22,6 +22,12 @@ standard input closes (the test that started it is gone) or on SIGTERM.
 Control requests (any HTTP client, one request per connection):
   PUT  /script?path=P   body: JSON list of steps; the n-th request to P (counting from 0)
                         gets step min(n, len - 1). An empty list removes the script.
+                        A step {"live": L} answers a live media playlist: of the items
+                        L["items"] (each {"uri", "duration", "key": a whole #EXT-X-KEY line
+                        or "", "discontinuity": bool}), L["initial"] are published when the
+                        script is put and one more every L["period"] seconds; the answer
+                        lists the last L["window"] published ones with their media sequence
+                        number, and #EXT-X-ENDLIST once all are published when L["end"].
   GET  /count?path=P    requests received for P since the last reset
   GET  /connections     connections accepted on the data port since the last reset
   GET  /socks           connections the SOCKS5 proxy carried since the last reset
@@ -111,6 +117,28 @@ class State:
             if not steps:
                 return None
             return steps[min(n, len(steps) - 1)]
+
+
+def live_playlist(live):
+    items = live["items"]
+    published = min(len(items), live["initial"] + int((time.monotonic() - live["since"]) /
+                                                      live["period"]))
+    first = max(0, published - live["window"])
+    lines = ["#EXTM3U", "#EXT-X-VERSION:3",
+             "#EXT-X-TARGETDURATION:%d" % live["target"],
+             "#EXT-X-MEDIA-SEQUENCE:%d" % first]
+    key = ""
+    for item in items[first:published]:
+        if item.get("discontinuity") and item is not items[first]:
+            lines.append("#EXT-X-DISCONTINUITY")
+        if item.get("key", "") != key:
+            key = item.get("key", "")
+            lines.append(key or "#EXT-X-KEY:METHOD=NONE")
+        lines.append("#EXTINF:%s," % item["duration"])
+        lines.append(item["uri"])
+    if live.get("end") and published == len(items):
+        lines.append("#EXT-X-ENDLIST")
+    return "\n".join(lines) + "\n"
 
 
 def parse_range(header, size):
@@ -264,6 +292,9 @@ class DataHandler(http.server.BaseHTTPRequestHandler):
 
     def answer_step(self, step):
         time.sleep(step.get("delay", 0))
+        if "live" in step:
+            step = {"body": live_playlist(step["live"]),
+                    "headers": [["Content-Type", "application/vnd.apple.mpegurl"]]}
         if step.get("reset"):
             self.leave_flight()
             reset_connection(self.connection)
@@ -341,6 +372,10 @@ class ControlHandler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         steps = json.loads(self.rfile.read(length) or b"[]")
         state = self.server.state
+        now = time.monotonic()
+        for step in steps:
+            if "live" in step:
+                step["live"]["since"] = now
         with state.lock:
             if steps:
                 state.scripts[self.query_path()] = steps

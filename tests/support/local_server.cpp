@@ -56,7 +56,25 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+std::string LiveJson(const LivePlaylist& live) {
+  std::ostringstream json;
+  json << "{\"live\":{\"items\":[";
+  for (std::size_t i = 0; i < live.items.size(); ++i) {
+    const LiveItem& item = live.items[i];
+    json << (i ? "," : "") << "{\"uri\":" << JsonString(item.uri)
+         << ",\"duration\":" << JsonString(item.duration) << ",\"key\":" << JsonString(item.keyLine)
+         << ",\"discontinuity\":" << (item.discontinuity ? "true" : "false") << "}";
+  }
+  json << "],\"window\":" << live.window << ",\"initial\":" << live.initial
+       << ",\"period\":" << live.period << ",\"target\":" << live.targetDuration
+       << ",\"end\":" << (live.end ? "true" : "false") << "}}";
+  return json.str();
+}
+
 std::string StepJson(const ScriptedResponse& step) {
+  if (step.live) {
+    return LiveJson(*step.live);
+  }
   std::ostringstream json;
   json << "{\"body_hex\":\"" << Hex(step.body) << "\"";
   if (step.status != 0) {

@@ -8,11 +8,32 @@
 // is in flight from when the server read it to just before the last write of its answer.
 
 #include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vantrel::test {
+
+// A live media playlist the server publishes as time goes: `initial` items when the script is
+// put, one more every `period` seconds; each answer lists the last `window` published ones
+// (with their media sequence numbers counted from 0) and ends with #EXT-X-ENDLIST once all
+// are published, when `end`.
+struct LiveItem {
+  std::string uri;
+  std::string duration;   // as #EXTINF writes it
+  std::string keyLine{};  // the whole #EXT-X-KEY line in effect; "" for none
+  bool discontinuity = false;
+};
+struct LivePlaylist {
+  std::vector<LiveItem> items;
+  int window = 6;
+  int initial = 6;
+  double period = 1;
+  int targetDuration = 1;
+  bool end = true;
+};
 
 // One scripted answer. The defaults give "200 OK" with an empty body.
 struct ScriptedResponse {
@@ -27,6 +48,8 @@ struct ScriptedResponse {
   bool reset = false;           // abort the connection (TCP reset) instead of answering
   bool noLength = false;        // no Content-Length; the body ends when the connection closes
   bool close = false;           // close the connection after answering
+  // Set: the answer is this live playlist as it stands at the moment of the request.
+  std::optional<LivePlaylist> live{};
 };
 
 struct LocalServerOptions {

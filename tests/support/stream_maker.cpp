@@ -328,6 +328,13 @@ double ProbeDuration(const std::string& file) {
   return output.empty() ? -1 : std::atof(output.c_str());
 }
 
+double ProbePlaylistDuration(const std::string& playlist) {
+  const std::string output =
+      Output({"ffprobe", "-v", "error", "-allowed_extensions", "ALL", "-show_entries",
+              "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", playlist});
+  return output.empty() ? -1 : std::atof(output.c_str());
+}
+
 std::string ProbeStreamTypes(const std::string& file) {
   return Output({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
                  "default=noprint_wrappers=1:nokey=1", file});

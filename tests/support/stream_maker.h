@@ -114,6 +114,9 @@ std::string InsertAfterExtinf(const std::string& playlist, const std::string& ta
 // The duration ffprobe reads from a media file, or a negative value when it reads none.
 double ProbeDuration(const std::string& file);
 
+// The same for a local HLS playlist whose keys are files beside it (ffprobe reads them only
+// when told to).
+double ProbePlaylistDuration(const std::string& playlist);
 // The kinds of the file's streams as ffprobe lists them, one per line ("video\naudio\n").
 std::string ProbeStreamTypes(const std::string& file);
 

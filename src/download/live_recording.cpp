@@ -1,0 +1,268 @@
+#include "download/live_recording.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "base/byte_units.h"
+#include "base/text.h"
+#include "playlist/tags.h"
+
+namespace vantrel {
+
+namespace {
+
+double SecondsOf(const std::vector<MediaSegment>& segments) {
+  double seconds = 0;
+  for (const MediaSegment& segment : segments) {
+    seconds += segment.duration;
+  }
+  return seconds;
+}
+
+// The last segments of a playlist that cover `seconds` before its end (at least one).
+void KeepLast(MediaPlaylist& playlist, double seconds) {
+  std::vector<MediaSegment>& segments = playlist.segments;
+  double covered = 0;
+  std::size_t from = segments.size();
+  while (from > 0 && (covered < seconds - 1e-6 || from == segments.size())) {
+    covered += segments[--from].duration;
+  }
+  segments.erase(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// The first segments of a playlist up to `seconds` (the one that reaches it included).
+void KeepFirst(MediaPlaylist& playlist, double seconds) {
+  std::vector<MediaSegment>& segments = playlist.segments;
+  double covered = 0;
+  std::size_t to = 0;
+  while (to < segments.size() && covered < seconds - 1e-6) {
+    covered += segments[to++].duration;
+  }
+  segments.resize(std::max<std::size_t>(to, segments.empty() ? 0 : 1));
+}
+
+// The first segment kept starts the playlist; a discontinuity before it means nothing now.
+void Rebase(MediaPlaylist& playlist) {
+  if (!playlist.segments.empty()) {
+    playlist.mediaSequence = playlist.segments.front().sequence;
+    playlist.segments.front().discontinuity = false;
+  }
+}
+
+template <typename Trim>
+void TrimEach(ResolvedPlaylist& resolved, const Trim& trim) {
+  trim(resolved.media);
+  if (resolved.audio) {
+    trim(resolved.audio->playlist);
+  }
+  for (SubtitleSource& subtitle : resolved.subtitles) {
+    trim(subtitle.source.playlist);
+  }
+}
+
+}  // namespace
+
+void StartOfRecording(ResolvedPlaylist& resolved, const StreamChoice& streams) {
+  if (streams.liveStart && *streams.liveStart >= 0) {
+    std::vector<MediaSegment>& segments = resolved.media.segments;
+    const std::size_t keep =
+        std::min(segments.size(), static_cast<std::size_t>(*streams.liveStart));
+    const double seconds =
+        SecondsOf({segments.end() - static_cast<std::ptrdiff_t>(keep), segments.end()});
+    segments.erase(segments.begin(), segments.end() - static_cast<std::ptrdiff_t>(keep));
+    TrimEach(resolved, [&](MediaPlaylist& playlist) {
+      if (&playlist != &resolved.media) {
+        KeepLast(playlist, seconds);
+      }
+    });
+  }
+  if (streams.liveSeconds > 0) {
+    TrimEach(resolved, [&](MediaPlaylist& playlist) { KeepFirst(playlist, streams.liveSeconds); });
+  }
+  TrimEach(resolved, Rebase);
+  resolved.result = static_cast<int>(resolved.media.segments.size());
+}
+
+std::int64_t FirstSequence(const ResolvedPlaylist& resolved) {
+  return resolved.media.segments.empty() ? resolved.media.mediaSequence
+                                         : resolved.media.segments.front().sequence;
+}
+
+StoredPieces StoredEntries(const Task& task) {
+  StoredPieces stored;
+  for (std::size_t i = 0; i < task.EntryCount(); ++i) {
+    const EntryProgress& progress = task.entries[i].progress;
+    if (progress.state == EntryState::kDone) {
+      const double seconds = progress.mediaSeconds;
+      stored[i] = {.size = progress.size,
+                   .seconds = seconds >= 0 ? std::optional(seconds) : std::nullopt};
+    }
+  }
+  return stored;
+}
+
+double RecordedSeconds(const Task& task) {
+  double seconds = 0;
+  for (const Entry& entry : task.entries) {
+    if (entry.variant && entry.progress.state == EntryState::kDone) {
+      const double measured = entry.progress.mediaSeconds;
+      seconds += measured >= 0 ? measured : entry.seconds;
+    }
+  }
+  return seconds;
+}
+
+bool RecordedAnything(const Task& task) {
+  for (const Entry& entry : task.entries) {
+    if (entry.variant && entry.progress.state == EntryState::kDone) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string MissedSegmentsText(std::int64_t first, std::int64_t last) {
+  return first == last ? ConcatText("第 ", std::to_string(first), " 段")
+                       : ConcatText("第 ", std::to_string(first), "–", std::to_string(last), " 段");
+}
+
+// One media playlist of the task as the recorder follows it.
+struct LiveRecorder::Track {
+  std::string url;
+  std::int64_t next = 0;  // the media sequence number of the segment expected next
+  bool ended = false;     // #EXT-X-ENDLIST seen
+  int failures = 0;       // failed reloads in a row
+};
+
+LiveRecorder::LiveRecorder(Task& task, Download& download, LiveRecordingSetup setup)
+    : task_(task), download_(download), setup_(std::move(setup)) {}
+
+LiveRecorder::~LiveRecorder() {
+  Stop();
+}
+
+bool LiveRecorder::Start() {
+  try {
+    thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void LiveRecorder::Stop() {
+  if (thread_.joinable()) {
+    thread_.request_stop();
+    wake_.notify_all();
+    thread_.join();
+  }
+}
+
+bool LiveRecorder::LimitReached() const {
+  return setup_.limitSeconds > 0 && task_.totalSeconds.load() >= setup_.limitSeconds - 1e-6;
+}
+
+bool LiveRecorder::Reload(std::size_t m, Track& track, bool& grew) {
+  const PlaylistAnswer answer = setup_.fetch(track.url);
+  const std::string text(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
+  const std::string address = answer.address.empty() ? track.url : answer.address;
+  MediaPlaylist reloaded = ReadMediaPlaylist(ValidUtf8(text), {.address = address});
+  std::string why = !answer.failure.empty()    ? answer.failure
+                    : !answer.whyEmpty.empty() ? answer.whyEmpty
+                    : text.empty()             ? std::string("服务器返回的内容为空")
+                    : !HasTag(text, "#EXTM3U") ? std::string("服务器返回的不是播放列表")
+                    : reloaded.problem         ? ProblemText(*reloaded.problem)
+                                               : std::string();
+  if (!why.empty()) {
+    ++track.failures;
+    setup_.log(ConcatText("直播播放列表刷新失败（", why, "），稍后重试"));
+    return false;
+  }
+  track.failures = 0;
+  std::vector<std::size_t> fresh;
+  for (std::size_t i = 0; i < reloaded.segments.size(); ++i) {
+    if (reloaded.segments[i].sequence >= track.next) {
+      fresh.push_back(i);
+    }
+  }
+  if (!fresh.empty()) {
+    MediaSegment& first = reloaded.segments[fresh.front()];
+    if (first.sequence > track.next) {
+      setup_.log(ConcatText("直播分段已错过：", MissedSegmentsText(track.next, first.sequence - 1),
+                            "（在读到之前已移出播放列表）"));
+      first.discontinuity = true;
+    }
+  }
+  // The variant stops at the asked length; the other playlists follow it until the end.
+  if (m == 0 && setup_.limitSeconds > 0) {
+    double recorded = task_.totalSeconds.load();
+    std::size_t kept = 0;
+    while (kept < fresh.size() && recorded < setup_.limitSeconds - 1e-6) {
+      recorded += reloaded.segments[fresh[kept++]].duration;
+    }
+    fresh.resize(kept);
+  }
+  if (!fresh.empty()) {
+    track.next = reloaded.segments[fresh.back()].sequence + 1;
+    const std::size_t firstEntry = task_.AppendSegments(m, address, reloaded, fresh);
+    if (setup_.added) {
+      setup_.added(firstEntry);
+    }
+    download_.Add(firstEntry);
+    grew = true;
+  }
+  if (reloaded.endList && !track.ended) {
+    track.ended = true;
+    if (m == 0) {
+      setup_.log("直播已结束（播放列表出现 #EXT-X-ENDLIST）");
+    }
+  }
+  return true;
+}
+
+void LiveRecorder::Run(std::stop_token stop) {
+  std::vector<Track> tracks;
+  for (const MediaPlan& plan : task_.media) {
+    const std::vector<MediaSegment>& segments = plan.playlist.segments;
+    tracks.push_back(
+        {.url = task_.entries[plan.playlistEntry].url,
+         .next = segments.empty() ? plan.playlist.mediaSequence : segments.back().sequence + 1,
+         .ended = plan.playlist.endList});
+  }
+  double target = task_.media.empty() ? 0 : task_.media.front().playlist.targetDuration;
+  if (target <= 0) {
+    target = setup_.defaultTargetSeconds;
+  }
+  bool grew = true;
+  while (!tracks.empty() && !tracks.front().ended && !LimitReached()) {
+    // After a reload that brought nothing new, the next comes sooner.
+    const auto wait = std::chrono::duration<double>(grew ? target : target / 2);
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, stop, wait, [] { return false; }) || stop.stop_requested()) {
+        return;
+      }
+    }
+    grew = false;
+    for (std::size_t m = 0; m < tracks.size() && !stop.stop_requested(); ++m) {
+      if (!tracks[m].ended) {
+        Reload(m, tracks[m], grew);
+      }
+    }
+    if (stop.stop_requested()) {
+      return;
+    }
+    if (tracks.front().failures >= setup_.reloadFailures) {
+      setup_.log(ConcatText("直播播放列表连续 ", std::to_string(tracks.front().failures),
+                            " 次刷新失败，录制结束"));
+      break;
+    }
+  }
+  if (LimitReached()) {
+    setup_.log(ConcatText("已录制到设定的时长：", FormatClock(task_.totalSeconds.load())));
+  }
+  download_.Close();
+}
+
+}  // namespace vantrel
