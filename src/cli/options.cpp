@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <span>
 
@@ -24,7 +25,8 @@ std::optional<int> PositiveNumber(const std::string& text) {
 bool TakesValue(std::string_view key) {
   return key == "--folder" || key == "--name" || key == "--threads" || key == "--attempts" ||
          key == "--input" || key == "--config" || key == "--header" || key == "--proxy" ||
-         key == "--ca-file" || key == "--live-duration" || key == "--live-start";
+         key == "--ca-file" || key == "--live-duration" || key == "--live-start" ||
+         key == "--quality" || key == "--audio-lang";
 }
 
 // A length of media as people write it: "90s", "10m", "1h", "1h30m", "90" (seconds); above 0.
@@ -53,6 +55,16 @@ std::optional<double> MediaLength(std::string_view text) {
     any = true;
   }
   return any && seconds > 0 ? std::optional(seconds) : std::nullopt;
+}
+
+// What --audio-lang takes: an RFC 5646 language tag's characters, letters, digits and inner
+// hyphens ("en", "pt-BR", "zh-Hans").
+bool IsLanguageTag(std::string_view text) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  };
+  return !text.empty() && !text.starts_with('-') && !text.ends_with('-') &&
+         std::all_of(text.begin(), text.end(), allowed);
 }
 
 // What a download takes as an address word: an http(s) address or a browser's "Copy as cURL"
@@ -219,6 +231,18 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
       options.proxy = value;
     } else if (key == "--ca-file") {
       options.caFile = value;
+    } else if (key == "--quality") {
+      const std::optional<QualityWish> wish = ReadQualityWish(*value);
+      if (!wish) {
+        return Failure("--quality needs best, worst, <height>p (720p) or <kbps>k (2500k): " +
+                       *value);
+      }
+      options.quality = *wish;
+    } else if (key == "--audio-lang") {
+      if (!IsLanguageTag(*value)) {
+        return Failure("--audio-lang needs a language tag such as en or pt-BR: " + *value);
+      }
+      options.audioLanguage = *value;
     } else {
       options.sources.push_back({AddressSource::Kind::kInputFile, *value});
     }
@@ -229,11 +253,28 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
   return Parsed(options);
 }
 
+// "list ADDRESS": a download's options and exactly one address, no input file.
+ParsedCommandLine ParseList(std::span<const std::string> words) {
+  ParsedCommandLine parsed = ParseDownload(words);
+  if (!parsed.options || parsed.options->action != CommandLineAction::kDownload) {
+    return parsed;
+  }
+  CommandLineOptions& options = *parsed.options;
+  const bool oneAddress =
+      options.sources.size() == 1 && options.sources[0].kind == AddressSource::Kind::kAddress;
+  if (!oneAddress) {
+    return Failure("list takes one address and no --input");
+  }
+  options.action = CommandLineAction::kList;
+  return parsed;
+}
+
 }  // namespace
 
 const char* const kUsageText =
     "usage: vantrel download [options] ADDRESS...\n"
     "       vantrel [options] ADDRESS...\n"
+    "       vantrel list [options] ADDRESS\n"
     "       vantrel --window [ADDRESS|FILE]...\n"
     "       vantrel --help | --version\n"
     "\n"
@@ -242,6 +283,8 @@ const char* const kUsageText =
     "  done|failed <name> <address> <video path or reason>\n"
     "Without a word, or with --window, the window starts instead (the running one is\n"
     "used when there is one) and takes the addresses and files given.\n"
+    "\"list\" fetches only the playlist (and nothing else) and prints its variants best\n"
+    "first, its renditions, and the variant and audio a download would take.\n"
     "\n"
     "options (the settings file gives what is not given here):\n"
     "  --folder DIR       download folder (default: the settings, else the current folder)\n"
@@ -271,6 +314,12 @@ const char* const kUsageText =
     "                     stop recording after that much media: 90s, 10m, 1h, 1h30m\n"
     "  --live-start N     start N segments before the live edge instead of at the first\n"
     "                     segment the playlist still lists\n"
+    "  --quality Q        the variant of a master playlist: best (default: the highest\n"
+    "                     resolution, then bandwidth), worst, <height>p (the highest not\n"
+    "                     above it, e.g. 720p) or <kbps>k (the highest bandwidth not above\n"
+    "                     it, e.g. 2500k)\n"
+    "  --audio-lang LANG  the audio rendition of that language (en matches en-US); else\n"
+    "                     the default one\n"
     "\n"
     "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
     "address and headers are used.\n"
@@ -302,6 +351,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& words) {
   }
   if (first == "download") {
     return ParseDownload(rest);
+  }
+  if (first == "list") {
+    return ParseList(rest);
   }
   // "vantrel [options] ADDRESS...": a download, unless the first plain word is a mistyped
   // command.

@@ -4,7 +4,9 @@
 //   vantrel download [--folder DIR] [--name NAME] [--threads N] [--attempts N] [--no-merge]
 //                    [--delete-pieces] [--config FILE] [--header 'NAME: VALUE']...
 //                    [--proxy URL] [--verify-certificates] [--ca-file FILE]
+//                    [--quality best|worst|<height>p|<kbps>k] [--audio-lang LANG]
 //                    [--input FILE|-]... [ADDRESS...]
+//   vantrel list [--quality ...] [--audio-lang LANG] [--header ...] [--proxy URL] ... ADDRESS
 //   vantrel [options] ADDRESS...     the same as download, when the first word that is no
 //                                    option is an http(s) address or a "Copy as cURL" command
 //   vantrel --window [ADDRESS|FILE]...
@@ -22,7 +24,8 @@
 namespace vantrel {
 
 // kWindow: the window, given what the desktop entry's %U passed (addresses, files).
-enum class CommandLineAction { kDownload, kWindow, kHelp, kVersion };
+// kList: what one address's playlist offers and what a download of it would take.
+enum class CommandLineAction { kDownload, kWindow, kHelp, kVersion, kList };
 
 // An address given as a word, or a file: for a download a file of addresses ("-": standard
 // input), for the window a file the desktop entry passed.
@@ -45,6 +48,8 @@ struct CommandLineOptions {
   std::optional<std::string> proxy{};   // else the settings file's, else the environment's
   bool verifyCertificates = false;      // or the settings file's
   std::optional<std::string> caFile{};  // else the settings file's
+  QualityWish quality{};                // the variant of a master playlist
+  std::string audioLanguage{};          // an RFC 5646 tag; "" takes the default audio
   // Download or window: in command-line order. For the window, every word that is no
   // address is a file (a file:// URL given as its path).
   // --live, --live-duration, --live-start: a live playlist is recorded (else refused).

@@ -13,6 +13,7 @@
 
 #include "base/byte_units.h"
 #include "base/files.h"
+#include "cli/list_playlist.h"
 #include "cli/options.h"
 #include "download/now_milliseconds.h"
 #include "download/transfer_meter.h"
@@ -90,6 +91,8 @@ Settings SettingsFor(const CommandLineOptions& options) {
   connection.proxy = options.proxy.value_or(connection.proxy);
   connection.verifyCertificates = connection.verifyCertificates || options.verifyCertificates;
   connection.caFile = options.caFile.value_or(connection.caFile);
+  settings.streams.quality = options.quality;
+  settings.streams.audioLanguage = options.audioLanguage;
   return settings;
 }
 
@@ -357,6 +360,9 @@ int RunCommandLine(const std::vector<std::string>& words, std::istream& in, std:
   if (options.action == CommandLineAction::kWindow) {
     err << "vantrel: " << kWindowWord << " asks for the window, not the command line\n";
     return 2;
+  }
+  if (options.action == CommandLineAction::kList) {
+    return ListPlaylist(options, SettingsFor(options), out, err);
   }
   CommandLineRun run(options, in, out, err);
   return run.Run();

@@ -16,6 +16,7 @@
 #include "gui/log_pane.h"
 #include "gui/qt_text.h"
 #include "gui/task_lists.h"
+#include "playlist/variant_choice.h"
 
 namespace vantrel {
 namespace {
@@ -488,16 +489,23 @@ void WindowSession::Refused(const Answer& answer) {
 }
 
 std::size_t WindowSession::ChooseVariant(const MasterPlaylist& master, std::size_t preselected) {
+  // Rows best first; each row stands for the variant at its place in that order.
+  const std::vector<std::size_t> order = VariantsBestFirst(master);
   ChoiceList list;
   list.title = "选择视频流";
-  list.columns = {"分辨率", "带宽", "编码"};
-  for (const Variant& variant : master.variants) {
-    list.rows.push_back({variant.resolution.empty() ? "未知" : variant.resolution,
-                         std::to_string(variant.bandwidth), variant.codecs});
+  list.columns = {"分辨率", "带宽", "帧率", "编码"};
+  for (const std::size_t index : order) {
+    VariantCells cells = CellsOf(master.variants[index]);
+    list.rows.push_back({std::move(cells.resolution), std::move(cells.bandwidth),
+                         std::move(cells.frameRate), std::move(cells.codecs)});
+    if (index == preselected) {
+      list.preselected = static_cast<int>(list.rows.size() - 1);
+    }
   }
-  list.preselected = static_cast<int>(preselected);
   const int chosen = window_.ChooseRow(list);
-  return chosen < 0 ? preselected : static_cast<std::size_t>(chosen);
+  return chosen < 0 || static_cast<std::size_t>(chosen) >= order.size()
+             ? preselected
+             : order[static_cast<std::size_t>(chosen)];
 }
 
 }  // namespace vantrel

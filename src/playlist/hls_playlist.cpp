@@ -83,6 +83,18 @@ std::optional<std::int64_t> ReadDecimal(std::string_view text) {
   return value;
 }
 
+// A FRAME-RATE (RFC 8216 4.3.4.2): a decimal-floating-point, all of the value; 0 for anything
+// else, as when it is absent.
+double ReadFrameRate(std::string_view text) {
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(value > 0)) {
+    return 0;
+  }
+  return value;
+}
+
 // The parts of "n[@o]" as written; a part that is no decimal-integer is none, and so is an
 // offset written as "n@" with nothing after it.
 struct WrittenRange {
@@ -519,6 +531,7 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text, const PlaylistOrigin& o
       variant.resolution = AttributeValue(*attributes, "RESOLUTION").value_or("");
       variant.codecs = reading.Attribute(*attributes, "CODECS").value_or("");
       variant.audioGroup = reading.Attribute(*attributes, "AUDIO").value_or("");
+      variant.frameRate = ReadFrameRate(AttributeValue(*attributes, "FRAME-RATE").value_or(""));
       pending = variant;
     } else if (auto definition = TagValue(line, "#EXT-X-DEFINE")) {
       reading.Define(*definition, false);

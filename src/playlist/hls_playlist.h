@@ -91,6 +91,7 @@ struct Variant {
   std::string resolution;  // "1280x720", "" when absent
   std::string codecs;
   std::string audioGroup;  // the AUDIO attribute, "" when absent
+  double frameRate = 0;    // FRAME-RATE, frames per second; 0 when absent or no number
 };
 
 struct Rendition {

@@ -4,6 +4,7 @@
 #include "base/lines.h"
 #include "playlist/tags.h"
 #include "playlist/url.h"
+#include "playlist/variant_choice.h"
 
 namespace vantrel {
 namespace {
@@ -102,33 +103,15 @@ bool IsLive(std::string_view text, const MediaPlaylist& read) {
   return HasTag(text, "#EXTINF") && !read.endList;
 }
 
-// The default (else the first) audio rendition of the group that has a playlist of its own.
-std::optional<std::string> AudioRenditionUri(const MasterPlaylist& master, const Variant& variant) {
-  if (variant.audioGroup.empty()) {
-    return {};
-  }
-  const Rendition* chosen = nullptr;
-  for (const Rendition& rendition : master.renditions) {
-    if (rendition.type == "AUDIO" && rendition.group == variant.audioGroup &&
-        !rendition.uri.empty() && (!chosen || (rendition.isDefault && !chosen->isDefault))) {
-      chosen = &rendition;
-    }
-  }
-  return chosen ? std::optional(chosen->uri) : std::nullopt;
-}
-
 std::string VariantLine(std::size_t index, const Variant& variant) {
-  return ConcatText("视频流 ", std::to_string(index + 1), "：",
-                    variant.resolution.empty() ? "分辨率未知" : variant.resolution, "，带宽 ",
-                    std::to_string(variant.bandwidth),
-                    variant.codecs.empty() ? std::string() : ConcatText("，编码 ", variant.codecs));
+  return ConcatText("视频流 ", std::to_string(index + 1), "：", VariantText(variant));
 }
 
-// The variant of a master playlist (the last one unless the chooser picks another), each
-// listed in the log; for other texts, the last line naming an m3u8, as loose playlists that
-// only point further are written.
+// The variant of a master playlist (the one the quality wish takes unless the chooser picks
+// another), each listed in the log, and its audio rendition in the asked language; for other
+// texts, the last line naming an m3u8, as loose playlists that only point further are written.
 Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& log,
-          const VariantChooser& choose) {
+          const VariantChooser& choose, const StreamChoice& streams) {
   const auto resolved = [&](std::string_view uri) -> Hop {
     const std::string address = ResolveUrl(masterUrl, uri);
     if (address.empty()) {
@@ -148,15 +131,19 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
     for (std::size_t i = 0; i < master.variants.size(); ++i) {
       log(VariantLine(i, master.variants[i]));
     }
-    std::size_t index = master.variants.size() - 1;
+    std::size_t index = ChosenVariant(master, streams.quality);
     if (choose && master.variants.size() > 1) {
       index = std::min(choose(master, index), master.variants.size() - 1);
     }
     log(ConcatText("选择视频流 ", std::to_string(index + 1)));
     const Variant& variant = master.variants[index];
     Hop hop = resolved(variant.uri);
-    if (const auto audio = AudioRenditionUri(master, variant); audio && !hop.problem) {
-      const Hop audioHop = resolved(*audio);
+    const AudioChoice audio = ChosenAudio(master, variant, streams.audioLanguage);
+    if (audio.languageMissing) {
+      log(MissingLanguageLine(streams.audioLanguage));
+    }
+    if (audio.rendition && !hop.problem) {
+      const Hop audioHop = resolved(master.renditions[*audio.rendition].uri);
       hop.audio = audioHop.variant;
       hop.problem = audioHop.problem;
     }
@@ -313,7 +300,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   MediaPlaylist media = ReadMediaPlaylist(text, {.address = answeredUrl});
   if (IsMasterPlaylist(text) || (!media.endList && !IsLive(text, media))) {
     say("存在二次跳转网址");
-    const Hop hop = HopOf(text, answeredUrl, log, choose);
+    const Hop hop = HopOf(text, answeredUrl, log, choose, streams);
     if (hop.problem) {
       return fail(*hop.problem);
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 // Fetching a playlist address and reading out what a download needs: one master-playlist hop
-// at most (the last variant listed unless the caller picks another), the variant's audio
-// rendition when it names one with its own playlist, then the media playlists' segments,
+// at most (the variant the quality wish takes unless the caller picks another), the variant's
+// audio rendition when it names one with its own playlist, then the media playlists' segments,
 // keys and init sections. Every relative address resolves against the address that answered
 // for the playlist naming it, so a playlist reached through a redirect lists what the server
 // it landed on meant. Every stage is logged; live playlists and keys this program cannot
@@ -48,7 +48,7 @@ struct PlaylistAnswer {
 };
 using FetchFunction = std::function<PlaylistAnswer(std::string_view url)>;
 using LogFunction = std::function<void(std::string_view message)>;
-// Given a master playlist and the variant taken by default, the variant to read.
+// Given a master playlist and the variant the quality wish takes, the variant to read.
 using VariantChooser = std::function<std::size_t(const MasterPlaylist&, std::size_t preselected)>;
 // With LiveRecording::kAsk: true when the user wants the live playlist recorded. May wait.
 using LiveQuestion = std::function<bool()>;

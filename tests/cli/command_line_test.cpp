@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -332,6 +333,8 @@ TEST_F(CommandLineTest, UsageHelpAndVersion) {
       {"foo"},
       {"downlaod", "http://h/a.m3u8"},
       {"--name", "x", "http://h/a.m3u8", "--threads", "0"},
+      {"list"},
+      {"list", "http://h/a.m3u8", "--input", "-"},
   };
   for (const auto& words : bad) {
     SCOPED_TRACE(::testing::PrintToString(words));
@@ -346,6 +349,12 @@ TEST_F(CommandLineTest, UsageHelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("usage: vantrel download")) << help.out;
     EXPECT_EQ(help.err, "");
+  }
+  // A bad wish names its option.
+  for (const char* option : {"--quality", "--audio-lang"}) {
+    const Finished run = Run({"download", option, "hd p", "http://h/a.m3u8"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.starts_with(std::string("vantrel: ") + option)) << run.err;
   }
   const Finished version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -555,6 +564,145 @@ TEST_F(CommandLineTest, AKilledRunResumesFetchingOnlyWhatWasMissing) {
   const std::string video = downloads.File(folder + ".mp4");
   EXPECT_NEAR(test::ProbeDuration(video), SourceSeconds("a", 3), 0.5);
   EXPECT_EQ(test::DecodeErrors(video), "");
+}
+
+// "vantrel list" and --quality: what a master offers and which variant a download takes.
+class StreamChoiceCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.ok()); }
+
+  Finished Run(const std::vector<std::string>& words) { return Program(words, {}, work).Wait(); }
+
+  void Serve(const std::string& path, const std::string& body) {
+    ScriptedResponse answer;
+    answer.body = body;
+    server.Script(path, {answer});
+  }
+
+  test::TempDir work;
+  test::TempDir downloads;
+  test::TempDir streams;
+  test::LocalServer server{{.root = streams.path()}};
+};
+
+// The master lists its variants in no order; renditions name playlists that are never fetched.
+constexpr const char* kListedMaster =
+    "#EXTM3U\n"
+    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,"
+    "URI=\"audio/en.m3u8\"\n"
+    "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\",LANGUAGE=\"de-DE\","
+    "URI=\"audio/de.m3u8\"\n"
+    "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"中文\",LANGUAGE=\"zh\",URI=\"subs/"
+    "zh.m3u8\"\n"
+    "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"CC1\",INSTREAM-ID=\"CC1\"\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,CODECS=\"avc1.4d401e,mp4a.40.2\","
+    "AUDIO=\"aud\"\nq360/index.m3u8\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720,FRAME-RATE=29.970,"
+    "CODECS=\"avc1.64001f,mp4a.40.2\",AUDIO=\"aud\"\nq720/index.m3u8\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=1200000,RESOLUTION=854x480,CODECS=\"avc1.4d401f,mp4a.40.2\","
+    "AUDIO=\"aud\"\nq480/index.m3u8\n";
+
+TEST_F(StreamChoiceCommandTest, ListPrintsTheVariantsBestFirstAndFetchesOnlyThePlaylist) {
+  Serve("/m/master.m3u8", kListedMaster);
+  const std::string address = server.Url("/m/master.m3u8");
+  const std::string listing =
+      "主播放列表：" + address +
+      "\n"
+      "视频流 3 个，从高到低：\n"
+      "  视频流 2：1280x720，带宽 2500 kbit/s，帧率 29.97，编码 avc1.64001f,mp4a.40.2\n"
+      "  视频流 3：854x480，带宽 1200 kbit/s，编码 avc1.4d401f,mp4a.40.2\n"
+      "  视频流 1：640x360，带宽 800 kbit/s，编码 avc1.4d401e,mp4a.40.2\n"
+      "其他媒体 4 个：\n"
+      "  AUDIO，组 aud，语言 en，名称 English，默认，有自己的播放列表\n"
+      "  AUDIO，组 aud，语言 de-DE，名称 Deutsch，非默认，有自己的播放列表\n"
+      "  SUBTITLES，组 subs，语言 zh，名称 中文，非默认，有自己的播放列表\n"
+      "  CLOSED-CAPTIONS，组 cc，语言 未标明，名称 CC1，非默认，在视频流中\n";
+  const struct {
+    std::vector<std::string> wishes;
+    std::string chosen;
+  } cases[] = {
+      {{},
+       "选择视频流 2：1280x720，带宽 2500 kbit/s，帧率 29.97，编码 avc1.64001f,mp4a.40.2\n"
+       "选择音轨：English（en）\n"},
+      {{"--quality", "480p", "--audio-lang", "de"},
+       "选择视频流 3：854x480，带宽 1200 kbit/s，编码 avc1.4d401f,mp4a.40.2\n"
+       "选择音轨：Deutsch（de-DE）\n"},
+      {{"--quality=1000k", "--audio-lang", "fr"},
+       "选择视频流 1：640x360，带宽 800 kbit/s，编码 avc1.4d401e,mp4a.40.2\n"
+       "没有 fr 语言的音轨，使用默认音轨\n"
+       "选择音轨：English（en）\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.wishes));
+    std::vector<std::string> words{"list", "--config", work.File("none.ini")};
+    words.insert(words.end(), c.wishes.begin(), c.wishes.end());
+    words.push_back(address);
+    const Finished run = Run(words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, listing + c.chosen);
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_EQ(server.RequestOrder(), std::vector<std::string>(std::size(cases), "/m/master.m3u8"));
+
+  // A media playlist: its segments, their length, and whether it has ended.
+  const std::string media =
+      "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4.0,\na.ts\n#EXTINF:4.0,\nb.ts\n"
+      "#EXTINF:2.5,\nc.ts\n";
+  Serve("/vod/index.m3u8", media + "#EXT-X-ENDLIST\n");
+  Serve("/live/index.m3u8", media);
+  const Finished vod =
+      Run({"list", "--config", work.File("none.ini"), server.Url("/vod/index.m3u8")});
+  EXPECT_EQ(vod.status, 0) << vod.err;
+  EXPECT_EQ(vod.out, "媒体播放列表：" + server.Url("/vod/index.m3u8") +
+                         "\n分段 3 个，总时长 10.5 秒，点播（有 #EXT-X-ENDLIST）\n");
+  const Finished live =
+      Run({"list", "--config", work.File("none.ini"), server.Url("/live/index.m3u8")});
+  EXPECT_EQ(live.status, 0) << live.err;
+  EXPECT_EQ(live.out, "媒体播放列表：" + server.Url("/live/index.m3u8") +
+                          "\n分段 3 个，总时长 10.5 秒，直播（没有 #EXT-X-ENDLIST）\n");
+  EXPECT_EQ(server.RequestCount("/vod/a.ts") + server.RequestCount("/live/a.ts"), 0);
+}
+
+TEST_F(StreamChoiceCommandTest, ListSaysWhyAnAddressCannotBeRead) {
+  const struct {
+    std::string address;
+    std::string reason;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/a.m3u8", "连接被拒绝"},
+      {server.Url("/missing.m3u8"), "服务器返回 HTTP 404"},
+      {"ftp://127.0.0.1/a.m3u8", "不是 http(s) 地址"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const Finished run = Run({"list", "--config", work.File("none.ini"), c.address});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
+}
+
+// Enabled once the session hands the settings' stream choice to the playlist reading.
+TEST_F(StreamChoiceCommandTest, AQualityWishDownloadsThatVariant) {
+  for (const char* size : {"640x360", "854x480", "1280x720"}) {
+    const std::string folder = streams.File(std::string("q") + std::strchr(size, 'x'));
+    fs::create_directories(folder);
+    ASSERT_TRUE(test::MakeStream(folder, {.videoSize = size}));
+  }
+  test::WriteFileBytes(
+      streams.File("master.m3u8"),
+      "#EXTM3U\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360\nqx360/index.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=2500000,RESOLUTION=1280x720\nqx720/index.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=1200000,RESOLUTION=854x480\nqx480/index.m3u8\n");
+  const std::string address = server.Url("/master.m3u8");
+  const Finished run = Run({"download", "--folder", downloads.path(), "--config",
+                            work.File("none.ini"), "--name", "q", "--quality", "480p", address});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "done q " + address + " " + downloads.File("q.mp4") + "\n");
+  EXPECT_EQ(server.RequestCount("/qx480/seg-0.ts"), 1);
+  EXPECT_EQ(server.RequestCount("/qx720/seg-0.ts") + server.RequestCount("/qx360/seg-0.ts"), 0);
+  EXPECT_EQ(test::ProbeVideoHeight(downloads.File("q.mp4")),
+            test::ProbeVideoHeight(streams.File("qx480/seg-0.ts")));
 }
 
 }  // namespace

@@ -66,6 +66,16 @@ TEST(CommandLineWords, DownloadsAndTheWindow) {
        Bare::kYes,
        {{Kind::kAddress, address}}},
       {"help after an address", {address, "--help"}, CommandLineAction::kHelp, Bare::kNo, {}},
+      {"quality first",
+       {"--quality", "720p", address},
+       CommandLineAction::kDownload,
+       Bare::kYes,
+       {{Kind::kAddress, address}}},
+      {"list",
+       {"list", "--audio-lang", "en", address},
+       CommandLineAction::kList,
+       Bare::kNo,
+       {{Kind::kAddress, address}}},
       {"window alone", {"--window"}, CommandLineAction::kWindow, Bare::kNo, {}},
       // The desktop entry's %U: addresses, paths, and file:// URLs (RFC 8089) as paths.
       {"window with addresses and files",
@@ -100,6 +110,14 @@ TEST(CommandLineWords, NoCommand) {
       {"--no-merge"},
       {"ftp://h/a.m3u8"},
       {"-"},
+      {"--quality", "http://h/a.m3u8"},
+      {"download", "--quality", "720", "http://h/a.m3u8"},
+      {"--quality=hd", "http://h/a.m3u8"},
+      {"download", "--audio-lang", "e n", "http://h/a.m3u8"},
+      {"download", "--audio-lang", "-en", "http://h/a.m3u8"},
+      {"list"},
+      {"list", "http://h/a.m3u8", "http://h/b.m3u8"},
+      {"list", "--input", "list.txt"},
   };
   for (const auto& words : cases) {
     SCOPED_TRACE(::testing::PrintToString(words));
@@ -109,6 +127,19 @@ TEST(CommandLineWords, NoCommand) {
     EXPECT_TRUE(WantsCommandLine(words));
   }
   EXPECT_FALSE(WantsCommandLine({}));
+}
+
+TEST(CommandLineWords, TheStreamsWished) {
+  const ParsedCommandLine parsed =
+      ParseCommandLine({"download", "--quality", "480P", "--audio-lang=pt-BR", "http://h/a.m3u8"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  EXPECT_EQ(parsed.options->quality,
+            (QualityWish{.kind = QualityWish::Kind::kHeight, .value = 480}));
+  EXPECT_EQ(parsed.options->audioLanguage, "pt-BR");
+  const ParsedCommandLine plain = ParseCommandLine({"download", "http://h/a.m3u8"});
+  ASSERT_TRUE(plain.options);
+  EXPECT_EQ(plain.options->quality, QualityWish{});  // the best
+  EXPECT_EQ(plain.options->audioLanguage, "");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ video_done() {
   [ "$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$video" 2>/dev/null | cut -d. -f1)" -ge 19 ] 2>/dev/null
 }
 # The variant dialog a master playlist brings up while "自动下载" is off: Return keeps the
-# preselected (last) variant.
+# preselected variant, the best (here also the last).
 find_choice() { choice=$(xdotool search --onlyvisible --name '^选择视频流$' 2>/dev/null | head -n 1); [ -n "$choice" ]; }
 accept_choice() {
   wait_for 20 find_choice || fail "no variant dialog"

@@ -162,6 +162,8 @@ TEST_F(ModernStreamsTest, LiveDrmAndSampleAesPlaylistsAreRefusedWithAReason) {
        "保护的流（KEYFORMAT=com.apple.streamingkeydelivery），无法下载"},
       {"/modern/sample.m3u8", "不支持的加密方式：SAMPLE-AES，无法下载"},
   };
+  // The live playlist is asked about; "否" refuses it as before.
+  window.QueueConfirmAnswer(false);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     Parse(server.Url(c.path));
@@ -170,6 +172,8 @@ TEST_F(ModernStreamsTest, LiveDrmAndSampleAesPlaylistsAreRefusedWithAReason) {
     EXPECT_EQ(task()->State(), TaskState::kFailed);
     EXPECT_EQ(task()->failureReason, c.reason);
   }
+  ASSERT_EQ(window.Questions().size(), 1u);
+  EXPECT_EQ(window.Questions()[0].text, "这是直播流，是否录制？");
 }
 
 }  // namespace
@@ -179,20 +183,29 @@ namespace vantrel {
 namespace {
 
 TEST_F(ModernStreamsTest, TheUserPicksAVariantUnlessTheDownloadStartsByItself) {
-  // Two variants of the same media: the first plain, the second encrypted.
+  // Variants of the same media, listed in no order: the best one encrypted, the others plain.
   Serve("/two/master.m3u8",
         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=320x180,CODECS=\"avc1.64000d\"\n"
-        "../plain/index.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360\n"
-        "../aes/index.m3u8\n");
-  window.QueueChoice(0);
+        "../plain/index.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=900000,RESOLUTION=640x360,FRAME-RATE=10.000\n"
+        "../aes/index.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=480x270\n"
+        "../plain/index.m3u8\n");
+  window.QueueChoice(2);
   Parse(server.Url("/two/master.m3u8"));
   const auto choices = window.Choices();
   ASSERT_EQ(choices.size(), 1u);
-  EXPECT_EQ(choices[0].preselected, 1);  // the last variant, as without a choice
-  ASSERT_EQ(choices[0].rows.size(), 2u);
-  EXPECT_EQ(choices[0].rows[0], (std::vector<std::string>{"320x180", "300000", "avc1.64000d"}));
+  // Best first, the best preselected, as without a choice.
+  EXPECT_EQ(choices[0].columns, (std::vector<std::string>{"分辨率", "带宽", "帧率", "编码"}));
+  EXPECT_EQ(choices[0].rows,
+            (std::vector<std::vector<std::string>>{{"640x360", "900 kbit/s", "10", ""},
+                                                   {"480x270", "500 kbit/s", "", ""},
+                                                   {"320x180", "300 kbit/s", "", "avc1.64000d"}}));
+  EXPECT_EQ(choices[0].preselected, 0);
+  // The third row is the master's first variant.
   EXPECT_EQ(task()->playlistUrl, server.Url("/plain/index.m3u8"));
-  EXPECT_NE(LogText().find("视频流 2：640x360，带宽 900000"), std::string::npos) << LogText();
+  EXPECT_NE(LogText().find("视频流 2：640x360，带宽 900 kbit/s，帧率 10"), std::string::npos)
+      << LogText();
+  EXPECT_NE(LogText().find("选择视频流 1"), std::string::npos) << LogText();
 
   // Cancelled: the default.
   window.QueueChoice(-1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -27,7 +28,7 @@ class ResolvePlaylistTest : public ::testing::Test {
     server.Script(path, {answer});
   }
 
-  ResolvedPlaylist Resolve(const std::string& url) {
+  ResolvedPlaylist Resolve(const std::string& url, const StreamChoice& streams = {}) {
     log.clear();
     fetched.clear();
     const FetchFunction fetch = [&](std::string_view address) {
@@ -43,8 +44,9 @@ class ResolvePlaylistTest : public ::testing::Test {
                             .whyEmpty = response.complete() ? "" : response.reason,
                             .contentType = type ? type->value : ""};
     };
-    return ResolvePlaylist(std::string(url), retries, fetch,
-                           [&](std::string_view line) { log.push_back(std::string(line)); });
+    return ResolvePlaylist(
+        std::string(url), retries, fetch,
+        [&](std::string_view line) { log.push_back(std::string(line)); }, {}, streams);
   }
 
   LocalServer server;
@@ -108,24 +110,71 @@ TEST_F(ResolvePlaylistTest, BadAddressesMakeNoRequest) {
   EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
-TEST_F(ResolvePlaylistTest, MasterPlaylistTakesTheLastVariantOnce) {
+// Without a wish the best variant (here the first, by bandwidth, since none gives a
+// resolution); only the variant taken is fetched.
+TEST_F(ResolvePlaylistTest, MasterPlaylistTakesTheWishedVariantOnce) {
   Serve("/m/master.m3u8",
         "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=3000000\nhigh/index.m3u8\n"
         "#EXT-X-STREAM-INF:BANDWIDTH=800000\nmid/index.m3u8\n"
         "#EXT-X-STREAM-INF:BANDWIDTH=200000\n../low/index.m3u8?s=1\n");
+  Serve("/m/high/index.m3u8", "#EXTM3U\n#EXTINF:2,\nhigh-1.ts\n#EXT-X-ENDLIST\n");
   Serve("/low/index.m3u8", "#EXTM3U\n#EXTINF:2,\nlow-1.ts\n#EXT-X-ENDLIST\n");
-  const ResolvedPlaylist r = Resolve(server.Url("/m/master.m3u8"));
+  const std::vector<std::string> variantLines = {"开始解析网址",
+                                                 "开始读取网址数据",
+                                                 "存在二次跳转网址",
+                                                 "视频流 1：分辨率未知，带宽 3000 kbit/s",
+                                                 "视频流 2：分辨率未知，带宽 800 kbit/s",
+                                                 "视频流 3：分辨率未知，带宽 200 kbit/s"};
+  const auto logWith = [&](std::string_view chosen) {
+    std::vector<std::string> lines = variantLines;
+    lines.insert(lines.end(),
+                 {std::string(chosen), "开始读取二次跳转网址数据", "M3U8地址解析成功"});
+    return lines;
+  };
+  ResolvedPlaylist r = Resolve(server.Url("/m/master.m3u8"));
+  EXPECT_EQ(r.playlistUrl, server.Url("/m/high/index.m3u8"));
+  EXPECT_EQ(SegmentUris(r), std::vector<std::string>{"high-1.ts"});
+  EXPECT_EQ(log, logWith("选择视频流 1"));
+
+  r = Resolve(server.Url("/m/master.m3u8"), {.quality = *ReadQualityWish("worst")});
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.playlistUrl, server.Url("/low/index.m3u8?s=1"));
   EXPECT_EQ(r.baseUrl, server.Url("/low/"));
   EXPECT_EQ(SegmentUris(r), std::vector<std::string>{"low-1.ts"});
-  EXPECT_EQ(log, (std::vector<std::string>{"开始解析网址", "开始读取网址数据", "存在二次跳转网址",
-                                           "视频流 1：分辨率未知，带宽 3000000",
-                                           "视频流 2：分辨率未知，带宽 800000",
-                                           "视频流 3：分辨率未知，带宽 200000", "选择视频流 3",
-                                           "开始读取二次跳转网址数据", "M3U8地址解析成功"}));
+  EXPECT_EQ(log, logWith("选择视频流 3"));
   EXPECT_EQ(server.RequestCount("/low/index.m3u8"), 1);
-  EXPECT_EQ(server.RequestCount("/m/high/index.m3u8"), 0);
+  EXPECT_EQ(server.RequestCount("/m/high/index.m3u8"), 1);
+  EXPECT_EQ(server.RequestCount("/m/mid/index.m3u8"), 0);
+}
+
+// The audio rendition of the asked language; when there is none, the default, said in the log.
+TEST_F(ResolvePlaylistTest, TheAudioOfTheAskedLanguage) {
+  Serve("/a/master.m3u8",
+        "#EXTM3U\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,"
+        "URI=\"en/index.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"Deutsch\",LANGUAGE=\"de-AT\","
+        "URI=\"de/index.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=800000,RESOLUTION=640x360,AUDIO=\"a\"\nv/index.m3u8\n");
+  const std::string media = "#EXTM3U\n#EXTINF:2,\n1.ts\n#EXT-X-ENDLIST\n";
+  Serve("/a/v/index.m3u8", media);
+  Serve("/a/en/index.m3u8", media);
+  Serve("/a/de/index.m3u8", media);
+  const struct {
+    const char* language;
+    const char* audio;
+    bool missingLine;
+  } cases[] = {{"", "/a/en/index.m3u8", false},
+               {"de", "/a/de/index.m3u8", false},
+               {"fr", "/a/en/index.m3u8", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    const ResolvedPlaylist r = Resolve(server.Url("/a/master.m3u8"), {.audioLanguage = c.language});
+    ASSERT_TRUE(r.audio);
+    EXPECT_EQ(r.audio->url, server.Url(c.audio));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "没有 fr 语言的音轨，使用默认音轨"),
+              c.missingLine ? 1 : 0);
+  }
 }
 
 TEST_F(ResolvePlaylistTest, Refusals) {

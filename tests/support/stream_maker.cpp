@@ -51,7 +51,7 @@ bool MakeStream(const std::string& folder, const StreamOptions& options) {
   arguments.insert(arguments.end(), {"-f",
                                      "lavfi",
                                      "-i",
-                                     "testsrc=size=160x120:rate=10",
+                                     "testsrc=size=" + options.videoSize + ":rate=10",
                                      "-f",
                                      "lavfi",
                                      "-i",
@@ -333,6 +333,13 @@ double ProbePlaylistDuration(const std::string& playlist) {
       Output({"ffprobe", "-v", "error", "-allowed_extensions", "ALL", "-show_entries",
               "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", playlist});
   return output.empty() ? -1 : std::atof(output.c_str());
+}
+
+int ProbeVideoHeight(const std::string& file) {
+  const std::string output =
+      Output({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=height",
+              "-of", "default=noprint_wrappers=1:nokey=1", file});
+  return output.empty() ? -1 : std::atoi(output.c_str());
 }
 
 std::string ProbeStreamTypes(const std::string& file) {

@@ -24,6 +24,7 @@ struct StreamOptions {
   std::string hlsFlags{};   // ffmpeg's -hls_flags, e.g. "round_durations"
   // fMP4 segments behind the init section "init.mp4" (give a segmentPattern in ".m4s").
   bool fragmented = false;
+  std::string videoSize = "160x120";  // width x height of the test picture
 };
 
 // A body that passes for a transport stream (each 188-byte packet starts with the sync byte
@@ -117,6 +118,10 @@ double ProbeDuration(const std::string& file);
 // The same for a local HLS playlist whose keys are files beside it (ffprobe reads them only
 // when told to).
 double ProbePlaylistDuration(const std::string& playlist);
+
+// The height of the file's first video stream as ffprobe reads it; -1 when it reads none.
+int ProbeVideoHeight(const std::string& file);
+
 // The kinds of the file's streams as ffprobe lists them, one per line ("video\naudio\n").
 std::string ProbeStreamTypes(const std::string& file);
 
