@@ -24,7 +24,7 @@ std::optional<int> PositiveNumber(const std::string& text) {
 bool TakesValue(std::string_view key) {
   return key == "--folder" || key == "--name" || key == "--threads" || key == "--attempts" ||
          key == "--input" || key == "--config" || key == "--header" || key == "--proxy" ||
-         key == "--ca-file";
+         key == "--ca-file" || key == "--sub-lang";
 }
 
 // What a download takes as an address word: an http(s) address or a browser's "Copy as cURL"
@@ -127,6 +127,10 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
       options.verifyCertificates = true;
       continue;
     }
+    if (word == "--no-subs") {
+      options.noSubtitles = true;
+      continue;
+    }
     // The options with a value: "--name value" or "--name=value".
     std::string key = word;
     std::optional<std::string> value;
@@ -173,6 +177,15 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
       options.proxy = value;
     } else if (key == "--ca-file") {
       options.caFile = value;
+    } else if (key == "--sub-lang") {
+      for (const std::string& language : Split(*value, ",")) {
+        if (!Trim(language).empty()) {
+          options.subtitleLanguages.emplace_back(Trim(language));
+        }
+      }
+      if (options.subtitleLanguages.empty()) {
+        return Failure("--sub-lang needs languages such as zh,en: " + *value);
+      }
     } else {
       options.sources.push_back({AddressSource::Kind::kInputFile, *value});
     }
@@ -218,6 +231,10 @@ const char* const kUsageText =
     "  --verify-certificates\n"
     "                     check every server's certificate, not only where secrets go\n"
     "  --ca-file FILE     PEM file of certificate authorities to trust besides the system's\n"
+    "  --sub-lang zh,en   take only the subtitles of these languages (\"zh\" takes zh-Hans\n"
+    "                     too); default: every subtitle the stream offers, written as\n"
+    "                     <name>.<language>.vtt beside the video and added to it\n"
+    "  --no-subs          take no subtitles\n"
     "\n"
     "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
     "address and headers are used.\n"

@@ -4,7 +4,7 @@
 //   vantrel download [--folder DIR] [--name NAME] [--threads N] [--attempts N] [--no-merge]
 //                    [--delete-pieces] [--config FILE] [--header 'NAME: VALUE']...
 //                    [--proxy URL] [--verify-certificates] [--ca-file FILE]
-//                    [--input FILE|-]... [ADDRESS...]
+//                    [--sub-lang LANG,...] [--no-subs] [--input FILE|-]... [ADDRESS...]
 //   vantrel [options] ADDRESS...     the same as download, when the first word that is no
 //                                    option is an http(s) address or a "Copy as cURL" command
 //   vantrel --window [ADDRESS|FILE]...
@@ -44,6 +44,9 @@ struct CommandLineOptions {
   std::optional<std::string> proxy{};   // else the settings file's, else the environment's
   bool verifyCertificates = false;      // or the settings file's
   std::optional<std::string> caFile{};  // else the settings file's
+  // --sub-lang zh,en: only the subtitle renditions of those languages; empty: all of them.
+  std::vector<std::string> subtitleLanguages{};
+  bool noSubtitles = false;  // --no-subs
   // Download or window: in command-line order. For the window, every word that is no
   // address is a file (a file:// URL given as its path).
   std::vector<AddressSource> sources{};

@@ -84,6 +84,8 @@ Settings SettingsFor(const CommandLineOptions& options) {
   settings.attempts = options.attempts.value_or(settings.attempts);
   settings.merge = !options.noMerge;
   settings.deletePieces = options.deletePieces;
+  settings.streams.subtitles = !options.noSubtitles;
+  settings.streams.subtitleLanguages = options.subtitleLanguages;
   settings.autoDownload = true;
   net::Connection& connection = settings.connection;
   connection.proxy = options.proxy.value_or(connection.proxy);

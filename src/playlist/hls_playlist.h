@@ -90,7 +90,8 @@ struct Variant {
   std::int64_t bandwidth = 0;
   std::string resolution;  // "1280x720", "" when absent
   std::string codecs;
-  std::string audioGroup;  // the AUDIO attribute, "" when absent
+  std::string audioGroup;       // the AUDIO attribute, "" when absent
+  std::string subtitleGroup{};  // the SUBTITLES attribute, "" when absent or NONE
 };
 
 struct Rendition {

@@ -12,6 +12,7 @@
 #include "download/now_milliseconds.h"
 #include "download/task_folder.h"
 #include "download/transfer_meter.h"
+#include "merge/subtitle_tracks.h"
 #include "merge/transcode.h"
 #include "net/curl_command.h"
 #include "net/proxy.h"
@@ -373,7 +374,8 @@ Answer Session::ParseNow(GivenAddress given, const Settings& settings, const Que
         };
       }
       const ResolvedPlaylist resolved =
-          ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose);
+          ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose,
+                          run.settings.streams);
       if (resolved.result == -1) {
         const std::string failure = !refusal.empty()            ? refusal
                                     : !resolved.failure.empty() ? resolved.failure
@@ -686,6 +688,7 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const Settings& sett
   MergeJob job{.transcoder = TranscoderPath(),
                .taskFolder = taskFolder,
                .playlists = LocalPlaylistNames(*task),
+               .subtitles = SubtitleTracks(*task),
                .video = VideoPath(*task),
                .playlistSeconds = task->totalSeconds,
                .recordVideo = [task](MergeOutcome outcome) {

@@ -1,0 +1,24 @@
+#pragma once
+
+// Which subtitle renditions of a master playlist a task takes: those of the chosen variant's
+// SUBTITLES group that have a playlist of their own, all of them or only the languages asked
+// for, none when subtitles are off.
+
+#include <string_view>
+#include <vector>
+
+#include "playlist/hls_playlist.h"
+#include "playlist/stream_choice.h"
+
+namespace vantrel {
+
+// Whether a LANGUAGE tag is one of the wished ones: a wish matches the tag itself or a prefix
+// of it that ends at a subtag ("zh" matches "zh-Hans", not "zho"), ignoring ASCII case, as
+// RFC 4647 section 3.3.1 filters language ranges.
+bool LanguageMatches(std::string_view tag, std::string_view wish);
+
+// The renditions taken, in the master's order.
+std::vector<Rendition> ChooseSubtitles(const MasterPlaylist& master, const Variant& variant,
+                                       const StreamChoice& streams);
+
+}  // namespace vantrel
