@@ -111,9 +111,12 @@ std::vector<std::string> TranscoderArguments(const std::string& transcoder,
     arguments.insert(arguments.end(), {"-c:s", "mov_text"});
   }
   for (std::size_t i = 0; i < subtitles.size(); ++i) {
+    // The MP4 writer keeps a track's name as its handler name; "title" is for writers that
+    // also keep a name box.
     const std::string stream = ConcatText("-metadata:s:s:", std::to_string(i));
     arguments.insert(arguments.end(), {stream, ConcatText("language=", subtitles[i].language),
-                                       stream, ConcatText("title=", subtitles[i].title)});
+                                       stream, ConcatText("title=", subtitles[i].title), stream,
+                                       ConcatText("handler_name=", subtitles[i].title)});
   }
   // The muxer is named because the temporary file's extension does not name one.
   arguments.insert(arguments.end(), {"-y", "-bsf:a", "aac_adtstoasc", "-f", "mp4", output});

@@ -33,7 +33,7 @@ struct SubtitleTrack {
 // The transcoder's arguments: -threads 0 -i <playlist> -c copy -y -bsf:a aac_adtstoasc
 // -f mp4 <out>; with a second playlist (an audio rendition), -i <audio> and the maps of the
 // first's video and the second's audio. Each subtitle file is one more input, mapped as a
-// mov_text track with its language and title.
+// mov_text track with its language and its title (as title and handler name).
 std::vector<std::string> TranscoderArguments(const std::string& transcoder,
                                              const std::vector<std::string>& playlistFileNames,
                                              const std::string& output,

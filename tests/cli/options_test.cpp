@@ -111,5 +111,29 @@ TEST(CommandLineWords, NoCommand) {
   EXPECT_FALSE(WantsCommandLine({}));
 }
 
+TEST(CommandLineWords, SubtitleOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> languages;
+    bool noSubtitles;
+  };
+  const Case cases[] = {
+      {{"http://h/a.m3u8"}, {}, false},
+      {{"--sub-lang", "zh,en", "http://h/a.m3u8"}, {"zh", "en"}, false},
+      {{"--sub-lang= zh-Hans , ,en", "http://h/a.m3u8"}, {"zh-Hans", "en"}, false},
+      {{"http://h/a.m3u8", "--no-subs"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const ParsedCommandLine parsed = ParseCommandLine(c.words);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->subtitleLanguages, c.languages);
+    EXPECT_EQ(parsed.options->noSubtitles, c.noSubtitles);
+  }
+  for (const char* value : {"", ","}) {
+    EXPECT_FALSE(ParseCommandLine({"--sub-lang", value, "http://h/a.m3u8"}).options) << value;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
