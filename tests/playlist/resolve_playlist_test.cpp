@@ -178,6 +178,15 @@ TEST_F(ResolvePlaylistTest, SubtitleRenditionsNeverFailTheVideo) {
   EXPECT_EQ(plan.entries[plan.media[1].segmentEntries[0]].url, server.Url("/cdn/en-1.vtt?t=abc"));
   EXPECT_EQ(LocalEntryNames(plan.entries)[plan.media[1].segmentEntries[0]], "en-1.vtt");
 
+  // A live subtitle playlist goes with a recorded live variant.
+  Serve("/s/video.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nv-1.ts\n");
+  const ResolvedPlaylist live =
+      Resolve(server.Url("/s/master.m3u8"), {.live = LiveRecording::kRecord});
+  ASSERT_EQ(live.result, 1) << live.failure;
+  EXPECT_TRUE(live.live);
+  ASSERT_EQ(live.subtitles.size(), 2u);
+  EXPECT_EQ(live.subtitles[1].language, "ja");
+
   // Without subtitles no subtitle playlist is asked for.
   server.Reset();
   Serve("/s/master.m3u8",
