@@ -374,8 +374,10 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   // Subtitles never fail the video: one that cannot be read is only left out.
   const auto readSubtitle = [&](const SubtitleHop& subtitle) -> std::optional<MediaSource> {
     const Rendition& rendition = subtitle.rendition;
+    // The master's words, kept to one log line.
+    const std::string name = ControlBytesEscaped(rendition.name);
     const auto leftOut = [&](std::string_view reason) -> std::optional<MediaSource> {
-      log(ConcatText("字幕无法读取：", rendition.name, "（", reason, "）"));
+      log(ConcatText("字幕无法读取：", name, "（", reason, "）"));
       return std::nullopt;
     };
     if (subtitle.address.empty()) {
@@ -402,8 +404,9 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     if (const auto problem = unusable(subtitleText, playlist)) {
       return leftOut(problem->reason);
     }
-    log(ConcatText("字幕：", rendition.name, "（",
-                   rendition.language.empty() ? std::string("未标明语言") : rendition.language,
+    log(ConcatText("字幕：", name, "（",
+                   rendition.language.empty() ? std::string("未标明语言")
+                                              : ControlBytesEscaped(rendition.language),
                    "）"));
     return MediaSource{.url = address,
                        .playlist = std::move(playlist),
