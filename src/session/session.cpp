@@ -373,9 +373,8 @@ Answer Session::ParseNow(GivenAddress given, const Settings& settings, const Que
           return observer_.ChooseVariant(master, preselected);
         };
       }
-      const ResolvedPlaylist resolved =
-          ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries, fetch, log, choose,
-                          run.settings.streams);
+      const ResolvedPlaylist resolved = ResolvePlaylist(parsed.sourceUrl, run.settings.parseRetries,
+                                                        fetch, log, choose, run.settings.streams);
       if (resolved.result == -1) {
         const std::string failure = !refusal.empty()            ? refusal
                                     : !resolved.failure.empty() ? resolved.failure
