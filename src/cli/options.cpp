@@ -26,7 +26,7 @@ bool TakesValue(std::string_view key) {
   return key == "--folder" || key == "--name" || key == "--threads" || key == "--attempts" ||
          key == "--input" || key == "--config" || key == "--header" || key == "--proxy" ||
          key == "--ca-file" || key == "--live-duration" || key == "--live-start" ||
-         key == "--quality" || key == "--audio-lang";
+         key == "--quality" || key == "--audio-lang" || key == "--sub-lang";
 }
 
 // A length of media as people write it: "90s", "10m", "1h", "1h30m", "90" (seconds); above 0.
@@ -171,6 +171,10 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
       options.streams.live = LiveRecording::kRecord;
       continue;
     }
+    if (word == "--no-subs") {
+      options.streams.subtitles = false;
+      continue;
+    }
     // The options with a value: "--name value" or "--name=value".
     std::string key = word;
     std::optional<std::string> value;
@@ -237,12 +241,21 @@ ParsedCommandLine ParseDownload(std::span<const std::string> words) {
         return Failure("--quality needs best, worst, <height>p (720p) or <kbps>k (2500k): " +
                        *value);
       }
-      options.quality = *wish;
+      options.streams.quality = *wish;
     } else if (key == "--audio-lang") {
       if (!IsLanguageTag(*value)) {
         return Failure("--audio-lang needs a language tag such as en or pt-BR: " + *value);
       }
-      options.audioLanguage = *value;
+      options.streams.audioLanguage = *value;
+    } else if (key == "--sub-lang") {
+      for (const std::string& language : Split(*value, ",")) {
+        if (!Trim(language).empty()) {
+          options.streams.subtitleLanguages.emplace_back(Trim(language));
+        }
+      }
+      if (options.streams.subtitleLanguages.empty()) {
+        return Failure("--sub-lang needs languages such as zh,en: " + *value);
+      }
     } else {
       options.sources.push_back({AddressSource::Kind::kInputFile, *value});
     }
@@ -320,6 +333,10 @@ const char* const kUsageText =
     "                     it, e.g. 2500k)\n"
     "  --audio-lang LANG  the audio rendition of that language (en matches en-US); else\n"
     "                     the default one\n"
+    "  --sub-lang zh,en   take only the subtitles of these languages (\"zh\" takes zh-Hans\n"
+    "                     too); default: every subtitle the stream offers, written as\n"
+    "                     <name>.<language>.vtt beside the video and added to it\n"
+    "  --no-subs          take no subtitles\n"
     "\n"
     "An ADDRESS may also be a browser's \"Copy as cURL\" command in one quoted word: its\n"
     "address and headers are used.\n"

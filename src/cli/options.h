@@ -5,6 +5,8 @@
 //                    [--delete-pieces] [--config FILE] [--header 'NAME: VALUE']...
 //                    [--proxy URL] [--verify-certificates] [--ca-file FILE]
 //                    [--quality best|worst|<height>p|<kbps>k] [--audio-lang LANG]
+//                    [--sub-lang LANG,...] [--no-subs] [--live] [--live-duration LENGTH]
+//                    [--live-start N]
 //                    [--input FILE|-]... [ADDRESS...]
 //   vantrel list [--quality ...] [--audio-lang LANG] [--header ...] [--proxy URL] ... ADDRESS
 //   vantrel [options] ADDRESS...     the same as download, when the first word that is no
@@ -48,12 +50,11 @@ struct CommandLineOptions {
   std::optional<std::string> proxy{};   // else the settings file's, else the environment's
   bool verifyCertificates = false;      // or the settings file's
   std::optional<std::string> caFile{};  // else the settings file's
-  QualityWish quality{};                // the variant of a master playlist
-  std::string audioLanguage{};          // an RFC 5646 tag; "" takes the default audio
+  // --quality, --audio-lang, --sub-lang, --no-subs, --live, --live-duration, --live-start:
+  // the variant and renditions taken, and whether a live playlist is recorded (else refused).
+  StreamChoice streams{};
   // Download or window: in command-line order. For the window, every word that is no
   // address is a file (a file:// URL given as its path).
-  // --live, --live-duration, --live-start: a live playlist is recorded (else refused).
-  StreamChoice streams{};
   std::vector<AddressSource> sources{};
   // Download: the words began with an address or an option, not with "download", so a
   // running window may take the addresses instead.

@@ -91,8 +91,6 @@ Settings SettingsFor(const CommandLineOptions& options) {
   connection.proxy = options.proxy.value_or(connection.proxy);
   connection.verifyCertificates = connection.verifyCertificates || options.verifyCertificates;
   connection.caFile = options.caFile.value_or(connection.caFile);
-  settings.streams.quality = options.quality;
-  settings.streams.audioLanguage = options.audioLanguage;
   return settings;
 }
 

@@ -56,8 +56,8 @@ void TrimEach(ResolvedPlaylist& resolved, const Trim& trim) {
   if (resolved.audio) {
     trim(resolved.audio->playlist);
   }
-  for (SubtitleSource& subtitle : resolved.subtitles) {
-    trim(subtitle.source.playlist);
+  for (MediaSource& subtitle : resolved.subtitles) {
+    trim(subtitle.playlist);
   }
 }
 

@@ -307,7 +307,10 @@ bool HoldsDownloadedData(const Task& task) {
 std::vector<std::string> LocalPlaylistNames(const Task& task) {
   std::vector<std::string> names;
   for (const MediaPlan& media : task.media) {
-    names.push_back(task.entries[media.playlistEntry].fileName);
+    // Subtitles reach the video as WebVTT files the merge joins, not through a playlist.
+    if (media.role != MediaRole::kSubtitles) {
+      names.push_back(task.entries[media.playlistEntry].fileName);
+    }
   }
   return names;
 }

@@ -69,7 +69,8 @@ bool WriteManifest(const Task& task, const StoredPieces& kept);
 // folder is written anew naming only the local files. True when every playlist was written;
 // one that cannot be read is left alone, never replaced by an empty file.
 bool PrepareLocalPlaylist(const Task& task);
-// The local playlists the transcoder reads: the variant's, then its audio rendition's.
+// The local playlists the transcoder reads: the variant's, then its audio rendition's (not
+// the subtitle renditions').
 std::vector<std::string> LocalPlaylistNames(const Task& task);
 
 // The video "<name>.mp4" in `downloadFolder` (ending in "/") when the manifest of the folder

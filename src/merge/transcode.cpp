@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/process.h"
+#include "merge/subtitle_tracks.h"
 #include "merge/video_check.h"
 
 namespace vantrel {
@@ -84,18 +85,41 @@ std::string TranscoderPath() {
 
 std::vector<std::string> TranscoderArguments(const std::string& transcoder,
                                              const std::vector<std::string>& playlistFileNames,
-                                             const std::string& output) {
+                                             const std::string& output,
+                                             const std::vector<SubtitleTrack>& subtitles) {
   std::vector<std::string> arguments{transcoder, "-threads", "0"};
   for (const std::string& playlist : playlistFileNames) {
     arguments.insert(arguments.end(), {"-i", playlist});
   }
-  // A separate audio rendition: the variant's video with that audio.
+  for (const SubtitleTrack& subtitle : subtitles) {
+    arguments.insert(arguments.end(), {"-i", subtitle.file});
+  }
+  // A separate audio rendition: the variant's video with that audio. Subtitles need every
+  // stream mapped, since one -map ends the transcoder's own choice.
   if (playlistFileNames.size() > 1) {
     arguments.insert(arguments.end(), {"-map", "0:v?", "-map", "1:a"});
+  } else if (!subtitles.empty()) {
+    arguments.insert(arguments.end(), {"-map", "0:v?", "-map", "0:a?"});
+  }
+  for (std::size_t i = 0; i < subtitles.size(); ++i) {
+    arguments.insert(arguments.end(),
+                     {"-map", ConcatText(std::to_string(playlistFileNames.size() + i), ":s")});
+  }
+  arguments.insert(arguments.end(), {"-c", "copy"});
+  if (!subtitles.empty()) {
+    // MP4 carries text subtitles as mov_text (3GPP timed text), never as WebVTT.
+    arguments.insert(arguments.end(), {"-c:s", "mov_text"});
+  }
+  for (std::size_t i = 0; i < subtitles.size(); ++i) {
+    // The MP4 writer keeps a track's name as its handler name; "title" is for writers that
+    // also keep a name box.
+    const std::string stream = ConcatText("-metadata:s:s:", std::to_string(i));
+    arguments.insert(arguments.end(), {stream, ConcatText("language=", subtitles[i].language),
+                                       stream, ConcatText("title=", subtitles[i].title), stream,
+                                       ConcatText("handler_name=", subtitles[i].title)});
   }
   // The muxer is named because the temporary file's extension does not name one.
-  arguments.insert(arguments.end(),
-                   {"-c", "copy", "-y", "-bsf:a", "aac_adtstoasc", "-f", "mp4", output});
+  arguments.insert(arguments.end(), {"-y", "-bsf:a", "aac_adtstoasc", "-f", "mp4", output});
   return arguments;
 }
 
@@ -107,16 +131,22 @@ MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& lo
   const std::string temporary = TemporaryVideoPath(job.video);
   // A run killed earlier may have left one; it must never pass for this run's output.
   RemoveFile(temporary);
+  const SubtitleFiles subtitles = WriteSubtitleFiles(job, stop, log);
+  if (subtitles.stopped) {
+    return {.outcome = MergeOutcome::kStopped};
+  }
   const auto endWithout = [&](MergeOutcome outcome, std::string reason) {
     RemoveFile(temporary);
+    for (const SubtitleTrack& subtitle : subtitles.written) {
+      RemoveFile(subtitle.file);
+    }
     return MergeResult{.outcome = outcome, .reason = std::move(reason)};
   };
-
   RunOptions run;
   run.workingDirectory = job.taskFolder;
   run.outputFile = job.taskFolder + std::string(kTranscoderLog);
-  const RunResult ran =
-      RunProgram(TranscoderArguments(job.transcoder, job.playlists, temporary), run, stop);
+  const RunResult ran = RunProgram(
+      TranscoderArguments(job.transcoder, job.playlists, temporary, subtitles.written), run, stop);
   if (!ran.started) {
     return endWithout(MergeOutcome::kFailed, ConcatText("无法启动转码程序 ", job.transcoder));
   }

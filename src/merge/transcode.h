@@ -21,12 +21,23 @@ namespace vantrel {
 // the PATH.
 std::string TranscoderPath();
 
+// A subtitle track of the video: the WebVTT file beside the video that the merge writes from
+// the rendition's stored segments, and how the track is labelled.
+struct SubtitleTrack {
+  std::string file;                     // "<download folder><task name>.<language>.vtt"
+  std::string language;                 // ISO 639-2/T ("eng"), "und" when not known
+  std::string title;                    // the rendition's NAME
+  std::vector<std::string> segments{};  // the stored segment files, in playlist order
+};
+
 // The transcoder's arguments: -threads 0 -i <playlist> -c copy -y -bsf:a aac_adtstoasc
 // -f mp4 <out>; with a second playlist (an audio rendition), -i <audio> and the maps of the
-// first's video and the second's audio.
+// first's video and the second's audio. Each subtitle file is one more input, mapped as a
+// mov_text track with its language and its title (as title and handler name).
 std::vector<std::string> TranscoderArguments(const std::string& transcoder,
                                              const std::vector<std::string>& playlistFileNames,
-                                             const std::string& output);
+                                             const std::string& output,
+                                             const std::vector<SubtitleTrack>& subtitles = {});
 
 // Where the transcoder writes before the check: the video's path + ".part".
 std::string TemporaryVideoPath(const std::string& video);
@@ -40,7 +51,9 @@ struct MergeJob {
   std::string transcoder;  // TranscoderPath() unless a test gives another
   std::string taskFolder;  // ending in "/": the transcoder's working folder
   std::vector<std::string>
-      playlists;      // local playlist file names in the task folder, the variant's first
+      playlists;  // local playlist file names in the task folder, the variant's first
+  // Written beside the video and added to it; none when the task took no subtitles.
+  std::vector<SubtitleTrack> subtitles{};
   std::string video;  // download folder + task name + ".mp4"
   // The media the variant's segments hold, as measured (a segment that cannot be counts with
   // its #EXTINF); 0 when none could be, and then the length is not checked.

@@ -12,10 +12,10 @@ namespace vantrel {
 namespace {
 
 // The extensions the transcoder opens through a playlist, the playlist's own aside.
-const std::set<std::string> kMediaExtensions = {".3gp", ".aac", ".avi", ".ac3",  ".eac3",   ".flac",
-                                                ".mkv", ".m4a", ".m4s", ".m4v",  ".mpg",    ".mov",
-                                                ".mp2", ".mp3", ".mp4", ".mpeg", ".mpegts", ".ogg",
-                                                ".ogv", ".oga", ".ts",  ".vob",  ".wav"};
+const std::set<std::string> kMediaExtensions = {
+    ".3gp", ".aac", ".avi", ".ac3", ".eac3", ".flac", ".mkv",   ".m4a",    ".m4s",
+    ".m4v", ".mpg", ".mov", ".mp2", ".mp3",  ".mp4",  ".mpeg",  ".mpegts", ".ogg",
+    ".ogv", ".oga", ".ts",  ".vob", ".vtt",  ".wav",  ".webvtt"};
 // Those an fMP4 init section or fragment may keep.
 const std::set<std::string> kFragmentExtensions = {".mp4", ".m4s", ".m4a", ".m4v", ".mov"};
 
@@ -98,6 +98,9 @@ DownloadPlan PlanDownload(const std::vector<MediaSource>& sources) {
   for (const MediaSource& source : sources) {
     MediaPlan media;
     media.playlist = source.playlist;
+    media.role = source.role;
+    media.language = source.language;
+    media.name = source.name;
     const auto resolve = [&](const std::string& uri) { return ResolveUrl(source.url, uri); };
     media.playlistEntry = entries.Add({source.url, EntryKind::kPlaylist, {}, false}, kOwn);
     for (const SegmentKey& key : source.playlist.keys) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a download fetches and how the merge input is written from it. The entries are, per
-// media playlist read (the variant's, then its audio rendition's when it has one): the
+// media playlist read (the variant's, then its audio rendition's when it has one, then its
+// subtitle renditions'): the
 // playlist, each distinct key, each distinct init section, then the segments; a byte range of
 // one file is an entry of its own. Every entry has a local name in the task folder that ends
 // in an extension the transcoder accepts for its kind, whatever the server's name was.
@@ -24,31 +25,35 @@ struct PlannedEntry {
   bool fragmented = false;  // an fMP4 segment (it has an init section)
 };
 
+// What a media playlist is to the video: its pictures, its separate audio, or a subtitle
+// track, which the merge joins into a WebVTT file of its own.
+enum class MediaRole { kVariant, kAudio, kSubtitles };
+
 // One media playlist's share of the entries, by index into DownloadPlan::entries.
 struct MediaPlan {
   MediaPlaylist playlist;
+  MediaRole role = MediaRole::kVariant;
+  std::string language{};  // a subtitle rendition's LANGUAGE ("en", "zh-Hans"); "" when absent
+  std::string name{};      // a subtitle rendition's NAME
   std::size_t playlistEntry = 0;
   std::vector<std::size_t> keyEntries;      // per playlist.keys
   std::vector<std::size_t> initEntries;     // per playlist.inits
   std::vector<std::size_t> segmentEntries;  // per playlist.segments
 };
 
-// A media playlist as read, with the address it came from.
+// A media playlist as read, with the address it came from, and what it is to the video.
 struct MediaSource {
   std::string url;
   MediaPlaylist playlist;
-};
-
-// A subtitle rendition's media playlist (WebVTT segments), with its LANGUAGE and NAME.
-struct SubtitleSource {
-  MediaSource source;
-  std::string language;  // as the master writes it ("en", "zh-Hans"); "" when absent
-  std::string name;
+  MediaRole role = MediaRole::kVariant;
+  std::string language{};
+  std::string name{};
 };
 
 struct DownloadPlan {
   std::vector<PlannedEntry> entries;
-  std::vector<MediaPlan> media;  // the variant's first, then the audio rendition's
+  // The variant's first, then the audio rendition's, then the subtitle renditions'.
+  std::vector<MediaPlan> media;
 };
 
 // The entries of the given media playlists, addresses resolved against each playlist's own.

@@ -532,6 +532,11 @@ MasterPlaylist ReadMasterPlaylist(std::string_view text, const PlaylistOrigin& o
       variant.codecs = reading.Attribute(*attributes, "CODECS").value_or("");
       variant.audioGroup = reading.Attribute(*attributes, "AUDIO").value_or("");
       variant.frameRate = ReadFrameRate(AttributeValue(*attributes, "FRAME-RATE").value_or(""));
+      variant.subtitleGroup = reading.Attribute(*attributes, "SUBTITLES").value_or("");
+      // Some packagers write SUBTITLES=NONE as CLOSED-CAPTIONS may be: no group.
+      if (variant.subtitleGroup == "NONE") {
+        variant.subtitleGroup.clear();
+      }
       pending = variant;
     } else if (auto definition = TagValue(line, "#EXT-X-DEFINE")) {
       reading.Define(*definition, false);

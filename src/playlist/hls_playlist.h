@@ -90,8 +90,9 @@ struct Variant {
   std::int64_t bandwidth = 0;
   std::string resolution;  // "1280x720", "" when absent
   std::string codecs;
-  std::string audioGroup;  // the AUDIO attribute, "" when absent
-  double frameRate = 0;    // FRAME-RATE, frames per second; 0 when absent or no number
+  std::string audioGroup;       // the AUDIO attribute, "" when absent
+  double frameRate = 0;         // FRAME-RATE, frames per second; 0 when absent or no number
+  std::string subtitleGroup{};  // the SUBTITLES attribute, "" when absent or NONE
 };
 
 struct Rendition {

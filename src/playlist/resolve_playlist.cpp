@@ -2,6 +2,7 @@
 
 #include "base/gbk.h"
 #include "base/lines.h"
+#include "playlist/subtitle_choice.h"
 #include "playlist/tags.h"
 #include "playlist/url.h"
 #include "playlist/variant_choice.h"
@@ -75,11 +76,19 @@ std::string BaseOf(std::string_view url) {
   return ConcatText(url.substr(0, slash == std::string_view::npos ? 0 : slash), "/");
 }
 
-// Where a hop leads: the variant's address and that of its audio rendition, if any, and the
-// master's definitions its playlists may import; or why it leads nowhere.
+// A subtitle rendition taken, with its playlist's address ("" when it cannot be fetched).
+struct SubtitleHop {
+  Rendition rendition;
+  std::string address;
+};
+
+// Where a hop leads: the variant's address and that of its audio rendition, if any, its
+// subtitle renditions, and the master's definitions its playlists may import; or why it
+// leads nowhere.
 struct Hop {
   std::string variant{};
   std::optional<std::string> audio{};
+  std::vector<SubtitleHop> subtitles{};
   Definitions definitions{};
   std::string title{};
   std::optional<Refusal> problem{};
@@ -146,6 +155,10 @@ Hop HopOf(std::string_view text, std::string_view masterUrl, const LogFunction& 
       const Hop audioHop = resolved(master.renditions[*audio.rendition].uri);
       hop.audio = audioHop.variant;
       hop.problem = audioHop.problem;
+    }
+    for (Rendition& rendition : ChooseSubtitles(master, variant, streams)) {
+      std::string address = ResolveUrl(masterUrl, rendition.uri);
+      hop.subtitles.push_back({std::move(rendition), std::move(address)});
     }
     hop.definitions = std::move(master.definitions);
     hop.title = std::move(master.title);
@@ -295,6 +308,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
   resolved.baseUrl = BaseOf(answeredUrl);
 
   std::optional<std::string> audioUrl;
+  std::vector<SubtitleHop> subtitles;
   Definitions masterDefinitions;
   // Read once here and once more only after a hop: a playlist may list 100,000 segments.
   MediaPlaylist media = ReadMediaPlaylist(text, {.address = answeredUrl});
@@ -306,6 +320,7 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     }
     masterDefinitions = hop.definitions;
     audioUrl = hop.audio;
+    subtitles = hop.subtitles;
     resolved.title = hop.title;
     say("开始读取二次跳转网址数据");
     if (!read(hop.variant, text)) {
@@ -340,7 +355,56 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
     if (const auto problem = unusable(audioText, audio)) {
       return fail(*problem);
     }
-    resolved.audio = MediaSource{answeredUrl, std::move(audio)};
+    resolved.audio =
+        MediaSource{.url = answeredUrl, .playlist = std::move(audio), .role = MediaRole::kAudio};
+  }
+  // Subtitles never fail the video: one that cannot be read is only left out.
+  const auto readSubtitle = [&](const SubtitleHop& subtitle) -> std::optional<MediaSource> {
+    const Rendition& rendition = subtitle.rendition;
+    // The master's words, kept to one log line.
+    const std::string name = ControlBytesEscaped(rendition.name);
+    const auto leftOut = [&](std::string_view reason) -> std::optional<MediaSource> {
+      log(ConcatText("字幕无法读取：", name, "（", reason, "）"));
+      return std::nullopt;
+    };
+    if (subtitle.address.empty()) {
+      return leftOut(ConcatText("地址无法下载（只能下载 http 和 https 地址）：",
+                                ControlBytesEscaped(rendition.uri)));
+    }
+    PlaylistAnswer answer = fetch(subtitle.address);
+    if (!answer.failure.empty()) {
+      return leftOut(answer.failure);
+    }
+    const std::string address = answer.address.empty() ? subtitle.address : answer.address;
+    contentType = std::move(answer.contentType);
+    whyEmpty = std::move(answer.whyEmpty);
+    const std::string subtitleText = BodyText(answer.body);
+    if (const auto problem = notPlaylist(subtitleText)) {
+      return leftOut(problem->reason);
+    }
+    MediaPlaylist playlist =
+        ReadMediaPlaylist(subtitleText, {.address = address, .imported = &masterDefinitions});
+    // A live subtitle playlist goes with a recorded live variant, never with a finished one.
+    if (IsLive(subtitleText, playlist) && !resolved.live) {
+      return leftOut(kLive);
+    }
+    if (const auto problem = unusable(subtitleText, playlist)) {
+      return leftOut(problem->reason);
+    }
+    log(ConcatText("字幕：", name, "（",
+                   rendition.language.empty() ? std::string("未标明语言")
+                                              : ControlBytesEscaped(rendition.language),
+                   "）"));
+    return MediaSource{.url = address,
+                       .playlist = std::move(playlist),
+                       .role = MediaRole::kSubtitles,
+                       .language = rendition.language,
+                       .name = rendition.name};
+  };
+  for (const SubtitleHop& subtitle : subtitles) {
+    if (std::optional<MediaSource> source = readSubtitle(subtitle)) {
+      resolved.subtitles.push_back(std::move(*source));
+    }
   }
   say("M3U8地址解析成功");
   resolved.result = static_cast<int>(resolved.media.segments.size());
@@ -348,10 +412,11 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
 }
 
 std::vector<MediaSource> MediaSources(const ResolvedPlaylist& resolved) {
-  std::vector<MediaSource> sources{{resolved.playlistUrl, resolved.media}};
+  std::vector<MediaSource> sources{{.url = resolved.playlistUrl, .playlist = resolved.media}};
   if (resolved.audio) {
     sources.push_back(*resolved.audio);
   }
+  sources.insert(sources.end(), resolved.subtitles.begin(), resolved.subtitles.end());
   return sources;
 }
 

@@ -27,8 +27,9 @@ struct ResolvedPlaylist {
   MediaPlaylist media;
   std::optional<MediaSource> audio;  // the variant's audio rendition, when it has its own
   std::string title{};               // the master playlist's, else the media playlist's
-  // The subtitle renditions taken (WebVTT segments), in the master's order.
-  std::vector<SubtitleSource> subtitles{};
+  // The subtitle renditions taken (WebVTT segments), in the master's order, each with its
+  // LANGUAGE and NAME; those that could not be read are left out.
+  std::vector<MediaSource> subtitles{};
   // The variant's playlist has no #EXT-X-ENDLIST and is to be recorded.
   bool live = false;
   // With -1: why, for the task's result ("这是直播流…", "播放列表第 3 行：…",
@@ -61,7 +62,8 @@ ResolvedPlaylist ResolvePlaylist(std::string_view url, int emptyAnswerRetries,
                                  const StreamChoice& streams = {},
                                  const LiveQuestion& askLive = {});
 
-// The media playlists of a resolved playlist, the variant's first, as the download plans them.
+// The media playlists of a resolved playlist as the download plans them: the variant's, the
+// audio rendition's, then the subtitle renditions'.
 std::vector<MediaSource> MediaSources(const ResolvedPlaylist& resolved);
 
 }  // namespace vantrel

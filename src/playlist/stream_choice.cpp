@@ -47,4 +47,12 @@ std::optional<QualityWish> ReadQualityWish(std::string_view text) {
   return std::nullopt;
 }
 
+bool LanguageMatches(std::string_view tag, std::string_view wish) {
+  wish = Trim(wish);
+  if (wish.empty() || !StartsWithIgnoringCase(tag, wish)) {
+    return false;
+  }
+  return tag.size() == wish.size() || tag[wish.size()] == '-';
+}
+
 }  // namespace vantrel

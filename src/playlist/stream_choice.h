@@ -22,6 +22,11 @@ struct QualityWish {
 // Reads "best", "worst", "720p" and "2500k" (any case); nothing for other text.
 std::optional<QualityWish> ReadQualityWish(std::string_view text);
 
+// Whether a LANGUAGE tag is of the wished language: the wish is the tag or a prefix of it
+// that ends at a subtag ("zh" matches "zh-Hans", not "zho"), ignoring ASCII case, as RFC 4647
+// section 3.3.1 filters language ranges.
+bool LanguageMatches(std::string_view tag, std::string_view wish);
+
 // What a live playlist (no #EXT-X-ENDLIST) leads to.
 enum class LiveRecording {
   kRefuse,  // "这是直播流…无法下载", as always

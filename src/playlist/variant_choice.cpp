@@ -154,11 +154,6 @@ std::size_t ChosenVariant(const MasterPlaylist& master, const QualityWish& wish)
   return order.front();
 }
 
-bool LanguageMatches(std::string_view tag, std::string_view asked) {
-  return !asked.empty() && StartsWithIgnoringCase(tag, asked) &&
-         (tag.size() == asked.size() || tag[asked.size()] == '-');
-}
-
 AudioChoice ChosenAudio(const MasterPlaylist& master, const Variant& variant,
                         std::string_view language) {
   if (variant.audioGroup.empty()) {

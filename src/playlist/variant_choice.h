@@ -41,11 +41,6 @@ std::vector<std::size_t> VariantsBestFirst(const MasterPlaylist& master);
 //  lowest BANDWIDTH (the last in the order among equals).
 std::size_t ChosenVariant(const MasterPlaylist& master, const QualityWish& wish);
 
-// Whether a LANGUAGE tag is of the asked language: the asked one is the tag or a prefix of it
-// that ends before a "-", in any case (RFC 4647 3.3.1 basic filtering of RFC 5646 tags: "en"
-// matches "en-US", not "eng").
-bool LanguageMatches(std::string_view tag, std::string_view asked);
-
 // The AUDIO rendition, with a playlist of its own, taken with a variant.
 struct AudioChoice {
   std::optional<std::size_t> rendition{};  // index into master.renditions; none: no such rendition

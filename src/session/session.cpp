@@ -13,6 +13,7 @@
 #include "download/now_milliseconds.h"
 #include "download/task_folder.h"
 #include "download/transfer_meter.h"
+#include "merge/subtitle_tracks.h"
 #include "merge/transcode.h"
 #include "net/curl_command.h"
 #include "net/proxy.h"
@@ -757,6 +758,7 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const Settings& sett
   MergeJob job{.transcoder = TranscoderPath(),
                .taskFolder = taskFolder,
                .playlists = LocalPlaylistNames(*task),
+               .subtitles = SubtitleTracks(*task),
                .video = VideoPath(*task),
                .playlistSeconds = task->totalSeconds,
                .recordVideo = [task](MergeOutcome outcome) {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -681,7 +683,6 @@ TEST_F(StreamChoiceCommandTest, ListSaysWhyAnAddressCannotBeRead) {
   }
 }
 
-// Enabled once the session hands the settings' stream choice to the playlist reading.
 TEST_F(StreamChoiceCommandTest, AQualityWishDownloadsThatVariant) {
   for (const char* size : {"640x360", "854x480", "1280x720"}) {
     const std::string folder = streams.File(std::string("q") + std::strchr(size, 'x'));
@@ -703,6 +704,98 @@ TEST_F(StreamChoiceCommandTest, AQualityWishDownloadsThatVariant) {
   EXPECT_EQ(server.RequestCount("/qx720/seg-0.ts") + server.RequestCount("/qx360/seg-0.ts"), 0);
   EXPECT_EQ(test::ProbeVideoHeight(downloads.File("q.mp4")),
             test::ProbeVideoHeight(streams.File("qx480/seg-0.ts")));
+}
+
+// A master with two subtitle renditions (English made by ffmpeg from an .srt, Chinese written
+// with X-TIMESTAMP-MAP): each reaches the video as a mov_text track with its ISO 639-2 language
+// and its name, and lies beside it as "<name>.<language>.vtt", at the times its source gives.
+class SubtitledStreamTest : public CommandLineTest {
+ protected:
+  static void SetUpTestSuite() {
+    streams_ = new test::TempDir;
+    ASSERT_TRUE(test::MakeSubtitledStream(streams_->File("subs")));
+  }
+
+  const std::string master = server.Url("/subs/master.m3u8");
+};
+
+std::string CueTimeText(double seconds) {
+  const long long milliseconds = std::llround(seconds * 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", milliseconds / 3600000,
+                milliseconds / 60000 % 60, milliseconds / 1000 % 60, milliseconds % 1000);
+  return text;
+}
+
+// The WebVTT file of the cues, as the joined file is written.
+std::string WebVttOf(const std::vector<test::SourceCue>& cues) {
+  std::string text = "WEBVTT\n";
+  for (const test::SourceCue& cue : cues) {
+    text += "\n" + CueTimeText(cue.start) + " --> " + CueTimeText(cue.end) +
+            (cue.settings.empty() ? "" : " " + cue.settings) + "\n" + cue.text + "\n";
+  }
+  return text;
+}
+
+// "<start> <end>" per cue, as test::ProbeSubtitleSamples gives them.
+std::string SamplesOf(const std::vector<test::SourceCue>& cues) {
+  std::string samples;
+  for (const test::SourceCue& cue : cues) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3f %.3f\n", cue.start, cue.end);
+    samples += line;
+  }
+  return samples;
+}
+
+TEST_F(SubtitledStreamTest, EveryRenditionInTheVideoAndBesideIt) {
+  const Finished run = Run(Download({"--name", "ep", "--delete-pieces", master}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string video = downloads.File("ep.mp4");
+  EXPECT_EQ(test::ProbeStreamTypes(video), "video\naudio\nsubtitle\nsubtitle\n");
+  EXPECT_EQ(test::ProbeSubtitleStreams(video), "mov_text,eng,English\nmov_text,zho,中文\n");
+  EXPECT_EQ(test::ProbeSubtitleSamples(video, 0), SamplesOf(test::kEnglishCues));
+  EXPECT_EQ(test::ProbeSubtitleSamples(video, 1), SamplesOf(test::kChineseCues));
+  EXPECT_EQ(test::ReadFileBytes(downloads.File("ep.en.vtt")), WebVttOf(test::kEnglishCues));
+  EXPECT_EQ(test::ReadFileBytes(downloads.File("ep.zh-Hans.vtt")), WebVttOf(test::kChineseCues));
+  EXPECT_NE(run.err.find("字幕：中文（zh-Hans）"), std::string::npos) << run.err;
+  // The pieces went with the task folder; the subtitle files stay with the video.
+  EXPECT_FALSE(fs::exists(downloads.File("ep")));
+}
+
+TEST_F(SubtitledStreamTest, SubLangTakesTheLanguagesAskedForAndNoSubsNone) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+    std::string streams;
+    std::vector<std::string> files;
+  };
+  const std::vector<Case> cases = {
+      {"en", {"--sub-lang", "en"}, "mov_text,eng,English\n", {"en.en.vtt"}},
+      {"zh", {"--sub-lang", "ZH,fr"}, "mov_text,zho,中文\n", {"zh.zh-Hans.vtt"}},
+      {"none", {"--no-subs"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Reset();
+    std::vector<std::string> words{"--name", c.name};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(master);
+    const Finished run = Run(Download(words));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::ProbeSubtitleStreams(downloads.File(c.name + ".mp4")), c.streams);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(downloads.path())) {
+      const std::string file = entry.path().filename().string();
+      if (file.starts_with(c.name + ".") && file.ends_with(".vtt")) {
+        files.push_back(file);
+      }
+    }
+    EXPECT_EQ(files, c.files);
+    // A rendition not taken is never asked for.
+    // (Read once by the parse and once more as the task's entry.)
+    EXPECT_EQ(server.RequestCount("/subs/zh/index.m3u8"), c.name == "zh" ? 2 : 0);
+  }
 }
 
 }  // namespace

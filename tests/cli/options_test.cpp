@@ -133,13 +133,37 @@ TEST(CommandLineWords, TheStreamsWished) {
   const ParsedCommandLine parsed =
       ParseCommandLine({"download", "--quality", "480P", "--audio-lang=pt-BR", "http://h/a.m3u8"});
   ASSERT_TRUE(parsed.options) << parsed.error;
-  EXPECT_EQ(parsed.options->quality,
+  EXPECT_EQ(parsed.options->streams.quality,
             (QualityWish{.kind = QualityWish::Kind::kHeight, .value = 480}));
-  EXPECT_EQ(parsed.options->audioLanguage, "pt-BR");
+  EXPECT_EQ(parsed.options->streams.audioLanguage, "pt-BR");
   const ParsedCommandLine plain = ParseCommandLine({"download", "http://h/a.m3u8"});
   ASSERT_TRUE(plain.options);
-  EXPECT_EQ(plain.options->quality, QualityWish{});  // the best
-  EXPECT_EQ(plain.options->audioLanguage, "");
+  EXPECT_EQ(plain.options->streams.quality, QualityWish{});  // the best
+  EXPECT_EQ(plain.options->streams.audioLanguage, "");
+}
+
+TEST(CommandLineWords, SubtitleOptions) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> languages;
+    bool noSubtitles;
+  };
+  const Case cases[] = {
+      {{"http://h/a.m3u8"}, {}, false},
+      {{"--sub-lang", "zh,en", "http://h/a.m3u8"}, {"zh", "en"}, false},
+      {{"--sub-lang= zh-Hans , ,en", "http://h/a.m3u8"}, {"zh-Hans", "en"}, false},
+      {{"http://h/a.m3u8", "--no-subs"}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    const ParsedCommandLine parsed = ParseCommandLine(c.words);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(parsed.options->streams.subtitleLanguages, c.languages);
+    EXPECT_EQ(!parsed.options->streams.subtitles, c.noSubtitles);
+  }
+  for (const char* value : {"", ","}) {
+    EXPECT_FALSE(ParseCommandLine({"--sub-lang", value, "http://h/a.m3u8"}).options) << value;
+  }
 }
 
 }  // namespace

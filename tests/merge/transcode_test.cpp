@@ -159,6 +159,37 @@ TEST_F(MergeTest, AStrayTemporaryFileIsNeverTakenForTheVideo) {
   EXPECT_EQ(test::ProbeStreamTypes(real.video), "video\naudio\n");
 }
 
+// The subtitle files are written beside the video from the stored segments (one without any
+// cue is left out), and go when the merge fails.
+TEST_F(MergeTest, SubtitleFilesComeAndGoWithTheVideo) {
+  test::WriteFileBytes(dir_.File("task/en-0.vtt"), "WEBVTT\n\n00:00.500 --> 00:01.500\nHi\n");
+  test::WriteFileBytes(dir_.File("task/fr-0.vtt"), "WEBVTT\n");
+  job_.subtitles = {{.file = dir_.File("video.en.vtt"),
+                     .language = "eng",
+                     .title = "English",
+                     .segments = {dir_.File("task/en-0.vtt"), dir_.File("task/missing.vtt")}},
+                    {.file = dir_.File("video.fr.vtt"),
+                     .language = "fra",
+                     .title = "Français",
+                     .segments = {dir_.File("task/fr-0.vtt")}}};
+  job_.playlistSeconds = job_.expectedSeconds;
+  std::vector<std::string> log;
+  const MergeResult merged = Merge(job_, {}, [&](const std::string& line) { log.push_back(line); });
+  ASSERT_EQ(merged.outcome, MergeOutcome::kMerged) << merged.reason;
+  EXPECT_EQ(test::ProbeStreamTypes(job_.video), "video\naudio\nsubtitle\n");
+  EXPECT_EQ(test::ReadFileBytes(dir_.File("video.en.vtt")),
+            "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nHi\n");
+  EXPECT_FALSE(fs::exists(dir_.File("video.fr.vtt")));
+  EXPECT_EQ(log, std::vector<std::string>{"字幕没有内容，未写入：Français"});
+
+  fs::remove(job_.video);
+  job_.transcoder = dir_.File("transcode");
+  WriteScript(job_.transcoder, "exit 1");
+  EXPECT_EQ(Merge(job_, {}, {}).outcome, MergeOutcome::kFailed);
+  EXPECT_FALSE(fs::exists(dir_.File("video.en.vtt")));
+  EXPECT_FALSE(fs::exists(job_.video));
+}
+
 // A video whose check fails is still the only copy there is: it is kept under its name, the
 // reason given; the pieces stay as they were.
 TEST_F(MergeTest, AVideoThatFailsItsCheckIsKeptWithTheReason) {

@@ -18,6 +18,11 @@ TEST(VideoCheck, ReadsFfprobesReport) {
   EXPECT_TRUE(media.audio);
   EXPECT_DOUBLE_EQ(media.seconds, 599.466);
   EXPECT_EQ(ReadProbeReport("codec_type=audio\nduration=N/A\n").seconds, -1);
+  // Subtitle tracks are neither; the check is of the pictures and the sound.
+  const ProbedMedia subtitled =
+      ReadProbeReport("codec_type=video\ncodec_type=subtitle\nduration=4.000000\n");
+  EXPECT_TRUE(subtitled.video);
+  EXPECT_FALSE(subtitled.audio);
 }
 
 // Within 1 s or 2 % of the playlist's length, whichever is larger.

@@ -177,6 +177,76 @@ TEST_F(ResolvePlaylistTest, TheAudioOfTheAskedLanguage) {
   }
 }
 
+// Subtitle playlists are read like the audio's (addresses against the answering address,
+// the master's definitions importable); one that cannot be read is only left out.
+TEST_F(ResolvePlaylistTest, SubtitleRenditionsNeverFailTheVideo) {
+  Serve("/s/master.m3u8",
+        "#EXTM3U\n#EXT-X-DEFINE:NAME=\"tok\",VALUE=\"abc\"\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"English\",LANGUAGE=\"en\","
+        "URI=\"subs/en.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"中文\",LANGUAGE=\"zh\","
+        "URI=\"subs/zh.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"日本語\",LANGUAGE=\"ja\","
+        "URI=\"subs/ja.m3u8\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\nvideo.m3u8\n");
+  Serve("/s/video.m3u8", "#EXTM3U\n#EXTINF:2,\nv-1.ts\n#EXT-X-ENDLIST\n");
+  ScriptedResponse moved;
+  moved.redirectTo = server.Url("/cdn/en.m3u8");
+  server.Script("/s/subs/en.m3u8", {moved});
+  Serve("/cdn/en.m3u8",
+        "#EXTM3U\n#EXT-X-DEFINE:IMPORT=\"tok\"\n#EXTINF:2,\nen-1.vtt?t={$tok}\n"
+        "#EXT-X-ENDLIST\n");
+  ScriptedResponse missing;
+  missing.status = 404;
+  server.Script("/s/subs/zh.m3u8", {missing});
+  Serve("/s/subs/ja.m3u8", "#EXTM3U\n#EXTINF:2,\nja-1.vtt\n");
+
+  const ResolvedPlaylist r = Resolve(server.Url("/s/master.m3u8"));
+  ASSERT_EQ(r.result, 1) << r.failure;
+  ASSERT_EQ(r.subtitles.size(), 1u);
+  EXPECT_EQ(r.subtitles[0].url, server.Url("/cdn/en.m3u8"));
+  EXPECT_EQ(r.subtitles[0].language, "en");
+  EXPECT_EQ(r.subtitles[0].name, "English");
+  const auto has = [&](const std::string& start) {
+    return std::ranges::any_of(log,
+                               [&](const std::string& line) { return line.starts_with(start); });
+  };
+  EXPECT_TRUE(has("字幕：English（en）"));
+  EXPECT_TRUE(has("字幕无法读取：中文（"));
+  EXPECT_TRUE(has("字幕无法读取：日本語（这是直播流"));
+  EXPECT_EQ(log.back(), "M3U8地址解析成功");
+
+  // The plan lists the variant, then the subtitles, each with its role.
+  const DownloadPlan plan = PlanDownload(MediaSources(r));
+  ASSERT_EQ(plan.media.size(), 2u);
+  EXPECT_EQ(plan.media[0].role, MediaRole::kVariant);
+  EXPECT_EQ(plan.media[1].role, MediaRole::kSubtitles);
+  EXPECT_EQ(plan.media[1].language, "en");
+  EXPECT_EQ(plan.entries[plan.media[1].segmentEntries[0]].url, server.Url("/cdn/en-1.vtt?t=abc"));
+  EXPECT_EQ(LocalEntryNames(plan.entries)[plan.media[1].segmentEntries[0]], "en-1.vtt");
+
+  // A live subtitle playlist goes with a recorded live variant.
+  Serve("/s/video.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nv-1.ts\n");
+  const ResolvedPlaylist live =
+      Resolve(server.Url("/s/master.m3u8"), {.live = LiveRecording::kRecord});
+  ASSERT_EQ(live.result, 1) << live.failure;
+  EXPECT_TRUE(live.live);
+  ASSERT_EQ(live.subtitles.size(), 2u);
+  EXPECT_EQ(live.subtitles[1].language, "ja");
+
+  // Without subtitles no subtitle playlist is asked for.
+  server.Reset();
+  Serve("/s/master.m3u8",
+        "#EXTM3U\n#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"E\","
+        "URI=\"subs/en.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1,SUBTITLES=\"s\"\n"
+        "video.m3u8\n");
+  Serve("/s/video.m3u8", "#EXTM3U\n#EXTINF:2,\nv-1.ts\n#EXT-X-ENDLIST\n");
+  const ResolvedPlaylist none = Resolve(server.Url("/s/master.m3u8"), {.subtitles = false});
+  EXPECT_EQ(none.result, 1);
+  EXPECT_TRUE(none.subtitles.empty());
+  EXPECT_EQ(server.RequestCount("/s/subs/en.m3u8"), 0);
+}
+
 TEST_F(ResolvePlaylistTest, Refusals) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -363,6 +364,175 @@ bool MakeAudioPieces(const std::string& folder, double seconds) {
                    "id3v2_priv.com.apple.streaming.transportStreamTimestamp="
                    "\\x00\\x00\\x00\\x00\\x00\\x01\\x5f\\x90",
                    "-f", "adts"});
+}
+
+}  // namespace vantrel::test
+
+namespace vantrel::test {
+
+const std::vector<SourceCue> kEnglishCues = {
+    {0.5, 1.5, "Hello there"},
+    {1.8, 3.2, "Across a boundary"},
+    {3.4, 3.8, "Goodbye"},
+};
+
+const std::vector<SourceCue> kChineseCues = {
+    {0.4, 1.6, "你好"},
+    {2.2, 3.0, "第二句", "line:0 align:start"},
+    {3.1, 3.9, "再见"},
+};
+
+namespace {
+
+// "00:00:01.500" (WebVTT) or "00:00:01,500" (SubRip).
+std::string CueTime(double seconds, char decimalMark) {
+  const long long milliseconds = std::llround(seconds * 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%03lld", milliseconds / 3600000,
+                milliseconds / 60000 % 60, milliseconds / 1000 % 60, decimalMark,
+                milliseconds % 1000);
+  return text;
+}
+
+bool MakeEnglishSubtitles(const std::string& folder) {
+  std::string srt;
+  for (std::size_t i = 0; i < kEnglishCues.size(); ++i) {
+    const SourceCue& cue = kEnglishCues[i];
+    srt += std::to_string(i + 1) + "\n" + CueTime(cue.start, ',') + " --> " +
+           CueTime(cue.end, ',') + "\n" + cue.text + "\n\n";
+  }
+  WriteFileBytes(folder + "/en.srt", srt);
+  // ffmpeg's HLS muxer writes subtitles only beside a video; the video is thrown away.
+  std::vector<std::string> arguments = QuietFfmpeg();
+  arguments.insert(arguments.end(), {"-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=160x120:rate=10",
+                                     "-i",
+                                     folder + "/en.srt",
+                                     "-t",
+                                     std::to_string(kModernStreamSeconds),
+                                     "-map",
+                                     "0:v",
+                                     "-map",
+                                     "1:s",
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "ultrafast",
+                                     "-g",
+                                     "10",
+                                     "-c:s",
+                                     "webvtt",
+                                     "-f",
+                                     "hls",
+                                     "-hls_time",
+                                     "1",
+                                     "-hls_list_size",
+                                     "0",
+                                     "-hls_playlist_type",
+                                     "vod",
+                                     "-hls_segment_filename",
+                                     folder + "/junk-%d.ts",
+                                     "-hls_subtitle_path",
+                                     folder + "/index.m3u8",
+                                     folder + "/cues.m3u8"});
+  if (!Succeeds(arguments)) {
+    return false;
+  }
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("junk-") || name == "cues.m3u8" || name == "en.srt") {
+      std::filesystem::remove(entry.path(), error);
+    }
+  }
+  return true;
+}
+
+void WriteChineseSubtitles(const std::string& folder, double videoStartSeconds) {
+  constexpr double kLocalOffset = 100;
+  const long long startTicks = std::llround(videoStartSeconds * 90000);
+  std::string playlist = "#EXTM3U\r\n#EXT-X-VERSION:3\r\n#EXT-X-TARGETDURATION:1\r\n";
+  for (int i = 0; i < static_cast<int>(kModernStreamSeconds); ++i) {
+    std::string segment =
+        "WEBVTT\r\nX-TIMESTAMP-MAP=MPEGTS:" + std::to_string(startTicks + i * 90000LL) +
+        ",LOCAL:" + CueTime(kLocalOffset + i, '.') + "\r\n\r\n";
+    for (const SourceCue& cue : kChineseCues) {
+      if (cue.start < i + 1 && cue.end > i) {
+        segment += CueTime(cue.start + kLocalOffset, '.') + " --> " +
+                   CueTime(cue.end + kLocalOffset, '.') +
+                   (cue.settings.empty() ? "" : " " + cue.settings) + "\r\n" + cue.text +
+                   "\r\n\r\n";
+      }
+    }
+    const std::string name = "seg-" + std::to_string(i) + ".vtt";
+    WriteFileBytes(folder + "/" + name, segment);
+    playlist += "#EXTINF:1.000,\r\n" + name + "\r\n";
+  }
+  WriteFileBytes(folder + "/index.m3u8", playlist + "#EXT-X-ENDLIST\r\n");
+}
+
+}  // namespace
+
+bool MakeSubtitledStream(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::create_directories(folder + "/en", error);
+  fs::create_directories(folder + "/zh", error);
+  if (!MakeSeparateAudioStream(folder) || !MakeEnglishSubtitles(folder + "/en")) {
+    return false;
+  }
+  WriteChineseSubtitles(folder + "/zh", ProbeStartSeconds(folder + "/video/index.m3u8"));
+  WriteFileBytes(folder + "/master.m3u8",
+                 "#EXTM3U\n"
+                 "#EXT-X-VERSION:3\n"
+                 "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"English\",DEFAULT=YES,"
+                 "AUTOSELECT=YES,URI=\"audio/index.m3u8\"\n"
+                 "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"English\",LANGUAGE=\"en\","
+                 "DEFAULT=YES,AUTOSELECT=YES,URI=\"en/index.m3u8\"\n"
+                 "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"中文\",LANGUAGE=\"zh-Hans\","
+                 "AUTOSELECT=YES,URI=\"zh/index.m3u8\"\n"
+                 "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=160x120,"
+                 "CODECS=\"avc1.42c01e,mp4a.40.2\",AUDIO=\"aud\",SUBTITLES=\"subs\"\n"
+                 "video/index.m3u8\n");
+  return true;
+}
+
+double ProbeStartSeconds(const std::string& file) {
+  const std::string output = Output({"ffprobe", "-v", "error", "-show_entries", "format=start_time",
+                                     "-of", "default=noprint_wrappers=1:nokey=1", file});
+  return std::atof(output.c_str());
+}
+
+std::string ProbeSubtitleStreams(const std::string& file) {
+  return Output({"ffprobe", "-v", "error", "-select_streams", "s", "-show_entries",
+                 "stream=codec_name:stream_tags=language,handler_name", "-of", "csv=p=0", file});
+}
+
+std::string ProbeSubtitleSamples(const std::string& file, int index) {
+  const std::string packets =
+      Output({"ffprobe", "-v", "error", "-select_streams", "s:" + std::to_string(index),
+              "-show_entries", "packet=pts_time,duration_time,size", "-of", "csv=p=0", file});
+  // An empty mov_text sample (2 bytes: a text length of 0) fills a gap between cues.
+  std::string samples;
+  std::istringstream lines(packets);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string pts;
+    std::string duration;
+    std::string size;
+    std::getline(fields, pts, ',');
+    std::getline(fields, duration, ',');
+    std::getline(fields, size, ',');
+    if (std::atoi(size.c_str()) > 2) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.3f %.3f\n", std::atof(pts.c_str()),
+                    std::atof(pts.c_str()) + std::atof(duration.c_str()));
+      samples += text;
+    }
+  }
+  return samples;
 }
 
 }  // namespace vantrel::test

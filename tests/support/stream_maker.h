@@ -107,6 +107,41 @@ bool MakeBareNameStream(const std::string& folder);
 // "audio/seg-0.ts", ... (no video), all MPEG-TS.
 bool MakeSeparateAudioStream(const std::string& folder);
 
+// A cue of a subtitle source: its media times in seconds and its text.
+struct SourceCue {
+  double start = 0;
+  double end = 0;
+  std::string text;
+  std::string settings{};
+};
+
+// The subtitles MakeSubtitledStream serves. The English ones are the .srt ffmpeg is given;
+// the Chinese ones are written by the stream maker into WebVTT segments of 1 s whose cue
+// times are the media time + 100 s, with X-TIMESTAMP-MAP=MPEGTS:<the video's start + i s>,
+// LOCAL:<100 + i s> on segment i and CRLF line ends, each cue written in every segment it
+// overlaps.
+extern const std::vector<SourceCue> kEnglishCues;
+extern const std::vector<SourceCue> kChineseCues;
+
+// The stream of MakeSeparateAudioStream (video, and audio as a rendition of its own) with two
+// subtitle renditions in the group "subs", named by the variant's SUBTITLES="subs":
+//   NAME="English",LANGUAGE="en",URI="en/index.m3u8" (made by ffmpeg's HLS muxer from an
+//     .srt of kEnglishCues: segments "en/cues0.vtt"... without X-TIMESTAMP-MAP)
+//   NAME="中文",LANGUAGE="zh-Hans",URI="zh/index.m3u8" (kChineseCues as described above)
+// in "master.m3u8".
+bool MakeSubtitledStream(const std::string& folder);
+
+// The start time ffprobe reads from a media file or playlist, in seconds; 0 when it reads none.
+double ProbeStartSeconds(const std::string& file);
+
+// One line per subtitle stream of the file: "<codec>,<language>,<handler name>" (the track's
+// name as MP4 players show it).
+std::string ProbeSubtitleStreams(const std::string& file);
+
+// The times (seconds) of the subtitle samples of the file's subtitle stream `index` that hold
+// text: "<start> <end>" per line, as ffprobe reads the packets.
+std::string ProbeSubtitleSamples(const std::string& file, int index);
+
 // The playlist text with `tagLine` (e.g. "#EXT-X-BITRATE:800") inserted on a line of its own
 // after every #EXTINF line, that is between the #EXTINF and the lines that follow it up to the
 // segment's URI. Line ends are kept ("\r\n" when the #EXTINF line has one).
