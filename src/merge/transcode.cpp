@@ -86,8 +86,14 @@ std::string TranscoderPath() {
 std::vector<std::string> TranscoderArguments(const std::string& transcoder,
                                              const std::vector<std::string>& playlistFileNames,
                                              const std::string& output,
-                                             const std::vector<SubtitleTrack>& subtitles) {
+                                             const std::vector<SubtitleTrack>& subtitles,
+                                             TimeGaps gaps) {
   std::vector<std::string> arguments{transcoder, "-threads", "0"};
+  if (gaps == TimeGaps::kClosed) {
+    // The MPEG-TS input's jumps beyond this many seconds are taken for discontinuities and
+    // closed; a continuous stream has none, so nothing else moves.
+    arguments.insert(arguments.end(), {"-dts_delta_threshold", "0.9"});
+  }
   for (const std::string& playlist : playlistFileNames) {
     arguments.insert(arguments.end(), {"-i", playlist});
   }
@@ -146,7 +152,7 @@ MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& lo
   run.workingDirectory = job.taskFolder;
   run.outputFile = job.taskFolder + std::string(kTranscoderLog);
   const RunResult ran = RunProgram(
-      TranscoderArguments(job.transcoder, job.playlists, temporary, subtitles.written), run, stop);
+      TranscoderArguments(job.transcoder, job.playlists, temporary, subtitles.written, job.gaps), run, stop);
   if (!ran.started) {
     return endWithout(MergeOutcome::kFailed, ConcatText("无法启动转码程序 ", job.transcoder));
   }

@@ -34,10 +34,14 @@ struct SubtitleTrack {
 // -f mp4 <out>; with a second playlist (an audio rendition), -i <audio> and the maps of the
 // first's video and the second's audio. Each subtitle file is one more input, mapped as a
 // mov_text track with its language and its title (as title and handler name).
+// kClosed: a jump forward in the time stamps of more than 0.9 s (a live recording's missed
+// segment) is closed up rather than kept as a frozen stretch of that length.
+enum class TimeGaps { kKept, kClosed };
 std::vector<std::string> TranscoderArguments(const std::string& transcoder,
                                              const std::vector<std::string>& playlistFileNames,
                                              const std::string& output,
-                                             const std::vector<SubtitleTrack>& subtitles = {});
+                                             const std::vector<SubtitleTrack>& subtitles = {},
+                                             TimeGaps gaps = TimeGaps::kKept);
 
 // Where the transcoder writes before the check: the video's path + ".part".
 std::string TemporaryVideoPath(const std::string& video);
@@ -54,6 +58,7 @@ struct MergeJob {
       playlists;  // local playlist file names in the task folder, the variant's first
   // Written beside the video and added to it; none when the task took no subtitles.
   std::vector<SubtitleTrack> subtitles{};
+  TimeGaps gaps = TimeGaps::kKept;
   std::string video;  // download folder + task name + ".mp4"
   // The media the variant's segments hold, as measured (a segment that cannot be counts with
   // its #EXTINF); 0 when none could be, and then the length is not checked.

@@ -759,6 +759,7 @@ Answer Session::MergeNow(const std::shared_ptr<Task>& task, const Settings& sett
                .taskFolder = taskFolder,
                .playlists = LocalPlaylistNames(*task),
                .subtitles = SubtitleTracks(*task),
+               .gaps = task->live ? TimeGaps::kClosed : TimeGaps::kKept,
                .video = VideoPath(*task),
                .playlistSeconds = task->totalSeconds,
                .recordVideo = [task](MergeOutcome outcome) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -73,10 +74,22 @@ class LiveRecordingTest : public ::testing::Test {
   // What ffprobe reads from the source segments [from, to) as one playlist, decrypting them.
   static double SourceSeconds(const std::vector<LiveItem>& items, std::size_t from,
                               std::size_t to) {
-    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    std::vector<std::size_t> taken;
     for (std::size_t i = from; i < to; ++i) {
-      text += (items[i].discontinuity && i > from ? "#EXT-X-DISCONTINUITY\n" : "") +
-              items[i].keyLine + "\n#EXTINF:" + items[i].duration + ",\n" + items[i].uri + "\n";
+      taken.push_back(i);
+    }
+    return SourceSeconds(items, taken);
+  }
+
+  // The same for the given segments, a gap between them being a discontinuity.
+  static double SourceSeconds(const std::vector<LiveItem>& items,
+                              const std::vector<std::size_t>& taken) {
+    std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+    for (std::size_t n = 0; n < taken.size(); ++n) {
+      const std::size_t i = taken[n];
+      const bool joint = n > 0 && (items[i].discontinuity || taken[n - 1] + 1 != i);
+      text += (joint ? "#EXT-X-DISCONTINUITY\n" : "") + items[i].keyLine + "\n#EXTINF:" +
+              items[i].duration + ",\n" + items[i].uri + "\n";
     }
     const std::string path = streams_->File("part.m3u8");
     test::WriteFileBytes(path, text + "#EXT-X-ENDLIST\n");
@@ -161,6 +174,38 @@ TEST_F(LiveRecordingTest, StartsNearTheLiveEdgeWhenAsked) {
   EXPECT_EQ(server.RequestCount("/" + items[3].uri), 0);
   EXPECT_EQ(server.RequestCount("/" + items[4].uri), 1);
   EXPECT_NEAR(test::ProbeDuration(downloads.File("rec.mp4")), SourceSeconds(items, 4, 7), 0.5);
+}
+
+// The window moves three segments a second and holds two, while the recorder reloads once a
+// second: what slid off unseen is logged by number, and the video holds the rest.
+TEST_F(LiveRecordingTest, SegmentsThatSlidOffUnseenAreLoggedByNumber) {
+  const std::vector<LiveItem> items = Items();
+  Publish({.items = items, .window = 2, .initial = 2, .period = 0.3});
+  const Finished run = Program(Record({"--live"}), {}, work).Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::size_t> fetched;
+  std::set<std::int64_t> unseen;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const int requests = server.RequestCount("/" + items[i].uri);
+    EXPECT_LE(requests, 1) << items[i].uri;
+    if (requests == 1) {
+      fetched.push_back(i);
+    } else {
+      unseen.insert(static_cast<std::int64_t>(i));
+    }
+  }
+  ASSERT_FALSE(unseen.empty()) << run.err;
+  std::set<std::int64_t> logged;
+  const std::regex missed("直播分段已错过：第 ([0-9]+)(–([0-9]+))? 段");
+  for (std::sregex_iterator m(run.err.begin(), run.err.end(), missed), end; m != end; ++m) {
+    const std::int64_t first = std::stoll((*m)[1]);
+    const std::int64_t last = (*m)[3].matched ? std::stoll((*m)[3]) : first;
+    for (std::int64_t n = first; n <= last; ++n) {
+      logged.insert(n);
+    }
+  }
+  EXPECT_EQ(logged, unseen) << run.err;
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("rec.mp4")), SourceSeconds(items, fetched), 0.5);
 }
 
 TEST_F(LiveRecordingTest, CtrlCEndsTheRecordingWithAVideoOfWhatArrived) {
