@@ -141,16 +141,16 @@ void Download::GiveUp(std::size_t index, const std::string& reason) {
   if (entry.kind == EntryKind::kKey) {
     KeyKnown(index, std::nullopt);
   } else if (entry.kind == EntryKind::kInit) {
-    // Its segments are fetched unmeasured rather than left waiting for it.
+    // Segments of an fMP4 stream cannot be played without their init section.
     std::vector<std::size_t> waiting;
     {
       std::lock_guard lock(initsMutex_);
       InitSlot& slot = inits_[index];
-      slot.clocks = TrackClocks{};
+      slot.failed = true;
       waiting.swap(slot.waiting);
     }
     for (const std::size_t parked : waiting) {
-      Submit(parked);
+      GiveUp(parked, ConcatText("文件下载失败:", task_.entries[parked].fileName, "（初始化分段不可用）"));
     }
   }
   Left();
@@ -218,7 +218,7 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   Entry& entry = task_.entries[index];
   // An attempt count below 1 allows none: the download fails without a request.
   if (entry.progress.attempts >= settings_.attempts) {
-    if (Live()) {
+    if (MayGiveUp(index)) {
       GiveUp(index, "文件下载失败:" + entry.fileName);
     } else {
       Finish({DownloadEnd::kFailed, "文件下载失败:" + entry.fileName});
@@ -230,7 +230,7 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   std::optional<PieceCipher> cipher;
   if (entry.cipher && entry.kind != EntryKind::kKey) {
     const KeyAnswer answer = KeyFor(index, entry.cipher->keyEntry);
-    if (answer.failed && Live()) {
+    if (answer.failed && MayGiveUp(index)) {
       GiveUp(index, ConcatText("文件下载失败:", entry.fileName, "（密钥不可用）"));
     }
     if (!answer.key) {
@@ -243,7 +243,7 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
   if (entry.kind == EntryKind::kSegment && entry.initEntry) {
     clocks = InitClocksFor(index, *entry.initEntry);
     if (!clocks) {
-      return;
+      return;  // parked until its init section is stored, or given up with it
     }
   }
   EntryProgress& progress = entry.progress;
@@ -285,28 +285,27 @@ void Download::Attempt(std::size_t index, const std::stop_token& stop) {
 void Download::Retry(std::size_t index, const Fetched& fetched) {
   Entry& entry = task_.entries[index];
   const std::string_view why = fetched.reason.value_or(fetched.unanswered);
-  observer_.LogLine(why.empty() ? "文件下载失败:" + entry.fileName
-                                : ConcatText("文件下载失败:", entry.fileName, "（", why, "）"));
-  entry.progress.state = EntryState::kError;
-  Changed(index);
-  if (entry.progress.attempts < settings_.attempts) {
-    pool_->SubmitAfter(settings_.retryDelay,
-                       [this, index](std::stop_token stop) { Attempt(index, stop); });
+  const std::string line = why.empty()
+                               ? "文件下载失败:" + entry.fileName
+                               : ConcatText("文件下载失败:", entry.fileName, "（", why, "）");
+  const bool attemptsLeft = entry.progress.attempts < settings_.attempts;
+  if (!attemptsLeft && MayGiveUp(index)) {
+    GiveUp(index, line);
     return;
   }
-  std::string reason = "文件下载失败:" + entry.fileName;
-  if (!why.empty()) {
-    reason = ConcatText(reason, "（", why, "）");
-  }
-  if (Live()) {
-    GiveUp(index, reason);
+  observer_.LogLine(line);
+  entry.progress.state = EntryState::kError;
+  Changed(index);
+  if (attemptsLeft) {
+    pool_->SubmitAfter(settings_.retryDelay,
+                       [this, index](std::stop_token stop) { Attempt(index, stop); });
     return;
   }
   if (entry.kind == EntryKind::kKey) {
     // The segments that wait for this key can never be decrypted.
     KeyKnown(index, std::nullopt);
   }
-  Finish({DownloadEnd::kFailed, reason});
+  Finish({DownloadEnd::kFailed, line});
 }
 
 void Download::Stored(std::size_t index, const StoredPiece& piece) {
@@ -418,16 +417,24 @@ void Download::KeyKnown(std::size_t keyEntry, std::optional<AesBlock> key) {
     for (const std::size_t index : waiting) {
       Submit(index);
     }
-  } else if (Live()) {
+  } else {
+    // Otherwise the key's failure ends the download.
     for (const std::size_t index : waiting) {
-      GiveUp(index, ConcatText("文件下载失败:", task_.entries[index].fileName, "（密钥不可用）"));
+      if (MayGiveUp(index)) {
+        GiveUp(index, ConcatText("文件下载失败:", task_.entries[index].fileName, "（密钥不可用）"));
+      }
     }
   }
 }
 
 std::optional<TrackClocks> Download::InitClocksFor(std::size_t index, std::size_t initEntry) {
-  std::lock_guard lock(initsMutex_);
+  std::unique_lock lock(initsMutex_);
   InitSlot& slot = inits_[initEntry];
+  if (slot.failed) {
+    lock.unlock();
+    GiveUp(index, ConcatText("文件下载失败:", task_.entries[index].fileName, "（初始化分段不可用）"));
+    return std::nullopt;
+  }
   if (!slot.clocks && task_.entries[initEntry].progress.state == EntryState::kDone) {
     slot.clocks =
         StoredInitClocks(task_, initEntry);  // kept from an earlier run, or stored just now

@@ -44,6 +44,7 @@ struct DownloadSettings {
   std::chrono::milliseconds retryDelay{500};
   // kLive: the entry list grows (Add) until Close, and an entry that runs out of attempts
   // leaves a gap (logged; the segments that need it are left out too) instead of failing.
+  // So does an optional entry (a subtitle's) of any download.
   enum class Entries { kFixed, kLive } entries = Entries::kFixed;
 };
 
@@ -142,6 +143,7 @@ class Download {
   struct InitSlot {
     std::optional<TrackClocks> clocks;
     std::vector<std::size_t> waiting;
+    bool failed = false;  // given up: its segments cannot be played
   };
 
   void Submit(std::size_t index);
@@ -185,6 +187,7 @@ class Download {
 
   // The clocks of the tracks of init entry `initEntry` (none when it holds no moov), once it
   // is stored; before, nothing, and the segment is parked until InitStored submits it again.
+  // A given-up init section gives up the segment (nothing, and the segment is not parked).
   std::optional<TrackClocks> InitClocksFor(std::size_t index, std::size_t initEntry);
   void InitStored(std::size_t initEntry);
 
@@ -195,6 +198,8 @@ class Download {
   // One entry fewer to wait for: the last one of a closed list ends the download.
   void Left();
   bool Live() const { return settings_.entries == DownloadSettings::Entries::kLive; }
+  // Whether running out of attempts leaves a gap rather than failing the download.
+  bool MayGiveUp(std::size_t index) const { return Live() || task_.entries[index].optional; }
   void Retry(std::size_t index, const Fetched& fetched);
   // Reports the end once, after `line` for the log when there is one; later calls do nothing.
   void Finish(const DownloadResult& result, const std::string& line = {});

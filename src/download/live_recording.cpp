@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "base/byte_units.h"
 #include "base/text.h"
@@ -122,6 +123,22 @@ bool RecordedAnything(const Task& task) {
   return false;
 }
 
+namespace {
+
+// The most segments one reload adds, and the last media sequence number taken.
+constexpr std::size_t kMostNewSegments = 10'000;
+constexpr std::int64_t kLastSequence = std::numeric_limits<std::int64_t>::max() / 2;
+// The wait between reloads, whatever target duration the playlist names (half of it after an
+// unchanged reload).
+constexpr double kShortestWait = 1;
+constexpr double kLongestWait = 60;
+// Without a new segment for this many target durations (and at least a minute) the stream
+// is taken for over.
+constexpr double kStalledTargets = 10;
+constexpr double kShortestStall = 60;
+
+}  // namespace
+
 std::string MissedSegmentsText(std::int64_t first, std::int64_t last) {
   return first == last ? ConcatText("第 ", std::to_string(first), " 段")
                        : ConcatText("第 ", std::to_string(first), "–", std::to_string(last), " 段");
@@ -132,7 +149,9 @@ struct LiveRecorder::Track {
   std::string url;
   std::int64_t next = 0;  // the media sequence number of the segment expected next
   bool ended = false;     // #EXT-X-ENDLIST seen
+  bool full = false;      // the task holds as many entries as it can
   int failures = 0;       // failed reloads in a row
+  std::chrono::steady_clock::time_point lastNewAt = std::chrono::steady_clock::now();
 };
 
 LiveRecorder::LiveRecorder(Task& task, Download& download, LiveRecordingSetup setup)
@@ -163,8 +182,11 @@ bool LiveRecorder::LimitReached() const {
   return setup_.limitSeconds > 0 && task_.totalSeconds.load() >= setup_.limitSeconds - 1e-6;
 }
 
-bool LiveRecorder::Reload(std::size_t m, Track& track, bool& grew) {
+bool LiveRecorder::Reload(std::size_t m, Track& track, bool& grew, const std::stop_token& stop) {
   const PlaylistAnswer answer = setup_.fetch(track.url);
+  if (stop.stop_requested()) {
+    return true;  // a stop cut the request short: no failure of the stream
+  }
   const std::string text(reinterpret_cast<const char*>(answer.body.data()), answer.body.size());
   const std::string address = answer.address.empty() ? track.url : answer.address;
   MediaPlaylist reloaded = ReadMediaPlaylist(ValidUtf8(text), {.address = address});
@@ -180,11 +202,24 @@ bool LiveRecorder::Reload(std::size_t m, Track& track, bool& grew) {
     return false;
   }
   track.failures = 0;
+  // The server started counting again (an encoder restart): what it lists now is new.
+  if (!reloaded.segments.empty() &&
+      reloaded.segments.back().sequence + static_cast<std::int64_t>(reloaded.segments.size()) <
+          track.next - 1) {
+    setup_.log(ConcatText("直播分段序号从 ", std::to_string(reloaded.segments.front().sequence),
+                          " 重新开始"));
+    track.next = reloaded.segments.front().sequence;
+    reloaded.segments.front().discontinuity = true;
+  }
   std::vector<std::size_t> fresh;
   for (std::size_t i = 0; i < reloaded.segments.size(); ++i) {
     if (reloaded.segments[i].sequence >= track.next) {
       fresh.push_back(i);
     }
+  }
+  // A server that jumps ahead by more than a recording can hold is taken from its last ones.
+  if (fresh.size() > kMostNewSegments) {
+    fresh.erase(fresh.begin(), fresh.end() - static_cast<std::ptrdiff_t>(kMostNewSegments));
   }
   if (!fresh.empty()) {
     MediaSegment& first = reloaded.segments[fresh.front()];
@@ -204,13 +239,21 @@ bool LiveRecorder::Reload(std::size_t m, Track& track, bool& grew) {
     fresh.resize(kept);
   }
   if (!fresh.empty()) {
-    track.next = reloaded.segments[fresh.back()].sequence + 1;
-    const std::size_t firstEntry = task_.AppendSegments(m, address, reloaded, fresh);
-    if (setup_.added) {
-      setup_.added(firstEntry);
+    const std::int64_t last = reloaded.segments[fresh.back()].sequence;
+    const std::optional<std::size_t> firstEntry =
+        last < kLastSequence ? task_.AppendSegments(m, address, reloaded, fresh) : std::nullopt;
+    if (!firstEntry) {
+      setup_.log("直播分段过多，录制结束");
+      track.full = true;
+      return true;
     }
-    download_.Add(firstEntry);
+    track.next = last + 1;
+    if (setup_.added) {
+      setup_.added(*firstEntry);
+    }
+    download_.Add(*firstEntry);
     grew = true;
+    track.lastNewAt = std::chrono::steady_clock::now();
   }
   if (reloaded.endList && !track.ended) {
     track.ended = true;
@@ -234,8 +277,11 @@ void LiveRecorder::Run(std::stop_token stop) {
   if (target <= 0) {
     target = setup_.defaultTargetSeconds;
   }
+  target = std::clamp(target, kShortestWait, kLongestWait);
+  const auto stallLimit =
+      std::chrono::duration<double>(std::max(kShortestStall, target * kStalledTargets));
   bool grew = true;
-  while (!tracks.empty() && !tracks.front().ended && !LimitReached()) {
+  while (!tracks.empty() && !tracks.front().ended && !tracks.front().full && !LimitReached()) {
     // After a reload that brought nothing new, the next comes sooner.
     const auto wait = std::chrono::duration<double>(grew ? target : target / 2);
     {
@@ -246,8 +292,8 @@ void LiveRecorder::Run(std::stop_token stop) {
     }
     grew = false;
     for (std::size_t m = 0; m < tracks.size() && !stop.stop_requested(); ++m) {
-      if (!tracks[m].ended) {
-        Reload(m, tracks[m], grew);
+      if (!tracks[m].ended && !tracks[m].full) {
+        Reload(m, tracks[m], grew, stop);
       }
     }
     if (stop.stop_requested()) {
@@ -256,6 +302,10 @@ void LiveRecorder::Run(std::stop_token stop) {
     if (tracks.front().failures >= setup_.reloadFailures) {
       setup_.log(ConcatText("直播播放列表连续 ", std::to_string(tracks.front().failures),
                             " 次刷新失败，录制结束"));
+      break;
+    }
+    if (std::chrono::steady_clock::now() - tracks.front().lastNewAt > stallLimit) {
+      setup_.log("直播播放列表长时间没有新的分段，录制结束");
       break;
     }
   }

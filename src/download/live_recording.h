@@ -7,7 +7,8 @@
 // name. A segment that left the playlist before a reload saw it is logged as missed with its
 // number, and the next one starts a discontinuity. The recording ends on #EXT-X-ENDLIST, once
 // the variant's segments reach the asked length, after too many failed reloads in a row, or
-// on Stop; then the download's list is closed and it ends once the last entry is in.
+// on Stop, or when the playlist brought nothing new for a long time; then the download's list
+// is closed and it ends once the last entry is in.
 //
 // Threading: one thread of its own, which alone appends to the task while it runs.
 
@@ -70,7 +71,7 @@ class LiveRecorder {
   struct Track;
   void Run(std::stop_token stop);
   // One reload of the track's playlist; false when it failed.
-  bool Reload(std::size_t m, Track& track, bool& grew);
+  bool Reload(std::size_t m, Track& track, bool& grew, const std::stop_token& stop);
   // True when the variant's media reached the asked length.
   bool LimitReached() const;
 

@@ -62,6 +62,14 @@ void Task::SetEntries(const DownloadPlan& plan, const std::vector<std::string>& 
                             .byteRange = planned.byteRange});
   }
   media = plan.media;
+  for (const MediaPlan& playlist : media) {
+    if (playlist.role == MediaRole::kSubtitles) {
+      entries[playlist.playlistEntry].optional = true;
+      for (const std::size_t segment : playlist.segmentEntries) {
+        entries[segment].optional = true;
+      }
+    }
+  }
   double seconds = 0;
   for (const MediaPlan& playlist : media) {
     const bool variant = &playlist == &media.front();
@@ -75,10 +83,14 @@ void Task::SetEntries(const DownloadPlan& plan, const std::vector<std::string>& 
   totalSeconds = seconds;
 }
 
-std::size_t Task::AppendSegments(std::size_t m, const std::string& answeredUrl,
-                                 const MediaPlaylist& reloaded,
-                                 const std::vector<std::size_t>& segments) {
+std::optional<std::size_t> Task::AppendSegments(std::size_t m, const std::string& answeredUrl,
+                                                const MediaPlaylist& reloaded,
+                                                const std::vector<std::size_t>& segments) {
   const std::size_t first = entries.size();
+  // Each segment may bring a key and an init section of its own.
+  if (first + segments.size() * 3 > AppendOnlyList<Entry>::max_size()) {
+    return std::nullopt;
+  }
   MediaPlan& plan = media[m];
   std::vector<PlannedEntry> planned;
   planned.reserve(entries.size() + segments.size() * 3);
@@ -135,6 +147,10 @@ std::size_t Task::AppendSegments(std::size_t m, const std::string& answeredUrl,
                           .byteRange = planned[i].byteRange});
   }
   const bool variant = m == 0;
+  for (std::size_t i = plan.segmentEntries.size() - segments.size(); i < plan.segmentEntries.size();
+       ++i) {
+    fresh[plan.segmentEntries[i] - listed].optional = plan.role == MediaRole::kSubtitles;
+  }
   const WritableEntry writable = [&](std::size_t at) {
     return at >= listed ? &fresh[at - listed] : nullptr;
   };

@@ -82,6 +82,9 @@ struct Entry {
   std::optional<std::size_t> initEntry{};  // a segment's init section, for its track clocks
   double seconds = 0;                      // the playlist's #EXTINF (segments)
   bool variant = false;  // a segment of the variant's playlist, whose length the video has
+  // A subtitle's playlist or segment: when its attempts run out it is left out, and the
+  // video is made without it.
+  bool optional = false;
   EntryProgress progress{};
 };
 
@@ -97,9 +100,10 @@ class Task {
   std::size_t EntryCount() const { return entries.size(); }
   // Appends the given segments (indexes into `reloaded`, in order) of a reloaded live playlist
   // of media[m], which answered from `answeredUrl`, with their keys and init sections when
-  // they are new; returns the index of the first entry added. Only the recorder's thread, while
-  // nothing else writes the task.
-  std::size_t AppendSegments(std::size_t m, const std::string& answeredUrl,
+  // they are new; returns the index of the first entry added, or nothing (and adds nothing)
+  // when the task cannot hold them. Only the recorder's thread, while nothing else writes the
+  // task.
+  std::optional<std::size_t> AppendSegments(std::size_t m, const std::string& answeredUrl,
                              const MediaPlaylist& reloaded,
                              const std::vector<std::size_t>& segments);
   // Every entry back to waiting and every count to 0, before a download starts.

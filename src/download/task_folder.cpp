@@ -318,14 +318,16 @@ std::vector<std::string> LocalPlaylistNames(const Task& task) {
 namespace {
 
 // A live recording's playlist as far as it was stored: a segment never fetched (stopped, given
-// up) is left out, and the next one starts a discontinuity, since its time stamps jump.
+// up, or whose init section is missing) is left out, and the next one starts a discontinuity, since its time stamps jump.
 MediaPlan StoredPart(const Task& task, const MediaPlan& media) {
   MediaPlan stored = media;
   stored.playlist.segments.clear();
   stored.segmentEntries.clear();
   bool gap = false;
   for (std::size_t i = 0; i < media.segmentEntries.size(); ++i) {
-    if (task.entries[media.segmentEntries[i]].progress.state != EntryState::kDone) {
+    const Entry& entry = task.entries[media.segmentEntries[i]];
+    if (entry.progress.state != EntryState::kDone ||
+        (entry.initEntry && task.entries[*entry.initEntry].progress.state != EntryState::kDone)) {
       gap = !stored.segmentEntries.empty();
       continue;
     }

@@ -568,7 +568,7 @@ void Session::StartRecorder(Running& run) {
   }
 }
 
-void Session::DownloadEnded(std::uint64_t run, const DownloadResult& result) {
+void Session::DownloadEnded(std::uint64_t run, DownloadResult result) {
   if (!running_ || running_->id != run || !IsDownloading(running_->task->State())) {
     return;  // stopped meanwhile
   }
@@ -577,6 +577,11 @@ void Session::DownloadEnded(std::uint64_t run, const DownloadResult& result) {
   ended->recorder.reset();
   ended->download->Stop();
   const std::shared_ptr<Task> task = ended->task;
+  // A write or a check that stopped a recording leaves what arrived worth a video.
+  if (task->live && result.end == DownloadEnd::kInterrupted) {
+    Log(ConcatText("录制中断：", result.reason, "，合并已录制的部分"));
+    result.end = DownloadEnd::kStored;
+  }
   if (task->live && result.end == DownloadEnd::kStored) {
     // The manifest lists what the recording appended, so the folder says what it holds.
     WriteManifest(*task, StoredEntries(*task));
@@ -619,6 +624,10 @@ Answer Session::Pause() {
   return Call([this] {
     if (!running_ || !running_->download || current_->State() != TaskState::kDownloading) {
       return NotDownloading();
+    }
+    // The stream goes on meanwhile: what a pause held back would have left the server.
+    if (running_->recorder) {
+      return Refusal("直播录制不能暂停，按“停止”结束录制并合并已录制的部分。");
     }
     running_->download->Pause();
     SetState(*current_, TaskState::kPaused);
@@ -701,8 +710,13 @@ void Session::StopRunning(FolderAfterStop folder) {
 
 void Session::EndDownload(FolderAfterStop folder) {
   const std::unique_ptr<Running> ended = std::move(running_);
+  ended->closing = true;
+  ended->recorder.reset();
   ended->download->Stop();
   Task& task = *ended->task;
+  if (task.live) {
+    WriteManifest(task, StoredEntries(task));
+  }
   if (folder == FolderAfterStop::kRemove) {
     RemoveDirectoryTree(TaskFolder(task));
   }
@@ -711,12 +725,8 @@ void Session::EndDownload(FolderAfterStop folder) {
 }
 
 void Session::EndRecording() {
-  Running& run = *running_;
-  run.closing = true;
-  run.recorder.reset();
-  run.download->Stop();
-  Log(ConcatText("录制已停止：已录制 ", FormatClock(RecordedSeconds(*run.task))));
-  DownloadEnded(run.id, {});
+  Log(ConcatText("录制已停止：已录制 ", FormatClock(RecordedSeconds(*running_->task))));
+  DownloadEnded(running_->id, {});
 }
 
 // The merge.

@@ -196,7 +196,7 @@ class Session {
 
   // The events, on the session's thread.
   void ParseEnded(std::uint64_t run, bool listed, std::string failure);
-  void DownloadEnded(std::uint64_t run, const DownloadResult& result);
+  void DownloadEnded(std::uint64_t run, DownloadResult result);
   void MergeEnded(std::uint64_t run, const MergeResult& result);
 
   // The queue's run: follows its task, and starts the next once it ended.

@@ -763,6 +763,18 @@ TEST_F(SubtitledStreamTest, EveryRenditionInTheVideoAndBesideIt) {
   EXPECT_FALSE(fs::exists(downloads.File("ep")));
 }
 
+// Subtitles never cost the video: a subtitle segment that never comes is left out.
+TEST_F(SubtitledStreamTest, ASubtitleSegmentThatFailsIsLeftOut) {
+  ScriptedResponse missing;
+  missing.status = 404;
+  server.Script("/subs/zh/seg-0.vtt", {missing});
+  const Finished run = Run(Download({"--name", "gap", "--sub-lang", "zh,en", master}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("文件下载失败:seg-0.vtt，已跳过"), std::string::npos) << run.err;
+  EXPECT_EQ(test::ProbeStreamTypes(downloads.File("gap.mp4")), "video\naudio\nsubtitle\nsubtitle\n");
+  EXPECT_TRUE(fs::exists(downloads.File("gap.en.vtt")));
+}
+
 TEST_F(SubtitledStreamTest, SubLangTakesTheLanguagesAskedForAndNoSubsNone) {
   struct Case {
     std::string name;
