@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "net/fetch.h"
 #include "playlist/hls_playlist.h"
+#include "playlist/resolve_playlist.h"
 #include "playlist/tags.h"
 #include "playlist/variant_choice.h"
 #include "queue/address_lines.h"
@@ -14,7 +15,6 @@ namespace vantrel {
 namespace {
 
 // What a playlist may weigh, as for a download.
-constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The playlist's text and the address that answered for it, or why there is none.
@@ -34,7 +34,7 @@ FetchedPlaylist FetchPlaylistText(const GivenAddress& given, const CommandLineOp
   request.maxBodyBytes = kMaxPlaylistBytes;
   const net::Response response = net::Fetch(request);
   if (response.error == net::FetchError::kTooLarge) {
-    return {.failure = "播放列表过大（超过 64 MiB），无法读取"};
+    return {.failure = std::string(kPlaylistTooLarge)};
   }
   if (!response.complete()) {
     return {.failure = response.reason};
@@ -57,10 +57,11 @@ FetchedPlaylist FetchPlaylistText(const GivenAddress& given, const CommandLineOp
 }
 
 std::string RenditionLine(const Rendition& rendition) {
-  return ConcatText(rendition.type, "，组 ", rendition.group, "，语言 ",
-                    rendition.language.empty() ? "未标明" : rendition.language, "，名称 ",
-                    rendition.name, rendition.isDefault ? "，默认" : "，非默认",
-                    rendition.uri.empty() ? "，在视频流中" : "，有自己的播放列表");
+  return ConcatText(
+      ControlBytesEscaped(rendition.type), "，组 ", ControlBytesEscaped(rendition.group), "，语言 ",
+      rendition.language.empty() ? "未标明" : ControlBytesEscaped(rendition.language), "，名称 ",
+      ControlBytesEscaped(rendition.name), rendition.isDefault ? "，默认" : "，非默认",
+      rendition.uri.empty() ? "，在视频流中" : "，有自己的播放列表");
 }
 
 void ListMaster(const MasterPlaylist& master, const std::string& address, const Settings& settings,
@@ -95,8 +96,10 @@ void ListMaster(const MasterPlaylist& master, const std::string& address, const 
     return;
   }
   const Rendition& rendition = master.renditions[*audio.rendition];
-  out << "选择音轨：" << rendition.name
-      << (rendition.language.empty() ? std::string() : ConcatText("（", rendition.language, "）"))
+  out << "选择音轨：" << ControlBytesEscaped(rendition.name)
+      << (rendition.language.empty()
+              ? std::string()
+              : ConcatText("（", ControlBytesEscaped(rendition.language), "）"))
       << "\n";
 }
 

@@ -121,7 +121,8 @@ std::optional<std::int64_t> ReadWebVttTime(std::string_view text) {
   const std::optional<std::int64_t> minutes = Digits(parts[parts.size() - 2]);
   const std::optional<std::int64_t> hours =
       parts.size() == 3 ? Digits(parts[0]) : std::optional<std::int64_t>(0);
-  if (!seconds || !minutes || !hours || *seconds > 59 || *minutes > 59) {
+  // More than a million hours is no cue time, and would overflow below.
+  if (!seconds || !minutes || !hours || *seconds > 59 || *minutes > 59 || *hours > 1'000'000) {
     return std::nullopt;
   }
   return ((*hours * 60 + *minutes) * 60 + *seconds) * 1000 + *thousandths;
@@ -156,7 +157,7 @@ std::optional<TimestampMap> ReadTimestampMap(std::string_view line) {
   if (!ticks) {
     return std::nullopt;
   }
-  map.mpegTicks = *ticks;
+  map.mpegTicks = *ticks % kMpegTimestampWrap;  // a 33-bit clock: higher bits mean nothing
   return map;
 }
 

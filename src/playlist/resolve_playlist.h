@@ -20,6 +20,11 @@
 
 namespace vantrel {
 
+// A playlist answer is text a person could read; a larger one is no playlist, and buffering it
+// would only take the memory.
+inline constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
+inline constexpr std::string_view kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
+
 struct ResolvedPlaylist {
   int result = -1;          // -1 on failure, else the number of segments of the variant
   std::string playlistUrl;  // the media playlist finally read, as it answered after redirects

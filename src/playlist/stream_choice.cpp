@@ -8,8 +8,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::int64_t kBitsPerKilobit = 1000;
-
 // Digits only, at least 1, within 64 bits.
 std::optional<std::int64_t> PositiveWhole(std::string_view digits) {
   std::int64_t value = 0;

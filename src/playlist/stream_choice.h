@@ -12,6 +12,8 @@
 
 namespace vantrel {
 
+inline constexpr std::int64_t kBitsPerKilobit = 1000;
+
 // --quality: the best or worst variant, or the highest not above a height or a bandwidth.
 struct QualityWish {
   enum class Kind { kBest, kWorst, kHeight, kBandwidth } kind = Kind::kBest;

@@ -9,8 +9,6 @@
 namespace vantrel {
 namespace {
 
-constexpr std::int64_t kBitsPerKilobit = 1000;
-
 bool HasHeight(const Variant& variant) {
   return ResolutionHeight(variant.resolution).has_value();
 }
@@ -187,11 +185,14 @@ std::string MissingLanguageLine(std::string_view language) {
   return ConcatText("没有 ", language, " 语言的音轨，使用默认音轨");
 }
 
+// The master's own words are shown as they are, but never as control bytes a terminal or a
+// log would act on.
 VariantCells CellsOf(const Variant& variant) {
-  return {.resolution = variant.resolution.empty() ? std::string("未知") : variant.resolution,
+  return {.resolution = variant.resolution.empty() ? std::string("未知")
+                                                   : ControlBytesEscaped(variant.resolution),
           .bandwidth = ConcatText(std::to_string(Kilobits(variant.bandwidth)), " kbit/s"),
           .frameRate = variant.frameRate > 0 ? FrameRateText(variant.frameRate) : std::string(),
-          .codecs = variant.codecs};
+          .codecs = ControlBytesEscaped(variant.codecs)};
 }
 
 std::string VariantText(const Variant& variant) {

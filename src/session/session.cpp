@@ -25,11 +25,7 @@
 namespace vantrel {
 namespace {
 
-// A playlist answer is text a person could read; a larger one is no playlist, and buffering it
-// would only take the memory.
-constexpr std::int64_t kMaxPlaylistBytes = 64LL << 20;
 constexpr std::size_t kLongestTitleName = 120;
-constexpr const char* kPlaylistTooLarge = "播放列表过大（超过 64 MiB），无法读取";
 
 Answer Refusal(const char* reason, RefusalShown shown = RefusalShown::kLog,
                const char* title = "") {
@@ -64,7 +60,7 @@ PlaylistAnswer LocalPlaylist(std::string_view url) {
       answer.whyEmpty = LocalFileUnreadable(path);
       break;
     case CappedFile::Outcome::kTooLarge:
-      answer.failure = kPlaylistTooLarge;
+      answer.failure = std::string(kPlaylistTooLarge);
       break;
   }
   return answer;
@@ -92,7 +88,7 @@ PlaylistAnswer FetchPlaylist(const Task& task, std::string_view url,
   if (response.error == net::FetchError::kCertificate) {
     answer.failure = response.reason;
   } else if (response.error == net::FetchError::kTooLarge) {
-    answer.failure = kPlaylistTooLarge;
+    answer.failure = std::string(kPlaylistTooLarge);
   } else if (response.complete()) {
     answer.body = std::move(response.body);
     if (const net::HeaderField* type = response.fields.Find("Content-Type")) {
