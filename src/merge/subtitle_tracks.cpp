@@ -17,10 +17,12 @@ namespace {
 
 constexpr std::string_view kStartReport = ".ffprobe-start.log";
 
-// Letters, digits and "-", as a language tag is written; nothing else reaches a file name.
+// Letters, digits and "-", as a language tag is written; nothing else reaches a file name, and
+// no more than the longest tag RFC 5646 section 4.4.1 asks to be kept.
 std::string LanguagePart(std::string_view language) {
+  constexpr std::size_t kLongestTag = 35;
   std::string part;
-  for (const char c : Trim(language)) {
+  for (const char c : Trim(language).substr(0, kLongestTag)) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
       part.push_back(c);
     }

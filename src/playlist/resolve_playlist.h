@@ -2,11 +2,12 @@
 
 // Fetching a playlist address and reading out what a download needs: one master-playlist hop
 // at most (the variant the quality wish takes unless the caller picks another), the variant's
-// audio rendition when it names one with its own playlist, then the media playlists' segments,
-// keys and init sections. Every relative address resolves against the address that answered
-// for the playlist naming it, so a playlist reached through a redirect lists what the server
-// it landed on meant. Every stage is logged; live playlists and keys this program cannot
-// use are refused with a line that says why.
+// audio rendition when it names one with its own playlist and the subtitle renditions taken,
+// then the media playlists' segments, keys and init sections. Every relative address resolves
+// against the address that answered for the playlist naming it, so a playlist reached through
+// a redirect lists what the server it landed on meant. Every stage is logged; keys this
+// program cannot use, and live playlists unless their recording is agreed to, are refused
+// with a line that says why.
 
 #include <functional>
 #include <optional>
