@@ -15,11 +15,15 @@ using test::LivePlaylist;
 using test::ScriptedResponse;
 namespace fs = std::filesystem;
 
+// Whether the live playlist ends after its last segment.
+enum class LiveEnd { kEnds, kGoesOn };
+
 class LiveWindowTest : public DownloadTest {
  protected:
-  // The plain stream's three segments, published one a second from the first, never ended.
-  void PublishLive() {
-    LivePlaylist live{.items = {}, .window = 6, .initial = 1, .period = 1, .end = false};
+  // The plain stream's three segments, published one a second from the first.
+  void PublishLive(LiveEnd end) {
+    LivePlaylist live{
+        .items = {}, .window = 6, .initial = 1, .period = 1, .end = end == LiveEnd::kEnds};
     for (int i = 0; i < 3; ++i) {
       live.items.push_back({.uri = "plain/seg-" + std::to_string(i) + ".ts", .duration = "1.0"});
     }
@@ -30,7 +34,7 @@ class LiveWindowTest : public DownloadTest {
 };
 
 TEST_F(LiveWindowTest, YesRecordsUntilStopAndMergesWhatArrived) {
-  PublishLive();
+  PublishLive(LiveEnd::kGoesOn);
   window.SetChecked(kMergeCheck, true);
   window.QueueConfirmAnswer(true);
   Parse(server.Url("/live.m3u8"));
@@ -54,6 +58,20 @@ TEST_F(LiveWindowTest, YesRecordsUntilStopAndMergesWhatArrived) {
     stored += test::ProbeDuration(streams_->File("plain/seg-" + std::to_string(i) + ".ts"));
   }
   EXPECT_NEAR(test::ProbeDuration(downloads.File("task.mp4")), stored, 0.5);
+}
+
+// Nothing may wait for the user when the download starts by itself: recorded without a question.
+TEST_F(LiveWindowTest, AutomaticDownloadRecordsWithoutAsking) {
+  PublishLive(LiveEnd::kEnds);
+  DownloadAndMerge(server.Url("/live.m3u8"));
+  EXPECT_TRUE(window.Questions().empty());
+  EXPECT_EQ(task()->State(), TaskState::kMerged) << LogText();
+  EXPECT_EQ(window.RowCount(test::kList), 4);  // the playlist and the three segments
+  double source = 0;
+  for (int i = 0; i < 3; ++i) {
+    source += test::ProbeDuration(streams_->File("plain/seg-" + std::to_string(i) + ".ts"));
+  }
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("task.mp4")), source, 0.5);
 }
 
 }  // namespace
