@@ -125,7 +125,8 @@ bool RecordedAnything(const Task& task) {
 
 namespace {
 
-// The most segments one reload adds, and the last media sequence number taken.
+// The most segments one reload adds, and the highest media sequence number taken (far below
+// the numbers' limit, so no sum of them overflows).
 constexpr std::size_t kMostNewSegments = 10'000;
 constexpr std::int64_t kLastSequence = std::numeric_limits<std::int64_t>::max() / 2;
 // The wait between reloads, whatever target duration the playlist names (half of it after an
@@ -196,16 +197,23 @@ bool LiveRecorder::Reload(std::size_t m, Track& track, bool& grew, const std::st
                     : !HasTag(text, "#EXTM3U") ? std::string("服务器返回的不是播放列表")
                     : reloaded.problem         ? ProblemText(*reloaded.problem)
                                                : std::string();
+  // Numbers no stream reaches are taken for a damaged answer rather than followed.
+  if (why.empty() && !reloaded.segments.empty() &&
+      (reloaded.segments.front().sequence < 0 ||
+       reloaded.segments.back().sequence > kLastSequence)) {
+    why = "媒体序号超出范围";
+  }
   if (!why.empty()) {
     ++track.failures;
     setup_.log(ConcatText("直播播放列表刷新失败（", why, "），稍后重试"));
     return false;
   }
   track.failures = 0;
-  // The server started counting again (an encoder restart): what it lists now is new.
+  // The server started counting again (an encoder restart): what it lists now is new. An edge
+  // server a few segments behind the others is not mistaken for one.
+  const auto listed = static_cast<std::int64_t>(reloaded.segments.size());
   if (!reloaded.segments.empty() &&
-      reloaded.segments.back().sequence + static_cast<std::int64_t>(reloaded.segments.size()) <
-          track.next - 1) {
+      reloaded.segments.back().sequence + 2 * listed + 2 < track.next) {
     setup_.log(ConcatText("直播分段序号从 ", std::to_string(reloaded.segments.front().sequence),
                           " 重新开始"));
     track.next = reloaded.segments.front().sequence;
@@ -268,10 +276,11 @@ void LiveRecorder::Run(std::stop_token stop) {
   std::vector<Track> tracks;
   for (const MediaPlan& plan : task_.media) {
     const std::vector<MediaSegment>& segments = plan.playlist.segments;
-    tracks.push_back(
-        {.url = task_.entries[plan.playlistEntry].url,
-         .next = segments.empty() ? plan.playlist.mediaSequence : segments.back().sequence + 1,
-         .ended = plan.playlist.endList});
+    const std::int64_t last =
+        segments.empty() ? plan.playlist.mediaSequence - 1 : segments.back().sequence;
+    tracks.push_back({.url = task_.entries[plan.playlistEntry].url,
+                      .next = std::clamp<std::int64_t>(last, -1, kLastSequence) + 1,
+                      .ended = plan.playlist.endList});
   }
   double target = task_.media.empty() ? 0 : task_.media.front().playlist.targetDuration;
   if (target <= 0) {

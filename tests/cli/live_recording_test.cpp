@@ -88,8 +88,8 @@ class LiveRecordingTest : public ::testing::Test {
     for (std::size_t n = 0; n < taken.size(); ++n) {
       const std::size_t i = taken[n];
       const bool joint = n > 0 && (items[i].discontinuity || taken[n - 1] + 1 != i);
-      text += (joint ? "#EXT-X-DISCONTINUITY\n" : "") + items[i].keyLine + "\n#EXTINF:" +
-              items[i].duration + ",\n" + items[i].uri + "\n";
+      text += (joint ? "#EXT-X-DISCONTINUITY\n" : "") + items[i].keyLine +
+              "\n#EXTINF:" + items[i].duration + ",\n" + items[i].uri + "\n";
     }
     const std::string path = streams_->File("part.m3u8");
     test::WriteFileBytes(path, text + "#EXT-X-ENDLIST\n");
@@ -206,6 +206,35 @@ TEST_F(LiveRecordingTest, SegmentsThatSlidOffUnseenAreLoggedByNumber) {
   }
   EXPECT_EQ(logged, unseen) << run.err;
   EXPECT_NEAR(test::ProbeDuration(downloads.File("rec.mp4")), SourceSeconds(items, fetched), 0.5);
+}
+
+// An encoder restart: the server counts from 0 again after segment 105. What it lists then is
+// new, recorded after a discontinuity, and nothing is taken twice.
+TEST_F(LiveRecordingTest, ASequenceThatStartsAgainIsFollowed) {
+  const std::vector<LiveItem> items = Items();
+  const auto playlist = [&](std::int64_t sequence, std::size_t from, std::size_t to,
+                            const char* end) {
+    std::string text =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(sequence) +
+        "\n";
+    for (std::size_t i = from; i < to; ++i) {
+      text += items[i].keyLine + "\n#EXTINF:" + items[i].duration + ",\n" + items[i].uri + "\n";
+    }
+    ScriptedResponse answer;
+    answer.body = text + end;
+    return answer;
+  };
+  server.Script("/live.m3u8", {playlist(100, 0, kHalfSegments, ""),
+                               playlist(0, kHalfSegments, kHalfSegments + 2, ""),
+                               playlist(0, kHalfSegments, 2 * kHalfSegments, "#EXT-X-ENDLIST\n")});
+  const Finished run = Program(Record({"--live"}), {}, work).Wait();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("直播分段序号从 0 重新开始"), std::string::npos) << run.err;
+  for (const LiveItem& item : items) {
+    EXPECT_EQ(server.RequestCount("/" + item.uri), 1) << item.uri;
+  }
+  EXPECT_NEAR(test::ProbeDuration(downloads.File("rec.mp4")), SourceSeconds(items, 0, items.size()),
+              0.5);
 }
 
 TEST_F(LiveRecordingTest, CtrlCEndsTheRecordingWithAVideoOfWhatArrived) {
