@@ -117,9 +117,32 @@ bool AppendRecord(const Task& task, std::string_view line) {
 
 }  // namespace
 
+namespace {
+
+// A subtitle file a merge writes beside the video ("<name>.en.vtt") is the name's too: a new
+// task of that name would write over it.
+bool HasSubtitleFile(const std::string& root, std::string_view name) {
+  const std::string prefix = ConcatText(name, ".");
+  constexpr std::string_view kSuffix = ".vtt";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(root, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string file = it->path().filename().string();
+    // "<name>.<tag>.vtt": a tag stands between the two.
+    if (file.size() > prefix.size() + kSuffix.size() && file.starts_with(prefix) &&
+        file.ends_with(kSuffix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool NameUsedInFolder(std::string_view folder, std::string_view name) {
   const std::string root = WithTrailingSlash(folder);
-  return PathExists(ConcatText(root, name)) || PathExists(ConcatText(root, name, ".mp4"));
+  return PathExists(ConcatText(root, name)) || PathExists(ConcatText(root, name, ".mp4")) ||
+         HasSubtitleFile(root, name);
 }
 
 std::string UniqueTaskName(std::string_view base,
@@ -318,7 +341,8 @@ std::vector<std::string> LocalPlaylistNames(const Task& task) {
 namespace {
 
 // A live recording's playlist as far as it was stored: a segment never fetched (stopped, given
-// up, or whose init section is missing) is left out, and the next one starts a discontinuity, since its time stamps jump.
+// up, or whose init section is missing) is left out, and the next one starts a discontinuity, since
+// its time stamps jump.
 MediaPlan StoredPart(const Task& task, const MediaPlan& media) {
   MediaPlan stored = media;
   stored.playlist.segments.clear();

@@ -23,8 +23,8 @@ namespace vantrel {
 
 inline constexpr std::string_view kManifestName = ".vantrel-task";
 
-// Whether the download folder already holds something of that name: a task folder or a
-// video.
+// Whether the download folder already holds something of that name: a task folder, a video or
+// a subtitle file beside one ("<name>.en.vtt").
 bool NameUsedInFolder(std::string_view folder, std::string_view name);
 
 // `base` itself, or base + "_2", "_3", ... : the first that `taken` says is free.

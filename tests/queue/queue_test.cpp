@@ -83,6 +83,11 @@ TEST(TaskNames, UniqueInTheQueueAndTheFolder) {
   };
   EXPECT_EQ(UniqueTaskName("show", taken), "show_4");
   EXPECT_EQ(UniqueTaskName("other", taken), "other");
+  // Subtitles of a video that is gone would be written over by a new task of the name.
+  test::WriteFileBytes(dir.File("talk.zh-Hans.vtt"), "WEBVTT\n");
+  test::WriteFileBytes(dir.File("talks.vtt"), "WEBVTT\n");
+  EXPECT_EQ(UniqueTaskName("talk", taken), "talk_2");
+  EXPECT_EQ(UniqueTaskName("talks", taken), "talks");
   for (const char* bad : {"", ".", "..", "a/b", "/", "tab\there"}) {
     EXPECT_FALSE(IsTaskName(bad)) << bad;
   }
