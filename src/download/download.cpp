@@ -150,7 +150,8 @@ void Download::GiveUp(std::size_t index, const std::string& reason) {
       waiting.swap(slot.waiting);
     }
     for (const std::size_t parked : waiting) {
-      GiveUp(parked, ConcatText("文件下载失败:", task_.entries[parked].fileName, "（初始化分段不可用）"));
+      GiveUp(parked,
+             ConcatText("文件下载失败:", task_.entries[parked].fileName, "（初始化分段不可用）"));
     }
   }
   Left();
@@ -432,7 +433,8 @@ std::optional<TrackClocks> Download::InitClocksFor(std::size_t index, std::size_
   InitSlot& slot = inits_[initEntry];
   if (slot.failed) {
     lock.unlock();
-    GiveUp(index, ConcatText("文件下载失败:", task_.entries[index].fileName, "（初始化分段不可用）"));
+    GiveUp(index,
+           ConcatText("文件下载失败:", task_.entries[index].fileName, "（初始化分段不可用）"));
     return std::nullopt;
   }
   if (!slot.clocks && task_.entries[initEntry].progress.state == EntryState::kDone) {

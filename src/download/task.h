@@ -104,8 +104,8 @@ class Task {
   // when the task cannot hold them. Only the recorder's thread, while nothing else writes the
   // task.
   std::optional<std::size_t> AppendSegments(std::size_t m, const std::string& answeredUrl,
-                             const MediaPlaylist& reloaded,
-                             const std::vector<std::size_t>& segments);
+                                            const MediaPlaylist& reloaded,
+                                            const std::vector<std::size_t>& segments);
   // Every entry back to waiting and every count to 0, before a download starts.
   void ResetProgress();
   // Entry i counts as stored: one fetched now, or one kept from before.

@@ -152,7 +152,8 @@ MergeResult Merge(const MergeJob& job, const StopCheck& stop, const MergeLog& lo
   run.workingDirectory = job.taskFolder;
   run.outputFile = job.taskFolder + std::string(kTranscoderLog);
   const RunResult ran = RunProgram(
-      TranscoderArguments(job.transcoder, job.playlists, temporary, subtitles.written, job.gaps), run, stop);
+      TranscoderArguments(job.transcoder, job.playlists, temporary, subtitles.written, job.gaps),
+      run, stop);
   if (!ran.started) {
     return endWithout(MergeOutcome::kFailed, ConcatText("无法启动转码程序 ", job.transcoder));
   }

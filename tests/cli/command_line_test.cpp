@@ -771,7 +771,8 @@ TEST_F(SubtitledStreamTest, ASubtitleSegmentThatFailsIsLeftOut) {
   const Finished run = Run(Download({"--name", "gap", "--sub-lang", "zh,en", master}));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("文件下载失败:seg-0.vtt，已跳过"), std::string::npos) << run.err;
-  EXPECT_EQ(test::ProbeStreamTypes(downloads.File("gap.mp4")), "video\naudio\nsubtitle\nsubtitle\n");
+  EXPECT_EQ(test::ProbeStreamTypes(downloads.File("gap.mp4")),
+            "video\naudio\nsubtitle\nsubtitle\n");
   EXPECT_TRUE(fs::exists(downloads.File("gap.en.vtt")));
 }
 
