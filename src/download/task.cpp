@@ -95,7 +95,10 @@ std::optional<std::size_t> Task::AppendSegments(std::size_t m, const std::string
   std::vector<PlannedEntry> planned;
   planned.reserve(entries.size() + segments.size() * 3);
   for (const Entry& entry : entries) {
-    planned.push_back({entry.url, entry.kind, entry.byteRange, entry.initEntry.has_value()});
+    planned.push_back({.url = entry.url,
+                       .kind = entry.kind,
+                       .byteRange = entry.byteRange,
+                       .fragmented = entry.initEntry.has_value()});
   }
   const std::size_t listed = planned.size();
   // A key or init section of this playlist (or another) already listed is not fetched again.
@@ -118,8 +121,10 @@ std::optional<std::size_t> Task::AppendSegments(std::size_t m, const std::string
       segment.key = static_cast<std::size_t>(known - plan.playlist.keys.begin());
       if (known == plan.playlist.keys.end()) {
         plan.playlist.keys.push_back(key);
-        plan.keyEntries.push_back(
-            entryFor({ResolveUrl(answeredUrl, key.uri), EntryKind::kKey, {}, false}));
+        plan.keyEntries.push_back(entryFor({.url = ResolveUrl(answeredUrl, key.uri),
+                                            .kind = EntryKind::kKey,
+                                            .byteRange = std::nullopt,
+                                            .fragmented = false}));
       }
     }
     if (segment.init) {
@@ -128,12 +133,16 @@ std::optional<std::size_t> Task::AppendSegments(std::size_t m, const std::string
       segment.init = static_cast<std::size_t>(known - plan.playlist.inits.begin());
       if (known == plan.playlist.inits.end()) {
         plan.playlist.inits.push_back(init);
-        plan.initEntries.push_back(
-            entryFor({ResolveUrl(answeredUrl, init.uri), EntryKind::kInit, init.byteRange, false}));
+        plan.initEntries.push_back(entryFor({.url = ResolveUrl(answeredUrl, init.uri),
+                                             .kind = EntryKind::kInit,
+                                             .byteRange = init.byteRange,
+                                             .fragmented = false}));
       }
     }
-    planned.push_back({ResolveUrl(answeredUrl, segment.uri), EntryKind::kSegment, segment.byteRange,
-                       segment.init.has_value()});
+    planned.push_back({.url = ResolveUrl(answeredUrl, segment.uri),
+                       .kind = EntryKind::kSegment,
+                       .byteRange = segment.byteRange,
+                       .fragmented = segment.init.has_value()});
     plan.segmentEntries.push_back(planned.size() - 1);
     plan.playlist.segments.push_back(std::move(segment));
   }
