@@ -55,9 +55,6 @@ class AppendOnlyList {
     count_.store(0, std::memory_order_release);
   }
 
-  // Room is made block by block; nothing to reserve.
-  void reserve(std::size_t) {}
-
   template <typename List, typename Element>
   class Iterator {
    public:

@@ -114,15 +114,6 @@ double RecordedSeconds(const Task& task) {
   return seconds;
 }
 
-bool RecordedAnything(const Task& task) {
-  for (const Entry& entry : task.entries) {
-    if (entry.variant && entry.progress.state == EntryState::kDone) {
-      return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
 // The most segments one reload adds, and the highest media sequence number taken (far below

@@ -47,7 +47,6 @@ std::int64_t FirstSequence(const ResolvedPlaylist& resolved);
 StoredPieces StoredEntries(const Task& task);
 // The seconds of the variant's segments stored (measured, else their #EXTINF).
 double RecordedSeconds(const Task& task);
-bool RecordedAnything(const Task& task);
 
 // "第 5 段", "第 5–7 段": the media sequence numbers of missed segments, for the log.
 std::string MissedSegmentsText(std::int64_t first, std::int64_t last);

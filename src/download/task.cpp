@@ -53,7 +53,6 @@ EntryProgress& EntryProgress::operator=(const EntryProgress& other) {
 
 void Task::SetEntries(const DownloadPlan& plan, const std::vector<std::string>& names) {
   entries.clear();
-  entries.reserve(plan.entries.size());
   for (std::size_t i = 0; i < plan.entries.size(); ++i) {
     const PlannedEntry& planned = plan.entries[i];
     entries.push_back(Entry{.url = planned.url,
@@ -112,32 +111,34 @@ std::optional<std::size_t> Task::AppendSegments(std::size_t m, const std::string
     planned.push_back(wanted);
     return planned.size() - 1;
   };
-  std::vector<MediaSegment> added;
+  // A key or init section's index in this playlist's own list, added with its entry when new.
+  const auto indexIn = [&entryFor](auto& known, std::vector<std::size_t>& knownEntries,
+                                   const auto& item, const PlannedEntry& wanted) {
+    const auto found = std::find(known.begin(), known.end(), item);
+    if (found != known.end()) {
+      return static_cast<std::size_t>(found - known.begin());
+    }
+    known.push_back(item);
+    knownEntries.push_back(entryFor(wanted));
+    return known.size() - 1;
+  };
   for (const std::size_t at : segments) {
     MediaSegment segment = reloaded.segments[at];
     if (segment.key) {
       const SegmentKey& key = reloaded.keys[*segment.key];
-      const auto known = std::find(plan.playlist.keys.begin(), plan.playlist.keys.end(), key);
-      segment.key = static_cast<std::size_t>(known - plan.playlist.keys.begin());
-      if (known == plan.playlist.keys.end()) {
-        plan.playlist.keys.push_back(key);
-        plan.keyEntries.push_back(entryFor({.url = ResolveUrl(answeredUrl, key.uri),
-                                            .kind = EntryKind::kKey,
-                                            .byteRange = std::nullopt,
-                                            .fragmented = false}));
-      }
+      segment.key = indexIn(plan.playlist.keys, plan.keyEntries, key,
+                            {.url = ResolveUrl(answeredUrl, key.uri),
+                             .kind = EntryKind::kKey,
+                             .byteRange = std::nullopt,
+                             .fragmented = false});
     }
     if (segment.init) {
       const InitSection& init = reloaded.inits[*segment.init];
-      const auto known = std::find(plan.playlist.inits.begin(), plan.playlist.inits.end(), init);
-      segment.init = static_cast<std::size_t>(known - plan.playlist.inits.begin());
-      if (known == plan.playlist.inits.end()) {
-        plan.playlist.inits.push_back(init);
-        plan.initEntries.push_back(entryFor({.url = ResolveUrl(answeredUrl, init.uri),
-                                             .kind = EntryKind::kInit,
-                                             .byteRange = init.byteRange,
-                                             .fragmented = false}));
-      }
+      segment.init = indexIn(plan.playlist.inits, plan.initEntries, init,
+                             {.url = ResolveUrl(answeredUrl, init.uri),
+                              .kind = EntryKind::kInit,
+                              .byteRange = init.byteRange,
+                              .fragmented = false});
     }
     planned.push_back({.url = ResolveUrl(answeredUrl, segment.uri),
                        .kind = EntryKind::kSegment,

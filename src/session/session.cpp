@@ -581,7 +581,7 @@ void Session::DownloadEnded(std::uint64_t run, DownloadResult result) {
   if (task->live && result.end == DownloadEnd::kStored) {
     // The manifest lists what the recording appended, so the folder says what it holds.
     WriteManifest(*task, StoredEntries(*task));
-    if (!RecordedAnything(*task)) {
+    if (RecordedSeconds(*task) <= 0) {
       Fail(*task, "直播没有录制到任何分段");
       AdvanceQueue();
       return;
